@@ -1,0 +1,85 @@
+// Text and record files: the open-file table, the line and field readers,
+// the writers, and the name rules, over the OS seam.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/os.h"
+
+namespace qk {
+
+enum class FileMode { kInput, kOutput, kAppend, kRecord };
+
+// Handles into the open-file table. A handle whose file has been closed
+// raises error 52 when used.
+struct TextFile {
+  int slot = -1;
+  uint32_t gen = 0;
+};
+struct RecordFile {
+  int slot = -1;
+  uint32_t gen = 0;
+};
+
+class Files {
+ public:
+  explicit Files(Os& os = RealOs());
+  ~Files();
+  Files(const Files&) = delete;
+  Files& operator=(const Files&) = delete;
+
+  TextFile OpenTextFile(const std::string& name, FileMode mode);
+  RecordFile OpenRecordFile(const std::string& name, int record_length);
+
+  std::string ReadTextLine(TextFile f);
+  std::string ReadField(TextFile f);
+  int16_t ReadIntegerField(TextFile f);
+  bool EndOfFile(TextFile f);
+
+  void WriteText(TextFile f, const std::string& text);
+  void WriteLine(TextFile f, const std::string& text);
+  void WriteNumber(TextFile f, int value);
+  void PutRecord(RecordFile f, int n, const std::string& text);
+
+  // Writes out pending output, flushes every written file to disk and closes
+  // them all. The first failure is raised after all are closed.
+  void CloseAllFiles();
+  // Closes everything without raising (the program is ending after an error
+  // that was already reported).
+  void CloseAllQuietly();
+  size_t OpenCount() const;
+
+  void DeleteFile(const std::string& name);
+  void RenameFile(const std::string& old_name, const std::string& new_name);
+  // Puts the closed file `from` in the place of `to` in one step, so that one
+  // of the two contents stands under `to` at every moment.
+  void ReplaceFile(const std::string& from, const std::string& to);
+
+  // The host path of a name: `\` or `/` between directories, each component
+  // matched without regard to case. Raises 52, 64, 68 or 76.
+  std::string ResolveName(const std::string& name, bool wildcards_allowed = false);
+
+  struct Open;
+
+ private:
+  Open& Get(int slot, uint32_t gen);
+  Open& GetText(TextFile f) { return Get(f.slot, f.gen); }
+  int Peek(Open& f);
+  int Take(Open& f);
+  void Refill(Open& f);
+  void FlushOut(Open& f);
+  int AddOpen(std::unique_ptr<Open> f);
+  void CheckSharing(const std::string& path, FileMode mode);
+  bool IsOpen(const std::string& path);
+
+  Os& os_;
+  std::vector<std::unique_ptr<Open>> table_;
+  uint32_t next_gen_ = 1;
+};
+
+}  // namespace qk

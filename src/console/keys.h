@@ -1,0 +1,94 @@
+// Keyboard input: the sources of key bytes and the decoder of terminal bytes.
+//
+// A key is one byte (1 to 255), or 0 followed by a PC scan code for an
+// extended key. Terminal bytes are decoded: xterm/VT escape sequences into
+// extended keys, UTF-8 characters into their CP437 codes, DEL into Backspace.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace qk {
+
+class Clock;
+class FakeClock;
+
+namespace scan {
+constexpr uint8_t kF1 = 59, kF10 = 68, kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75,
+                  kRight = 77, kEnd = 79, kDown = 80, kPgDn = 81, kIns = 82, kDel = 83,
+                  kCtrlLeft = 115, kCtrlRight = 116, kCtrlEnd = 117, kCtrlPgDn = 118,
+                  kCtrlHome = 119, kCtrlPgUp = 132, kF11 = 133, kF12 = 134;
+}
+
+// Turns terminal bytes into keys.
+class KeyDecoder {
+ public:
+  // Adds bytes; complete keys are appended to out.
+  void Feed(const uint8_t* data, size_t n, std::deque<uint8_t>& out);
+  // True when bytes wait for the rest of a sequence.
+  bool Pending() const { return !pending_.empty(); }
+  // No more bytes are coming soon: what waits is taken as it stands (a lone
+  // Esc, a broken sequence).
+  void Flush(std::deque<uint8_t>& out);
+  // Characters refused (no CP437 code, broken UTF-8) since the last call.
+  int TakeBeeps() {
+    int b = beeps_;
+    beeps_ = 0;
+    return b;
+  }
+
+ private:
+  // Decodes from the front of pending_; returns false when more bytes are
+  // needed. With force, an incomplete sequence is taken as it stands.
+  bool DecodeOne(std::deque<uint8_t>& out, bool force);
+  std::vector<uint8_t> pending_;
+  int beeps_ = 0;
+};
+
+// Where keys come from.
+class KeyInput {
+ public:
+  enum Status { kGot, kTimeout, kEnded };
+  virtual ~KeyInput() = default;
+  // Waits up to timeout_ms (-1: no limit, 0: no wait) for keys and appends
+  // them to out. kEnded: no key will ever come again.
+  virtual Status Fetch(std::deque<uint8_t>& out, int timeout_ms) = 0;
+  virtual int TakeBeeps() { return 0; }
+};
+
+// Keys from a file descriptor: a terminal in raw mode or a pipe.
+class FdKeyInput : public KeyInput {
+ public:
+  FdKeyInput(int fd, bool is_tty) : fd_(fd), tty_(is_tty) {}
+  Status Fetch(std::deque<uint8_t>& out, int timeout_ms) override;
+  int TakeBeeps() override { return decoder_.TakeBeeps(); }
+
+ private:
+  int fd_;
+  bool tty_;
+  bool ended_ = false;
+  KeyDecoder decoder_;
+};
+
+// Scripted keys for tests: each arrives at a time of the fake clock (0: at
+// once, typed ahead).
+class ScriptedKeyInput : public KeyInput {
+ public:
+  explicit ScriptedKeyInput(FakeClock* clock = nullptr) : clock_(clock) {}
+  void Add(const std::string& keys, double at = 0.0);
+  void AddExtended(uint8_t scan_code, double at = 0.0);
+  Status Fetch(std::deque<uint8_t>& out, int timeout_ms) override;
+  size_t Remaining() const { return keys_.size(); }
+
+ private:
+  struct Timed {
+    uint8_t byte;
+    double at;
+  };
+  FakeClock* clock_;
+  std::deque<Timed> keys_;
+};
+
+}  // namespace qk

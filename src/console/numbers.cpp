@@ -1,0 +1,140 @@
+#include "console/numbers.h"
+
+#include <cfenv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "console/run_error.h"
+
+namespace qk {
+
+double TextToNumber(const std::string& text) {
+  // Collect the characters that can form the number, skipping blanks.
+  std::string num;
+  num.reserve(text.size());
+  size_t i = 0;
+  auto next = [&]() -> int {
+    while (i < text.size()) {
+      char c = text[i];
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+        ++i;
+        continue;
+      }
+      return static_cast<unsigned char>(c);
+    }
+    return -1;
+  };
+  int c = next();
+  if (c == '+' || c == '-') {
+    num.push_back(static_cast<char>(c));
+    ++i;
+    c = next();
+  }
+  bool digits = false;
+  while (c >= '0' && c <= '9') {
+    num.push_back(static_cast<char>(c));
+    digits = true;
+    ++i;
+    c = next();
+  }
+  if (c == '.') {
+    num.push_back('.');
+    ++i;
+    c = next();
+    while (c >= '0' && c <= '9') {
+      num.push_back(static_cast<char>(c));
+      digits = true;
+      ++i;
+      c = next();
+    }
+  }
+  if (!digits) return 0.0;
+  if (c == 'E' || c == 'e' || c == 'D' || c == 'd') {
+    std::string exp = "e";
+    ++i;
+    c = next();
+    if (c == '+' || c == '-') {
+      exp.push_back(static_cast<char>(c));
+      ++i;
+      c = next();
+    }
+    bool exp_digits = false;
+    while (c >= '0' && c <= '9') {
+      if (exp.size() < 12) exp.push_back(static_cast<char>(c));  // beyond: inf or 0 anyway
+      exp_digits = true;
+      ++i;
+      c = next();
+    }
+    if (exp_digits) num += exp;
+  }
+  return std::strtod(num.c_str(), nullptr);
+}
+
+bool FitsInt16(double value) {
+  if (std::isnan(value)) return false;
+  double r = std::nearbyint(value);
+  return r >= -32768.0 && r <= 32767.0;
+}
+
+int16_t RoundToInt16(double value) {
+  if (!FitsInt16(value)) throw RunError(6);
+  return static_cast<int16_t>(std::nearbyint(value));
+}
+
+std::string NumberToText(int value) {
+  std::string s = value < 0 ? "-" : " ";
+  s += std::to_string(value < 0 ? -static_cast<long>(value) : static_cast<long>(value));
+  return s;
+}
+
+std::string ConsoleNumberForm(int value) { return NumberToText(value) + " "; }
+
+std::string ConsoleNumberForm(double value) {
+  if (value == 0.0 || std::isnan(value)) return " 0 ";
+  std::string sign = value < 0 ? "-" : " ";
+  double a = std::fabs(value);
+  if (std::isinf(a)) return sign + "1D+308 ";
+  // 15 significant digits: d.dddddddddddddde+XX
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.14e", a);
+  std::string s(buf);
+  size_t epos = s.find('e');
+  std::string mant = s.substr(0, epos);
+  int exp10 = std::atoi(s.c_str() + epos + 1);
+  std::string digits;
+  for (char c : mant)
+    if (c != '.') digits.push_back(c);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  // value = 0.digits x 10^(exp10 + 1)
+  int e = exp10 + 1;
+  int n = static_cast<int>(digits.size());
+  std::string body;
+  int positions;
+  if (e >= n) {
+    positions = e;
+  } else if (e > 0) {
+    positions = n;
+  } else {
+    positions = -e + n;
+  }
+  if (positions <= 15) {
+    if (e >= n) {
+      body = digits + std::string(static_cast<size_t>(e - n), '0');
+    } else if (e > 0) {
+      body = digits.substr(0, static_cast<size_t>(e)) + "." + digits.substr(static_cast<size_t>(e));
+    } else {
+      body = "." + std::string(static_cast<size_t>(-e), '0') + digits;
+    }
+  } else {
+    body = digits.substr(0, 1);
+    if (n > 1) body += "." + digits.substr(1);
+    int x = e - 1;
+    char eb[16];
+    std::snprintf(eb, sizeof eb, "D%c%02d", x < 0 ? '-' : '+', x < 0 ? -x : x);
+    body += eb;
+  }
+  return sign + body + " ";
+}
+
+}  // namespace qk

@@ -1,0 +1,31 @@
+// Conversions between numbers and text, as the files and the screen use them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qk {
+
+// The numeric value of a text: blanks, tabs, CR and LF anywhere are ignored;
+// an optional sign, digits with an optional point and fraction, an optional
+// exponent (E or D); the rest is ignored. No number gives 0.
+double TextToNumber(const std::string& text);
+
+// Rounds to the nearest integer, halves to the even neighbour; a result
+// outside the 16-bit range raises RunError 6.
+int16_t RoundToInt16(double value);
+
+// True when the value rounds (half to even) into the 16-bit range.
+bool FitsInt16(double value);
+
+// A blank or a minus sign, then the digits: " 10", "-3", " 0".
+std::string NumberToText(int value);
+
+// The console number form: sign character, digits, one trailing blank.
+std::string ConsoleNumberForm(int value);
+// The same for a real: up to 15 significant digits, no trailing zeros, no
+// zero before the point, the D exponent form when the plain form would need
+// more than 15 digit positions.
+std::string ConsoleNumberForm(double value);
+
+}  // namespace qk

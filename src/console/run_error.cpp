@@ -1,0 +1,36 @@
+#include "console/run_error.h"
+
+#include <signal.h>
+
+#include <cstring>
+
+namespace qk {
+namespace {
+int g_place = 0;
+volatile std::sig_atomic_t g_stop = 0;
+
+void OnStopSignal(int) { g_stop = 1; }
+}  // namespace
+
+int CurrentReportPlace() { return g_place; }
+
+ReportPlace::ReportPlace(int place) : saved_(g_place) { g_place = place; }
+ReportPlace::~ReportPlace() { g_place = saved_; }
+void ReportPlace::Mark(int place) { g_place = place; }
+
+void InstallStopSignals() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: a blocked read returns EINTR
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+}
+
+bool StopRequested() { return g_stop != 0; }
+void RequestStop() { g_stop = 1; }
+void ClearStopRequest() { g_stop = 0; }
+
+}  // namespace qk

@@ -1,0 +1,54 @@
+// Failures and the two non-local exits of the program.
+//
+// A RunError carries the program's error number and the report place that
+// was current when it was raised. MenuReturn abandons a procedure and goes
+// back to the main menu; ProgramEnd ends the program (files closed by the
+// handler in main, terminal restored by destructors).
+#pragma once
+
+#include <csignal>
+
+namespace qk {
+
+// The report place of the code that is running now. Set by ReportPlace.
+int CurrentReportPlace();
+
+struct RunError {
+  int number;
+  int place;
+  explicit RunError(int n) : number(n), place(CurrentReportPlace()) {}
+  RunError(int n, int p) : number(n), place(p) {}
+};
+
+struct MenuReturn {};
+struct ProgramEnd {};
+
+// Scoped report place: sets the current place, gives the previous one back
+// when the scope ends, so shared routines report their own number.
+class ReportPlace {
+ public:
+  explicit ReportPlace(int place);
+  ~ReportPlace();
+  ReportPlace(const ReportPlace&) = delete;
+  ReportPlace& operator=(const ReportPlace&) = delete;
+  void Mark(int place);
+
+ private:
+  int saved_;
+};
+
+// Ending signals (SIGTERM, SIGHUP, SIGINT): the handler only records the
+// request; every console and file operation calls CheckStopRequest, which
+// throws ProgramEnd so that the normal ending runs.
+void InstallStopSignals();
+bool StopRequested();
+void RequestStop();  // for tests
+void ClearStopRequest();
+inline void CheckStopRequest() {
+  if (StopRequested()) {
+    ClearStopRequest();
+    throw ProgramEnd{};
+  }
+}
+
+}  // namespace qk

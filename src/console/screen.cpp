@@ -1,0 +1,124 @@
+#include "console/screen.h"
+
+#include <algorithm>
+
+namespace qk {
+
+Screen::Screen() {
+  cells_.fill(' ');
+  dirty_.fill(1);
+}
+
+std::string Screen::Row(int row) const {
+  return std::string(reinterpret_cast<const char*>(&cells_[Index(row, 1)]), kCols);
+}
+
+void Screen::Set(int row, int col, uint8_t ch) {
+  int i = Index(row, col);
+  if (cells_[i] != ch) {
+    cells_[i] = ch;
+    dirty_[i] = 1;
+    any_dirty_ = true;
+  }
+}
+
+bool Screen::RowBreak() {
+  int from = row_;
+  bool scrolled = false;
+  if (row_ >= kScrollBottom) {
+    std::copy(cells_.begin() + kCols, cells_.begin() + kScrollBottom * kCols, cells_.begin());
+    std::fill(cells_.begin() + (kScrollBottom - 1) * kCols, cells_.begin() + kScrollBottom * kCols,
+              uint8_t(' '));
+    std::fill(dirty_.begin(), dirty_.begin() + kScrollBottom * kCols, uint8_t(1));
+    any_dirty_ = true;
+    row_ = kScrollBottom;
+    scrolled = true;
+    ++scrolls_;
+  } else {
+    ++row_;
+  }
+  col_ = 1;
+  if (observer_) observer_->OnRowBreak(from);
+  return scrolled;
+}
+
+void Screen::PutGlyph(uint8_t ch) {
+  if (col_ > kCols) RowBreak();
+  Set(row_, col_, ch);
+  if (observer_) observer_->OnPut(row_, col_, ch);
+  ++col_;
+}
+
+bool Screen::WriteChar(uint8_t ch) {
+  switch (ch) {
+    case 7:
+      AddBeep();
+      return true;
+    case 9:
+      do {
+        PutGlyph(' ');
+      } while (col_ <= kCols && (col_ - 1) % 8 != 0);
+      return false;
+    case 10:
+    case 13:
+      RowBreak();
+      return false;
+    case 11:
+      Place(1, 1);
+      return false;
+    case 12:
+      Clear();
+      return false;
+    case 28:
+      if (col_ >= kCols) {
+        if (row_ != kScrollBottom) {
+          if (row_ < kRows) Place(row_ + 1, 1);
+        }
+      } else {
+        Place(row_, col_ + 1);
+      }
+      return false;
+    case 29:
+      if (col_ <= 1) {
+        if (row_ != 1) Place(row_ - 1, kCols);
+      } else {
+        Place(row_, std::min(col_ - 1, kCols));
+      }
+      return false;
+    case 30:
+      if (row_ > 1 && row_ <= kScrollBottom) Place(row_ - 1, col_);
+      return false;
+    case 31:
+      if (row_ < kScrollBottom) Place(row_ + 1, col_);
+      return false;
+    default:
+      PutGlyph(ch);
+      return false;
+  }
+}
+
+void Screen::Clear() {
+  for (int r = 1; r <= kScrollBottom; ++r)
+    for (int c = 1; c <= kCols; ++c) Set(r, c, ' ');
+  if (observer_) observer_->OnClear();
+  row_ = 1;
+  col_ = 1;
+}
+
+void Screen::Place(int row, int col) {
+  if (observer_ && row != row_) observer_->OnMove(row_, row);
+  row_ = row;
+  col_ = col;
+}
+
+void Screen::ClearDirty() {
+  dirty_.fill(0);
+  any_dirty_ = false;
+}
+
+void Screen::MarkAllDirty() {
+  dirty_.fill(1);
+  any_dirty_ = true;
+}
+
+}  // namespace qk

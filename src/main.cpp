@@ -1,0 +1,40 @@
+// quorkeep: the maintenance program of the Quorix quiz door.
+#include <signal.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/clock.h"
+#include "console/console.h"
+#include "console/display.h"
+#include "console/files.h"
+#include "console/keys.h"
+#include "console/run_error.h"
+#include "shell/program.h"
+#include "shell/startup.h"
+
+int main(int argc, char** argv) {
+  using namespace qk;
+  InstallStopSignals();
+  signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string> args(argv + 1, argv + argc);
+
+  RealClock clock;
+  FdKeyInput keys(STDIN_FILENO, isatty(STDIN_FILENO) != 0);
+  std::unique_ptr<Display> display;
+  TerminalDisplay* terminal = nullptr;
+  if (isatty(STDOUT_FILENO)) {
+    auto t = std::make_unique<TerminalDisplay>(STDIN_FILENO, STDOUT_FILENO, clock);
+    terminal = t.get();
+    display = std::move(t);
+  } else {
+    display = std::make_unique<LogDisplay>(STDOUT_FILENO);
+  }
+  Console con(keys, clock, *display);
+  if (terminal) terminal->Start(con.screen());
+  Files files;
+  Program program(con, files);
+  return RunProgram(program, args);
+}

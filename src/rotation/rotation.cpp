@@ -1,0 +1,141 @@
+#include "rotation/rotation.h"
+
+#include <vector>
+
+#include "console/console.h"
+#include "console/files.h"
+#include "console/numbers.h"
+#include "rotation/round_files.h"
+#include "shell/menu.h"
+#include "shell/places.h"
+#include "shell/program.h"
+#include "store/question_record.h"
+
+namespace qk {
+
+namespace {
+constexpr int kSetCapacity = 100;
+}  // namespace
+
+void RotateQuestionSet(Program& p) {
+  Console& con = p.con;
+  Files& files = p.files;
+  const Configuration& cfg = p.config;
+  ReportPlace place(place::kRotateCheck);
+  const double set_value = TextToNumber(cfg.Line(11));
+  const double min_finishers = TextToNumber(cfg.Line(13));
+  const int set_size = cfg.set_size;
+
+  // A set size the extracted set or the slot lines cannot hold changes
+  // nothing.
+  if (set_size < 0 || set_size > kSetCapacity) {
+    ClearMessageRows(p);
+    con.MoveCursor(21, 1);
+    con.PrintLine("ERROR: Configuration Line 11 (Questions per Set) Must Be 0 to 100!");
+    con.PrintLine("Question Set NOT Changed.");
+    con.Pause(5);
+    return;
+  }
+
+  // Step 1: in event mode, enough players must have completed the set.
+  if (cfg.event_mode) {
+    const int slots = RoundToInt16(TextToNumber(cfg.Line(8)));
+    TextFile sco = files.OpenTextFile("QUORIX.SCO", FileMode::kInput);
+    int finished = 0;
+    for (int slot = 1; slot <= slots; ++slot) {
+      if (ReadPlayerSlot(files, sco) == set_value) ++finished;
+    }
+    files.CloseAllFiles();
+    if (!(finished >= min_finishers)) {
+      con.PrintLine("Not Enough Players Have Completed Questions!!");
+      con.Pause(3);
+      EndProgram(p);
+    }
+  }
+
+  // Step 2: announcement.
+  ClearMessageRows(p);
+  con.MoveCursor(21, 1);
+  con.PrintLine("Creating file containing answers to last set of questions");
+  con.PrintLine("Appending old questions to QUORQUE.OLD, for your use only");
+
+  // Step 3: answers of the old set, and the old set into the archive.
+  {
+    RecordFile answers = files.OpenRecordFile("LASTANS.DAT", kAnswerRecordLength);
+    TextFile old_set = files.OpenTextFile("QUORIX.QUE", FileMode::kInput);
+    TextFile archive = files.OpenTextFile("QUORQUE.OLD", FileMode::kAppend);
+    int record = 0;
+    while (!files.EndOfFile(old_set)) {
+      std::string text = files.ReadField(old_set);
+      std::string answer = files.ReadField(old_set);
+      std::string points = files.ReadField(old_set);
+      ++record;
+      files.PutRecord(answers, record, answer);
+      files.WriteLine(archive, ArchiveLine(text, answer, points));
+    }
+    files.CloseAllFiles();
+  }
+
+  // Step 4: the new set, the first set-size records of the database.
+  place.Mark(place::kRotateSet);
+  ClearMessageRows(p);
+  con.MoveCursor(21, 1);
+  con.PrintText("Extracting");
+  con.PrintNumber(set_value, false);
+  con.PrintLine("questions from database");
+  std::vector<QuestionRecord> set;
+  set.reserve(static_cast<size_t>(set_size));
+  {
+    TextFile dat = files.OpenTextFile("QUORIX.DAT", FileMode::kInput);
+    for (int i = 1; i <= set_size; ++i) {
+      QuestionRecord r;
+      r.text = files.ReadField(dat);
+      r.answer = files.ReadField(dat);
+      r.points = files.ReadIntegerField(dat);
+      set.push_back(std::move(r));
+    }
+    files.CloseAllFiles();
+  }
+
+  // Step 5: the new question set file.
+  ClearMessageRows(p);
+  con.MoveCursor(21, 1);
+  con.PrintLine("Creating QUORIX.QUE file with new questions");
+  {
+    TextFile que = files.OpenTextFile("QUORIX.QUE", FileMode::kOutput);
+    for (const QuestionRecord& r : set) files.WriteLine(que, QuestionSetLine(r));
+    files.CloseAllFiles();
+  }
+
+  // Step 6: the rest of the database through QUORIX.NEW, which replaces the
+  // database in one step once it is complete on disk.
+  ClearMessageRows(p);
+  con.MoveCursor(21, 1);
+  con.PrintLine("Rewriting question database, less questions extracted");
+  {
+    TextFile dat = files.OpenTextFile("QUORIX.DAT", FileMode::kInput);
+    TextFile rest = files.OpenTextFile("QUORIX.NEW", FileMode::kOutput);
+    for (int i = 1; i <= set_size; ++i) files.ReadTextLine(dat);
+    while (!files.EndOfFile(dat)) {
+      std::string text = files.ReadField(dat);
+      std::string answer = files.ReadField(dat);
+      std::string points = files.ReadField(dat);
+      files.WriteLine(rest, FormRecordLine(text, answer, points, true));
+    }
+    files.CloseAllFiles();
+    files.ReplaceFile("QUORIX.NEW", "QUORIX.DAT");
+  }
+
+  // Step 7: fresh player slots.
+  {
+    const int slots = RoundToInt16(TextToNumber(cfg.Line(8)));
+    TextFile sco = files.OpenTextFile("QUORIX.SCO", FileMode::kOutput);
+    for (int slot = 1; slot <= slots; ++slot) WriteFreshPlayerSlot(files, sco, set_size);
+    files.CloseAllFiles();
+  }
+
+  // Step 8: back to the menu, or to start-up, which ends the program.
+  place.Mark(place::kRotateEnd);
+}
+
+}  // namespace qk

@@ -1,0 +1,40 @@
+#include "rotation/round_files.h"
+
+#include "console/numbers.h"
+
+namespace qk {
+
+std::string QuestionSetLine(const QuestionRecord& r) {
+  return FormRecordLine(r.text, r.answer, NumberToText(r.points), true);
+}
+
+std::string ArchiveLine(const std::string& text, const std::string& answer,
+                        const std::string& points) {
+  std::string line;
+  line.reserve(text.size() + answer.size() + points.size() + 2);
+  line += text;
+  line.push_back(',');
+  line += answer;
+  line.push_back(',');
+  line += points;
+  return line;
+}
+
+void WriteFreshPlayerSlot(Files& files, TextFile f, int set_size) {
+  files.WriteText(f, std::string(30, '.') + ",");
+  files.WriteNumber(f, 0);
+  files.WriteText(f, "," + std::string(static_cast<size_t>(set_size), 'N') + ",");
+  files.WriteNumber(f, 0);
+  files.WriteLine(f, ",00/00");
+}
+
+int16_t ReadPlayerSlot(Files& files, TextFile f) {
+  files.ReadField(f);
+  files.ReadField(f);
+  files.ReadField(f);
+  int16_t answered = files.ReadIntegerField(f);
+  files.ReadField(f);
+  return answered;
+}
+
+}  // namespace qk

@@ -1,0 +1,167 @@
+#include "store/import.h"
+
+#include <cmath>
+
+#include "console/console.h"
+#include "console/files.h"
+#include "console/numbers.h"
+#include "shell/menu.h"
+#include "shell/places.h"
+#include "shell/program.h"
+#include "store/question_record.h"
+#include "store/wrap.h"
+
+namespace qk {
+
+namespace {
+
+constexpr size_t kMaxFileName = 35;
+constexpr size_t kMinQuestion = 15;
+constexpr size_t kMaxQuestion = 215;
+constexpr size_t kMaxAnswer = 30;
+
+const char* const kMessages[] = {
+    "",
+    "INVALID FORMAT!",
+    "INVALID FORMAT!",
+    "Question Lemgth Invalid... 215 Character Maximum/15 Character Minimum!",
+    "ANSWER TOO LONG... 30 CHARACTER MAXIMUM!",
+    "POINTS VALUE INVALID!... Valid Values: 5, 10, 15",
+    "QUESTION CANNOT BE BROKEN... A Blank Needed Within Every 72 Characters!",
+};
+
+// A points text that does not read back as one field holds a comma, or a
+// blank with other characters on both sides.
+bool PointsNeedRewriting(const std::string& points) {
+  if (points.find(',') != std::string::npos) return true;
+  size_t first = points.find_first_not_of(' ');
+  if (first == std::string::npos) return false;
+  size_t last = points.find_last_not_of(' ');
+  return points.find(' ', first) < last;
+}
+
+// The checks up to the wrap, with the wrap's report places; see
+// CheckImportLine.
+ImportLine Check(const std::string& line, bool on_screen) {
+  ImportLine r;
+  std::string work = QuotesToApostrophes(line);
+  size_t b1 = work.find('\\');
+  if (b1 == std::string::npos) {
+    r.check = 1;
+    r.shown = work;
+    return r;
+  }
+  size_t b2 = work.find('\\', b1 + 1);
+  if (b2 == std::string::npos) {
+    r.check = 2;
+    r.shown = work;
+    return r;
+  }
+  std::string question = work.substr(0, b1);
+  if (question.size() < kMinQuestion || question.size() > kMaxQuestion) {
+    r.check = 3;
+    r.shown = work;
+    return r;
+  }
+  std::string accumulated;
+  bool wrapped = on_screen ? WrapQuestionText(question, accumulated, place::kImportWrapSetup,
+                                              place::kImportWrapCut)
+                           : WrapQuestionText(question, accumulated, CurrentReportPlace(),
+                                              CurrentReportPlace());
+  if (!wrapped) {
+    r.check = 6;
+    r.shown = work;
+    return r;
+  }
+  ReportPlace place(place::kImportRest);
+  std::string answer = UpperCase(line.substr(b1 + 1, b2 - b1 - 1));
+  if (answer.size() > kMaxAnswer) {
+    r.check = 4;
+    r.shown = line;
+    return r;
+  }
+  std::string points = line.substr(b2 + 1);
+  double value = TextToNumber(points);
+  int rounded = FitsInt16(value) ? static_cast<int>(std::nearbyint(value)) : -1;
+  if (rounded != 5 && rounded != 10 && rounded != 15) {
+    r.check = 5;
+    r.shown = line;
+    return r;
+  }
+  // Fields that would not read back whole are written so that they do.
+  answer = QuotesToApostrophes(answer);
+  bool quoted = answer.find(',') != std::string::npos;
+  if (PointsNeedRewriting(points)) points = std::to_string(rounded);
+  r.record_line = FormRecordLine(accumulated + kLineBreakMarker, answer, points, quoted);
+  return r;
+}
+
+}  // namespace
+
+ImportLine CheckImportLine(const std::string& line) { return Check(line, false); }
+
+void ImportQuestionFile(Program& p) {
+  Console& con = p.con;
+  Files& files = p.files;
+  ReportPlace place(place::kImport);
+  con.MoveCursor(21, 1);
+  std::string name = con.ReadLine("Enter FileName to be Imported: ");
+  if (name.empty()) return;
+  if (name.size() > kMaxFileName) {
+    con.MoveCursor(22, 1);
+    con.PrintLine(">> INVALID FILENAME <<");
+    con.Pause(2);
+    return;
+  }
+  con.ClearScreen();
+  // The counters are wider than 16 bits, so a long file imports whole.
+  long long lines_read = 0;
+  long long lines_added = 0;
+  con.MoveCursor(1, 27);
+  con.PrintLine("QUESTION FILE IMPORT OPTION");
+  con.MoveCursor(4, 1);
+  con.PrintLine("Importing Question #                         Adding Question #");
+  TextFile in = files.OpenTextFile(name, FileMode::kInput);
+  TextFile dat = files.OpenTextFile("QUORIX.DAT", FileMode::kAppend);
+  for (;;) {
+    place.Mark(place::kImport);
+    if (files.EndOfFile(in)) {
+      files.CloseAllFiles();
+      con.MoveCursor(12, 15);
+      con.PrintLine("IMPORT Complete..............");
+      con.Pause(3);
+      return;
+    }
+    std::string line = files.ReadTextLine(in);
+    ++lines_read;
+    con.MoveCursor(4, 21);
+    con.PrintNumber(static_cast<double>(lines_read), false);
+    ImportLine r = Check(line, true);
+    if (r.check == 0) {
+      place.Mark(place::kImportRest);
+      ++lines_added;
+      con.MoveCursor(4, 63);
+      con.PrintNumber(static_cast<double>(lines_added), false);
+      files.WriteLine(dat, r.record_line);
+      continue;
+    }
+    place.Mark(r.check == 4 || r.check == 5 ? place::kImportRest : place::kImport);
+    con.MoveCursor(7, 1);
+    con.PrintLine(r.shown);
+    con.MoveCursor(12, 1);
+    if (r.check <= 2) {
+      con.PrintLine(kMessages[r.check]);
+    } else {
+      con.PrintText(kMessages[r.check]);
+    }
+    if (r.check == 1) {
+      ContinueOrMenuPrompt(p);
+      con.Pause(3);
+    } else {
+      con.Pause(3);
+      ContinueOrMenuPrompt(p);
+    }
+  }
+}
+
+}  // namespace qk

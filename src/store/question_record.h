@@ -1,0 +1,27 @@
+// One stored question and its line in the question database.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "console/files.h"
+
+namespace qk {
+
+constexpr char kLineBreakMarker = '\xF0';
+
+struct QuestionRecord {
+  std::string text;    // display lines joined by markers, one more at the end
+  std::string answer;
+  int16_t points = 0;
+};
+
+// The record line without its line end: the quoted stored text, the answer
+// (quoted or bare) and the points text, comma-separated.
+std::string FormRecordLine(const std::string& stored_text, const std::string& answer,
+                           const std::string& points_text, bool answer_quoted);
+
+// Reads one record: two ReadField calls and one ReadIntegerField.
+QuestionRecord ReadQuestionRecord(Files& files, TextFile f);
+
+}  // namespace qk

@@ -1,0 +1,61 @@
+#include "support/harness.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "shell/startup.h"
+
+namespace qk::test {
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
+
+TempDir::TempDir() {
+  char tmpl[] = "/tmp/qk_test_XXXXXX";
+  path_ = mkdtemp(tmpl);
+  old_cwd_ = std::filesystem::current_path().string();
+  std::filesystem::current_path(path_);
+}
+
+TempDir::~TempDir() {
+  std::filesystem::current_path(old_cwd_);
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+Headless::Headless(Os& os) : files(os) { con.pause_log = &pauses; }
+
+std::string Headless::Row(int n) const {
+  std::string r = const_cast<Console&>(con).screen().Row(n);
+  size_t end = r.find_last_not_of(' ');
+  return end == std::string::npos ? std::string() : r.substr(0, end + 1);
+}
+
+int Headless::Run(const std::string& command_line) {
+  std::vector<std::string> args;
+  std::istringstream in(command_line);
+  std::string w;
+  while (in >> w) args.push_back(w);
+  return RunProgram(program, args);
+}
+
+std::string AddedLine(const std::string& stored, const std::string& answer, int points) {
+  return "\"" + stored + "\",\"" + answer + "\", " + std::to_string(points) + "\r\n";
+}
+
+}  // namespace qk::test
