@@ -1,1 +1,272 @@
+#include "console/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "console/run_error.h"
 #include "support/harness.h"
+
+namespace qk {
+namespace {
+
+using test::FileExists;
+using test::ReadFileBytes;
+using test::TempDir;
+using test::WriteFileBytes;
+
+int ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const RunError& e) {
+    return e.number;
+  }
+  return 0;
+}
+
+TEST(ReadTextLine, LineEnds) {
+  TempDir dir;
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"A,B\r\nC", {"A,B", "C"}},
+      {"A\rB", {"A", "B"}},
+      {"A\nB\n", {"A", "B"}},          // bare LF ends a line too
+      {"A\r\n\r\nB\r\n", {"A", "", "B"}},
+      {"A\n\rB", {"A", "", "B"}},
+      {std::string("A\0B\r\n", 5), {"AB"}},
+      {"AB\x1a" "CD\r\n", {"AB"}},
+      {"", {}},
+      {"\x1a" "abc", {}},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes("T.TXT", c.bytes);
+    Files files;
+    TextFile f = files.OpenTextFile("T.TXT", FileMode::kInput);
+    std::vector<std::string> got;
+    while (!files.EndOfFile(f)) got.push_back(files.ReadTextLine(f));
+    EXPECT_EQ(got, c.lines) << c.bytes;
+    EXPECT_EQ(ErrorOf([&] { files.ReadTextLine(f); }), 62);
+    files.CloseAllFiles();
+  }
+}
+
+TEST(ReadTextLine, LongLineAcrossBuffers) {
+  TempDir dir;
+  std::string big(200000, 'q');
+  WriteFileBytes("T.TXT", big + "\r\nz");
+  Files files;
+  TextFile f = files.OpenTextFile("T.TXT", FileMode::kInput);
+  EXPECT_EQ(files.ReadTextLine(f), big);
+  EXPECT_EQ(files.ReadTextLine(f), "z");
+  EXPECT_TRUE(files.EndOfFile(f));
+}
+
+// Reads fields by a pattern: F text, I integer.
+std::vector<std::string> Fields(const std::string& bytes, const std::string& pattern) {
+  WriteFileBytes("F.TXT", bytes);
+  Files files;
+  TextFile f = files.OpenTextFile("F.TXT", FileMode::kInput);
+  std::vector<std::string> out;
+  for (char k : pattern) {
+    if (k == 'F') out.push_back(files.ReadField(f));
+    if (k == 'I') out.push_back(std::to_string(files.ReadIntegerField(f)));
+    if (k == 'L') out.push_back("[" + files.ReadTextLine(f) + "]");
+  }
+  return out;
+}
+
+TEST(ReadField, Rules) {
+  TempDir dir;
+  using V = std::vector<std::string>;
+  EXPECT_EQ(Fields("\"a,b\",\"X\", 10\r\nnext\r\n", "FFIL"), (V{"a,b", "X", "10", "[next]"}));
+  EXPECT_EQ(Fields("  abc  ,def", "FF"), (V{"abc", "def"}));
+  EXPECT_EQ(Fields("\"ab\"cd,ef", "FFF"), (V{"ab", "cd", "ef"}));
+  EXPECT_EQ(Fields("a,b\r\nc,d\r\n", "FFFF"), (V{"a", "b", "c", "d"}));
+  EXPECT_EQ(Fields(",,x", "FFF"), (V{"", "", "x"}));
+  EXPECT_EQ(Fields("\t\tab c \r\n", "F"), (V{"ab c"}));
+  EXPECT_EQ(Fields(" \tx", "F"), (V{"x"}));
+  EXPECT_EQ(Fields("a\nb\n\rc,d", "FF"), (V{"abc", "d"}));
+  EXPECT_EQ(Fields("a\"b\",c", "FF"), (V{"a\"b\"", "c"}));
+  EXPECT_EQ(Fields("\"open", "F"), (V{"open"}));
+  EXPECT_EQ(Fields("\"q\"  \r\nz", "FF"), (V{"q", "z"}));
+  EXPECT_EQ(Fields("\"m\xF0n\xF0\",x", "F"), (V{"m\xF0n\xF0"}));
+}
+
+TEST(ReadIntegerField, Rules) {
+  TempDir dir;
+  using V = std::vector<std::string>;
+  EXPECT_EQ(Fields("10,+10, 10,10 ,x", "IIIIF"), (V{"10", "10", "10", "10", "x"}));
+  EXPECT_EQ(Fields("abc,,5", "III"), (V{"0", "0", "5"}));
+  EXPECT_EQ(Fields("1 0\r\n", "II"), (V{"1", "0"}));
+  EXPECT_EQ(Fields("10.5,11.5,10abc", "III"), (V{"10", "12", "10"}));
+  EXPECT_EQ(Fields("\"5\"", "I"), (V{"0"}));  // a quote is no part of a number
+  EXPECT_EQ(Fields("7 \r\nnext", "IL"), (V{"7", "[next]"}));
+  WriteFileBytes("F.TXT", "40000");
+  Files files;
+  TextFile f = files.OpenTextFile("F.TXT", FileMode::kInput);
+  EXPECT_EQ(ErrorOf([&] { files.ReadIntegerField(f); }), 6);
+  EXPECT_EQ(ErrorOf([&] { files.ReadField(f); }), 62);
+  EXPECT_EQ(ErrorOf([&] { files.ReadIntegerField(f); }), 62);
+}
+
+TEST(Writers, BytesAndModes) {
+  TempDir dir;
+  Files files;
+  TextFile f = files.OpenTextFile("OUT.TXT", FileMode::kOutput);
+  files.WriteNumber(f, 0);
+  files.WriteNumber(f, 15);
+  files.WriteNumber(f, -1);
+  files.WriteText(f, "\x1a\xF0");
+  files.WriteLine(f, "end");
+  files.CloseAllFiles();
+  EXPECT_EQ(ReadFileBytes("OUT.TXT"), std::string(" 0  15 -1 \x1a\xF0" "end\r\n"));
+
+  f = files.OpenTextFile("OUT.TXT", FileMode::kOutput);
+  files.CloseAllFiles();
+  EXPECT_EQ(ReadFileBytes("OUT.TXT"), "");
+
+  f = files.OpenTextFile("NEW.TXT", FileMode::kAppend);
+  files.CloseAllFiles();
+  EXPECT_TRUE(FileExists("NEW.TXT"));
+
+  WriteFileBytes("EOD.TXT", "old\r\n\x1a\x1a");
+  f = files.OpenTextFile("EOD.TXT", FileMode::kAppend);
+  files.WriteLine(f, "new");
+  files.CloseAllFiles();
+  EXPECT_EQ(ReadFileBytes("EOD.TXT"), "old\r\nnew\r\n");
+
+  WriteFileBytes("MID.TXT", "abcdef\x1axyz0123456");  // nothing cut off
+  f = files.OpenTextFile("MID.TXT", FileMode::kAppend);
+  files.WriteText(f, "Q");
+  files.CloseAllFiles();
+  EXPECT_EQ(ReadFileBytes("MID.TXT"), "abcdefQxyz0123456");
+
+  f = files.OpenTextFile("MID.TXT", FileMode::kInput);
+  EXPECT_EQ(ErrorOf([&] { files.WriteLine(f, "x"); }), 54);
+  files.CloseAllFiles();
+  EXPECT_EQ(ErrorOf([&] { files.ReadField(f); }), 52);
+}
+
+TEST(PutRecord, LayoutAndKeep) {
+  TempDir dir;
+  WriteFileBytes("ANS.DAT", std::string(150, 'z'));
+  Files files;
+  RecordFile r = files.OpenRecordFile("ANS.DAT", 30);
+  files.PutRecord(r, 3, "ABC");
+  files.PutRecord(r, 1, std::string(40, 'L'));
+  EXPECT_EQ(ErrorOf([&] { files.PutRecord(r, 0, "x"); }), 63);
+  files.CloseAllFiles();
+  std::string b = ReadFileBytes("ANS.DAT");
+  EXPECT_EQ(b.size(), 150u);
+  EXPECT_EQ(b.substr(0, 30), std::string(30, 'L'));
+  EXPECT_EQ(b.substr(30, 30), std::string(30, 'z'));
+  EXPECT_EQ(b.substr(60, 30), "ABC" + std::string(27, ' '));
+  EXPECT_EQ(b.substr(90), std::string(60, 'z'));
+}
+
+TEST(Opening, SharingRules) {
+  TempDir dir;
+  WriteFileBytes("A.TXT", "x");
+  Files files;
+  files.OpenTextFile("A.TXT", FileMode::kInput);
+  files.OpenTextFile("a.txt", FileMode::kInput);  // input twice is allowed
+  EXPECT_EQ(ErrorOf([&] { files.OpenTextFile("A.TXT", FileMode::kAppend); }), 55);
+  EXPECT_EQ(ErrorOf([&] { files.DeleteFile("A.TXT"); }), 55);
+  files.CloseAllFiles();
+  files.OpenTextFile("A.TXT", FileMode::kOutput);
+  EXPECT_EQ(ErrorOf([&] { files.OpenTextFile("A.TXT", FileMode::kInput); }), 55);
+  EXPECT_EQ(ErrorOf([&] { files.OpenRecordFile("A.TXT", 30); }), 55);
+  EXPECT_EQ(ErrorOf([&] { files.RenameFile("A.TXT", "B.TXT"); }), 55);
+  files.CloseAllFiles();
+}
+
+TEST(Names, RulesAndCase) {
+  TempDir dir;
+  std::filesystem::create_directory("Sub");
+  WriteFileBytes("Sub/quorix.dat", "found\r\n");
+  Files files;
+  TextFile f = files.OpenTextFile("SUB\\QUORIX.DAT", FileMode::kInput);
+  EXPECT_EQ(files.ReadTextLine(f), "found");
+  files.CloseAllFiles();
+  f = files.OpenTextFile("sub/Quorix.Dat", FileMode::kAppend);
+  files.WriteLine(f, "more");
+  files.CloseAllFiles();
+  EXPECT_EQ(ReadFileBytes("Sub/quorix.dat"), "found\r\nmore\r\n");
+  struct Case {
+    const char* name;
+    int error;
+  } cases[] = {
+      {"", 52},         {"A:QUORIX.DAT", 68}, {"c:\\x", 68},      {"AB:C", 64},
+      {"A*.DAT", 64},   {"A?.DAT", 64},       {"A\"B", 64},       {"A+B", 64},
+      {"A,B", 64},      {"A;B", 64},          {"A<B", 64},        {"A=B", 64},
+      {"A>B", 64},      {"A[B", 64},          {"A]B", 64},        {"A|B", 64},
+      {"A\x01" "B", 64}, {"NODIR\\X.DAT", 76}, {"MISSING.DAT", 53}, {"SUB", 75},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ErrorOf([&] { files.OpenTextFile(c.name, FileMode::kInput); }), c.error) << c.name;
+  EXPECT_EQ(ErrorOf([&] { files.OpenTextFile("NODIR/X.DAT", FileMode::kOutput); }), 76);
+}
+
+TEST(DeleteAndRename, Errors) {
+  TempDir dir;
+  WriteFileBytes("A.TXT", "a");
+  WriteFileBytes("B.TXT", "b");
+  Files files;
+  EXPECT_EQ(ErrorOf([&] { files.DeleteFile("NONE.TXT"); }), 53);
+  EXPECT_EQ(ErrorOf([&] { files.DeleteFile("NODIR\\X"); }), 53);
+  EXPECT_EQ(ErrorOf([&] { files.RenameFile("NONE.TXT", "C.TXT"); }), 53);
+  EXPECT_EQ(ErrorOf([&] { files.RenameFile("A.TXT", "B.TXT"); }), 58);
+  EXPECT_EQ(ErrorOf([&] { files.RenameFile("A.TXT", "NODIR/C.TXT"); }), 76);
+  files.RenameFile("a.txt", "C.TXT");
+  EXPECT_EQ(ReadFileBytes("C.TXT"), "a");
+  files.DeleteFile("c.txt");
+  EXPECT_FALSE(FileExists("C.TXT"));
+  files.ReplaceFile("B.TXT", "D.TXT");
+  EXPECT_EQ(ReadFileBytes("D.TXT"), "b");
+}
+
+// Each errno the host gives maps to the program's number.
+TEST(FailingOs, ErrorNumbers) {
+  TempDir dir;
+  WriteFileBytes("A.TXT", "abc\r\n");
+  struct Case {
+    FailingOs::Kind kind;
+    int err;
+    int error;
+    const char* what;
+  } cases[] = {
+      {FailingOs::kOpen, EMFILE, 67, "open"},   {FailingOs::kOpen, EACCES, 75, "open"},
+      {FailingOs::kOpen, EAGAIN, 70, "open"},   {FailingOs::kOpen, ENOENT, 53, "open"},
+      {FailingOs::kWrite, ENOSPC, 61, "write"}, {FailingOs::kWrite, EIO, 61, "write"},
+      {FailingOs::kFsync, EIO, 61, "write"},    {FailingOs::kRead, EIO, 75, "read"},
+      {FailingOs::kRename, EXDEV, 74, "rename"}, {FailingOs::kRename, EACCES, 75, "rename"},
+      {FailingOs::kUnlink, EACCES, 75, "delete"}, {FailingOs::kUnlink, EROFS, 75, "delete"},
+  };
+  for (const Case& c : cases) {
+    FailingOs os(RealOs());
+    os.FailAt(1, c.err, c.kind);
+    Files files(os);
+    std::string w = c.what;
+    int got = ErrorOf([&] {
+      if (w == "open") files.OpenTextFile("A.TXT", FileMode::kInput);
+      if (w == "read") files.ReadTextLine(files.OpenTextFile("A.TXT", FileMode::kInput));
+      if (w == "write") {
+        files.WriteLine(files.OpenTextFile("W.TXT", FileMode::kOutput), "x");
+        files.CloseAllFiles();
+      }
+      if (w == "rename") files.RenameFile("A.TXT", "Z.TXT");
+      if (w == "delete") files.DeleteFile("A.TXT");
+    });
+    EXPECT_EQ(got, c.error) << w << " " << c.err;
+    EXPECT_TRUE(os.failed());
+    files.CloseAllQuietly();
+    EXPECT_TRUE(FileExists("A.TXT"));
+  }
+}
+
+}  // namespace
+}  // namespace qk

@@ -1,1 +1,72 @@
-#include "support/harness.h"
+#include "console/keys.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+namespace qk {
+namespace {
+
+std::string Decode(const std::string& bytes, int* beeps = nullptr) {
+  KeyDecoder d;
+  std::deque<uint8_t> out;
+  d.Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out);
+  d.Flush(out);
+  if (beeps) *beeps = d.TakeBeeps();
+  return std::string(out.begin(), out.end());
+}
+
+std::string Ext(uint8_t scan) { return std::string("\0", 1) + static_cast<char>(scan); }
+
+TEST(KeyDecoder, EscapeSequences) {
+  struct Case {
+    const char* in;
+    std::string out;
+  } cases[] = {
+      {"\x1b[A", Ext(72)},     {"\x1b[B", Ext(80)},     {"\x1b[C", Ext(77)},
+      {"\x1b[D", Ext(75)},     {"\x1bOA", Ext(72)},     {"\x1b[H", Ext(71)},
+      {"\x1b[F", Ext(79)},     {"\x1b[1~", Ext(71)},    {"\x1b[4~", Ext(79)},
+      {"\x1b[7~", Ext(71)},    {"\x1b[8~", Ext(79)},    {"\x1bOH", Ext(71)},
+      {"\x1b[2~", Ext(82)},    {"\x1b[3~", Ext(83)},    {"\x1b[5~", Ext(73)},
+      {"\x1b[6~", Ext(81)},    {"\x1bOP", Ext(59)},     {"\x1bOS", Ext(62)},
+      {"\x1b[15~", Ext(63)},   {"\x1b[21~", Ext(68)},   {"\x1b[23~", Ext(133)},
+      {"\x1b[24~", Ext(134)},  {"\x1b[1;5D", Ext(115)}, {"\x1b[1;5C", Ext(116)},
+      {"\x1b[1;5F", Ext(117)}, {"\x1b[6;5~", Ext(118)}, {"\x1b[1;5H", Ext(119)},
+      {"\x1b[[A", Ext(59)},    {"\x1b[1;2A", Ext(72)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Decode(c.in), c.out) << c.in + 1;
+}
+
+TEST(KeyDecoder, PlainBytesUtf8AndLoneEsc) {
+  EXPECT_EQ(Decode("ab\r"), "ab\r");
+  EXPECT_EQ(Decode("\x7f"), "\b");
+  EXPECT_EQ(Decode("\x1b"), "\x1b");
+  EXPECT_EQ(Decode("\x1bx"), "\x1bx");
+  EXPECT_EQ(Decode("\x1b[Zq"), Ext(15) + "q");
+  EXPECT_EQ(Decode("\xc3\xa9"), "\x82");      // e acute
+  EXPECT_EQ(Decode("\xe2\x96\xa0"), "\xfe");  // small square
+  EXPECT_EQ(Decode("\xe2\x98\xba"), "\x01");  // smiling face glyph
+  EXPECT_EQ(Decode("\xe2\x8c\x82"), "\x7f");  // house glyph
+  int beeps = 0;
+  EXPECT_EQ(Decode("a\xe2\x82\xac" "b", &beeps), "ab");  // the euro has no code
+  EXPECT_EQ(beeps, 1);
+  EXPECT_EQ(Decode("\xff" "c", &beeps), "c");
+  EXPECT_EQ(beeps, 1);
+  EXPECT_EQ(Decode("\x1b[99~x"), "x");  // unknown sequences are dropped
+}
+
+TEST(KeyDecoder, SplitFeeds) {
+  KeyDecoder d;
+  std::deque<uint8_t> out;
+  const uint8_t a[] = {0x1b, '['};
+  const uint8_t b[] = {'A', 0xc3};
+  const uint8_t c[] = {0xa9};
+  d.Feed(a, 2, out);
+  EXPECT_TRUE(out.empty());
+  d.Feed(b, 2, out);
+  d.Feed(c, 1, out);
+  EXPECT_EQ(std::string(out.begin(), out.end()), Ext(72) + "\x82");
+}
+
+}  // namespace
+}  // namespace qk
