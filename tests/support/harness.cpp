@@ -46,6 +46,13 @@ std::string Headless::Row(int n) const {
   return end == std::string::npos ? std::string() : r.substr(0, end + 1);
 }
 
+std::string Headless::KeptRow(size_t screen, int n) const {
+  if (screen >= log.screens.size()) return "<no screen>";
+  const std::string& r = log.screens[screen][static_cast<size_t>(n - 1)];
+  size_t end = r.find_last_not_of(' ');
+  return end == std::string::npos ? std::string() : r.substr(0, end + 1);
+}
+
 int Headless::Run(const std::string& command_line) {
   std::vector<std::string> args;
   std::istringstream in(command_line);

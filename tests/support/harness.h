@@ -34,17 +34,36 @@ class TempDir {
   std::string old_cwd_;
 };
 
+// The log display, which can also keep a copy of the screen each time the
+// program waits (for a key or a pause).
+class TestDisplay : public LogDisplay {
+ public:
+  TestDisplay() : LogDisplay(-1) {}
+  void Refresh(Screen& screen, bool waiting) override {
+    if (waiting && keep_screens) {
+      std::vector<std::string> rows;
+      for (int r = 1; r <= kRows; ++r) rows.push_back(screen.Row(r));
+      if (screens.empty() || screens.back() != rows) screens.push_back(rows);
+    }
+    LogDisplay::Refresh(screen, waiting);
+  }
+  bool keep_screens = false;
+  std::vector<std::vector<std::string>> screens;
+};
+
 class Headless {
  public:
   explicit Headless(Os& os = RealOs());
   FakeClock clock;
   ScriptedKeyInput keys{&clock};
-  LogDisplay log{-1};  // the printed text, for tests that read the log
+  TestDisplay log;  // the printed text, for tests that read the log
   Console con{keys, clock, log};
   Files files;
   Program program{con, files};
   std::vector<int> pauses;
 
+  // Row n of a kept screen (see TestDisplay) without trailing blanks.
+  std::string KeptRow(size_t screen, int n) const;
   // Row n of the screen without trailing blanks.
   std::string Row(int n) const;
   // Runs the program with a command line; returns its exit status.
