@@ -128,11 +128,16 @@ void TerminalDisplay::Render(Screen& screen) {
     screen.ClearDirty();
   }
   for (int i = 0; i < beeps && i < 3; ++i) buf_ += "\a";
-  if (screen.cursor_visible) {
+  // The terminal's cursor follows the model's, shown or not.
+  if (!buf_.empty() || screen.row() != cursor_row_ || screen.col() != cursor_col_) {
     int col = screen.col() > kCols ? kCols : screen.col();
     char pos[24];
     std::snprintf(pos, sizeof pos, "\x1b[%d;%dH", screen.row(), col);
     buf_ += pos;
+    cursor_row_ = screen.row();
+    cursor_col_ = screen.col();
+  }
+  if (screen.cursor_visible) {
     if (screen.insert_shape != insert_shape_) {
       buf_ += screen.insert_shape ? "\x1b[2 q" : "\x1b[0 q";
       insert_shape_ = screen.insert_shape;

@@ -83,6 +83,8 @@ class TerminalDisplay : public Display {
   double last_flush_ = -1.0;
   int term_rows_ = 25;
   bool cursor_shown_ = false;
+  int cursor_row_ = 0;
+  int cursor_col_ = 0;
   bool insert_shape_ = false;
   std::string buf_;
 };

@@ -1,0 +1,39 @@
+# Convenience targets over CMake. `make demo` and `make test` do all the set-up.
+PREFIX ?= /usr/local
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE ?= cmake
+
+.PHONY: all build demo test test-asan install deps bench fuzz clean
+
+all: build
+
+deps:
+	@bash scripts/deps.sh
+
+build: deps
+	@$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQK_TESTS=OFF >/dev/null
+	@$(CMAKE) --build build -j $(JOBS)
+
+# A fresh scratch copy of demo/, and the program started in it.
+demo: build
+	@d=$$(mktemp -d /tmp/quorkeep-demo.XXXXXX) && cp -r demo/. "$$d/" && \
+	  echo "quorkeep: sample data copied to $$d (demo/ itself is not touched)" && \
+	  sleep 1 && cd "$$d" && exec "$(CURDIR)/build/quorkeep" QUORIX.CFG /EVENT=N
+
+# Every test, in a build that treats warnings as errors.
+test: deps
+	@$(CMAKE) -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DQK_WERROR=ON >/dev/null
+	@$(CMAKE) --build build-test -j $(JOBS)
+	@cd build-test && ctest --output-on-failure -j $(JOBS)
+
+# The same suite under the address and undefined-behaviour sanitizers.
+test-asan: deps
+	@$(CMAKE) -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQK_WERROR=ON -DQK_SANITIZE=ON >/dev/null
+	@$(CMAKE) --build build-asan -j $(JOBS)
+	@cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
+
+install: build
+	@$(CMAKE) --install build --prefix "$(PREFIX)"
+
+clean:
+	rm -rf build build-test build-asan build-bench build-fuzz

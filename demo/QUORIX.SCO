@@ -1,0 +1,10 @@
+.............................., 0 ,NNNNNNNNNNNNNNNNNNNN, 0 ,00/00
+.............................., 0 ,NNNNNNNNNNNNNNNNNNNN, 0 ,00/00
+.............................., 0 ,NNNNNNNNNNNNNNNNNNNN, 0 ,00/00
+.............................., 0 ,NNNNNNNNNNNNNNNNNNNN, 0 ,00/00
+.............................., 0 ,NNNNNNNNNNNNNNNNNNNN, 0 ,00/00
+.............................., 0 ,NNNNNNNNNNNNNNNNNNNN, 0 ,00/00
+.............................., 0 ,NNNNNNNNNNNNNNNNNNNN, 0 ,00/00
+.............................., 0 ,NNNNNNNNNNNNNNNNNNNN, 0 ,00/00
+.............................., 0 ,NNNNNNNNNNNNNNNNNNNN, 0 ,00/00
+.............................., 0 ,NNNNNNNNNNNNNNNNNNNN, 0 ,00/00

@@ -1,0 +1,29 @@
+#!/bin/bash
+# Installs what building and testing need and this machine lacks (Debian).
+# Run as root, or with sudo available; with neither it only says what is missing.
+set -e
+need=()
+have_cmd() { command -v "$1" >/dev/null 2>&1; }
+have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+have_cmd cmake || need+=(cmake)
+have_cmd g++ || need+=(g++)
+have_cmd make || need+=(make)
+have_cmd tmux || need+=(tmux)
+have_pkg libgtest-dev || need+=(libgtest-dev)
+if [ "${1:-}" = "--all" ]; then
+  have_pkg libbenchmark-dev || need+=(libbenchmark-dev)
+  have_cmd clang++ || need+=(clang)
+  have_pkg libclang-rt-14-dev || need+=(libclang-rt-14-dev)
+  have_cmd groff || need+=(groff)
+  [ -x /usr/bin/time ] || need+=(time)
+fi
+[ ${#need[@]} -eq 0 ] && exit 0
+echo "deps: installing ${need[*]}"
+if [ "$(id -u)" -eq 0 ]; then
+  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"
+elif have_cmd sudo; then
+  sudo apt-get update -qq && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"
+else
+  echo "deps: please install: ${need[*]}" >&2
+  exit 1
+fi

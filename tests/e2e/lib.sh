@@ -1,0 +1,84 @@
+# End-to-end helpers: the real program in a detached 80x25 tmux session.
+# QK_BIN is the program, QK_SOURCE the source tree.
+set -u
+SOCK="qke2e$$"
+T="tmux -f /dev/null -L $SOCK"
+FAILS=0
+PASSES=0
+
+e2e_start() {  # e2e_start DIR ARGS...: runs the program in DIR
+  local dir=$1
+  shift
+  $T kill-server 2>/dev/null || true
+  $T new-session -d -x 80 -y 25 -s main 'sleep 600'
+  $T set -g status off
+  $T respawn-pane -k -t main "bash -c 'cd $dir && stty -g > .stty.before; $QK_BIN $*; echo \$? > .rc; stty -g > .stty.after; exec sleep 600'"
+}
+
+e2e_screen() { $T capture-pane -p -t main; }
+e2e_row() { e2e_screen | sed -n "${1}p" | sed 's/ *$//'; }
+e2e_cursor() { $T display -p -t main '#{cursor_x} #{cursor_y}'; }
+e2e_keys() { $T send-keys -t main "$@"; }
+
+# e2e_wait PATTERN [SECONDS]: until the screen shows the pattern.
+e2e_wait() {
+  local pat=$1 limit=${2:-10} i=0
+  while [ $i -lt $((limit * 20)) ]; do
+    if e2e_screen | grep -qF -- "$pat"; then return 0; fi
+    sleep 0.05
+    i=$((i + 1))
+  done
+  echo "  timed out waiting for: $pat"
+  e2e_screen | sed 's/^/  | /'
+  return 1
+}
+
+# e2e_wait_file FILE [SECONDS]: until the file exists.
+e2e_wait_file() {
+  local f=$1 limit=${2:-10} i=0
+  while [ $i -lt $((limit * 20)) ]; do
+    [ -e "$f" ] && return 0
+    sleep 0.05
+    i=$((i + 1))
+  done
+  echo "  timed out waiting for file $f"
+  return 1
+}
+
+check() {  # check NAME ACTUAL EXPECTED
+  if [ "$2" == "$3" ]; then return 0; fi
+  echo "  $1: got [$2] expected [$3]"
+  return 1
+}
+
+# The program ended with status 0 and gave the terminal back as it was.
+check_ended_clean() {
+  local dir=$1
+  e2e_wait_file "$dir/.stty.after" 10 || return 1
+  check "exit status" "$(cat "$dir/.rc")" 0 || return 1
+  check "terminal modes" "$(cat "$dir/.stty.after")" "$(cat "$dir/.stty.before")" || return 1
+}
+
+scratch() {  # a fresh copy of the demo data
+  local d
+  d=$(mktemp -d /tmp/qke2e.XXXXXX)
+  cp -r "$QK_SOURCE/demo/." "$d/"
+  echo "$d"
+}
+
+run_case() {  # run_case NAME FUNCTION
+  echo "e2e: $1"
+  if "$2"; then
+    PASSES=$((PASSES + 1))
+  else
+    FAILS=$((FAILS + 1))
+    echo "  FAILED: $1"
+  fi
+  $T kill-server 2>/dev/null || true
+}
+
+finish() {
+  $T kill-server 2>/dev/null || true
+  echo "$PASSES passed, $FAILS failed"
+  [ "$FAILS" -eq 0 ]
+}
