@@ -198,6 +198,22 @@ bool Files::IsOpen(const std::string& path) {
   return false;
 }
 
+struct stat Files::OpenDescriptor(Open& f, int flags) {
+  int fd = os_.Open(f.path, flags, 0666);
+  if (fd < 0) Raise(fd, Op::kOpen);
+  struct stat st;
+  int r = os_.Fstat(fd, &st);
+  if (r == 0 && S_ISDIR(st.st_mode)) r = -EISDIR;
+  if (r != 0) {
+    os_.Close(fd);
+    Raise(r, Op::kOpen);
+  }
+  f.fd = fd;
+  f.dev = st.st_dev;
+  f.ino = st.st_ino;
+  return st;
+}
+
 TextFile Files::OpenTextFile(const std::string& name, FileMode mode) {
   std::string path = ResolveName(name);
   CheckSharing(path, mode);
@@ -207,18 +223,8 @@ TextFile Files::OpenTextFile(const std::string& name, FileMode mode) {
   int flags = mode == FileMode::kInput    ? O_RDONLY
               : mode == FileMode::kOutput ? O_WRONLY | O_CREAT | O_TRUNC
                                           : O_RDWR | O_CREAT;
-  int fd = os_.Open(path, flags, 0666);
-  if (fd < 0) Raise(fd, Op::kOpen);
-  f->fd = fd;
-  struct stat st;
-  int r = os_.Fstat(fd, &st);
-  if (r == 0 && S_ISDIR(st.st_mode)) r = -EISDIR;
-  if (r != 0) {
-    os_.Close(fd);
-    Raise(r, Op::kOpen);
-  }
-  f->dev = st.st_dev;
-  f->ino = st.st_ino;
+  struct stat st = OpenDescriptor(*f, flags);
+  int fd = f->fd;
   if (mode == FileMode::kInput) {
     f->in.resize(kInBuffer);
   } else if (mode == FileMode::kAppend && st.st_size > 0) {
@@ -258,18 +264,7 @@ RecordFile Files::OpenRecordFile(const std::string& name, int record_length) {
   f->path = path;
   f->mode = FileMode::kRecord;
   f->record_length = record_length;
-  int fd = os_.Open(path, O_RDWR | O_CREAT, 0666);
-  if (fd < 0) Raise(fd, Op::kOpen);
-  f->fd = fd;
-  struct stat st;
-  int r = os_.Fstat(fd, &st);
-  if (r == 0 && S_ISDIR(st.st_mode)) r = -EISDIR;
-  if (r != 0) {
-    os_.Close(fd);
-    Raise(r, Op::kOpen);
-  }
-  f->dev = st.st_dev;
-  f->ino = st.st_ino;
+  OpenDescriptor(*f, O_RDWR | O_CREAT);
   RecordFile h;
   h.slot = AddOpen(std::move(f));
   h.gen = table_[static_cast<size_t>(h.slot)]->gen;

@@ -2,6 +2,7 @@
 // the writers, and the name rules, over the OS seam.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -74,6 +75,8 @@ class Files {
   void Refill(Open& f);
   void FlushOut(Open& f);
   int AddOpen(std::unique_ptr<Open> f);
+  // Opens f.path into f (descriptor and identity); a directory raises 75.
+  struct stat OpenDescriptor(Open& f, int flags);
   void CheckSharing(const std::string& path, FileMode mode);
   bool IsOpen(const std::string& path);
 

@@ -25,14 +25,7 @@ struct Cfg {
   std::string finishers = "1";
 };
 
-void WriteConfig(const Cfg& c) {
-  std::string s;
-  for (int i = 1; i <= 13; ++i) {
-    std::string line = i == 8 ? c.slots : i == 11 ? c.set : i == 13 ? c.finishers : "cfg" + std::to_string(i);
-    s += line + "\r\n";
-  }
-  WriteFileBytes("QUORIX.CFG", s);
-}
+void WriteConfig(const Cfg& c) { test::WriteConfig(c.slots, c.set, c.finishers); }
 
 std::string Slot(const std::string& answered) {
   return "PLAYER ONE,  12 ,NYN," + answered + ",12/20\r\n";

@@ -12,14 +12,7 @@ using test::Headless;
 using test::TempDir;
 using test::WriteFileBytes;
 
-void WriteConfig(int set_size = 2) {
-  std::string s;
-  for (int i = 1; i <= 13; ++i) {
-    std::string line = i == 8 ? "2" : i == 11 ? std::to_string(set_size) : i == 13 ? "1" : "x";
-    s += line + "\r\n";
-  }
-  WriteFileBytes("QUORIX.CFG", s);
-}
+void WriteConfig(int set_size = 2) { test::WriteConfig("2", std::to_string(set_size), "1"); }
 
 TEST(MainMenu, Screen) {
   TempDir dir;

@@ -20,11 +20,7 @@ const std::string kQ = "Which planet is known as the red planet?";  // 40 charac
 
 class AddDialog : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string s;
-    for (int i = 1; i <= 13; ++i) s += (i == 11 ? std::string("20") : "x") + "\r\n";
-    WriteFileBytes("QUORIX.CFG", s);
-  }
+  void SetUp() override { test::WriteConfig("3", "20", "1"); }
   // Runs the menu: choice 1, the keys, then 0 to leave the dialog and 5.
   void Run(const std::string& keys) {
     h.keys.Add("1" + keys + "0\r5");

@@ -19,11 +19,7 @@ const std::string kQ = "Which planet is known as the red planet?";
 
 class Import : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string s;
-    for (int i = 1; i <= 13; ++i) s += (i == 11 ? std::string("20") : "x") + "\r\n";
-    WriteFileBytes("QUORIX.CFG", s);
-  }
+  void SetUp() override { test::WriteConfig("3", "20", "1"); }
   // Menu choice 3, the file name, the answers to the prompts, then 5.
   void Run(const std::string& file_bytes, const std::string& answers = "") {
     WriteFileBytes("IMPORT.TXT", file_bytes);

@@ -61,6 +61,16 @@ int Headless::Run(const std::string& command_line) {
   return RunProgram(program, args);
 }
 
+void WriteConfig(const std::string& slots, const std::string& set_size,
+                 const std::string& finishers) {
+  std::string s;
+  for (int i = 1; i <= 13; ++i) {
+    s += i == 8 ? slots : i == 11 ? set_size : i == 13 ? finishers : "cfg" + std::to_string(i);
+    s += "\r\n";
+  }
+  WriteFileBytes("QUORIX.CFG", s);
+}
+
 std::string AddedLine(const std::string& stored, const std::string& answer, int points) {
   return "\"" + stored + "\",\"" + answer + "\", " + std::to_string(points) + "\r\n";
 }

@@ -70,6 +70,11 @@ class Headless {
   int Run(const std::string& command_line);
 };
 
+// A QUORIX.CFG of 13 lines with the slot count (8), set size (11) and
+// minimum finishers (13) given, placeholders elsewhere.
+void WriteConfig(const std::string& slots, const std::string& set_size,
+                 const std::string& finishers);
+
 // A record line as the add dialog writes it (with CR LF).
 std::string AddedLine(const std::string& stored, const std::string& answer, int points);
 
