@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -24,15 +25,16 @@ struct Files::Open {
   size_t pos = 0;
   size_t len = 0;
   bool at_end = false;
-  // Output and append: bytes not yet written.
-  std::string out;
+  // Output and append: bytes not yet written, in a buffer of fixed room.
+  std::unique_ptr<char[]> out;
+  size_t out_len = 0;
   bool written = false;
 };
 
 namespace {
 
-constexpr size_t kInBuffer = 1 << 16;
-constexpr size_t kOutBuffer = 1 << 16;
+constexpr size_t kInBuffer = 1 << 18;
+constexpr size_t kOutBuffer = 1 << 18;
 
 enum class Op { kOpen, kRead, kWrite, kDelete, kRename };
 
@@ -325,24 +327,67 @@ std::string Files::ReadTextLine(TextFile h) {
 }
 
 std::string Files::ReadField(TextFile h) {
+  std::string v;
+  ReadField(h, v);
+  return v;
+}
+
+namespace {
+// Appends bytes, leaving out NUL bytes.
+void AppendWithoutNul(std::string& v, const uint8_t* b, size_t n) {
+  const void* nul = std::memchr(b, 0, n);
+  if (!nul) {
+    v.append(reinterpret_cast<const char*>(b), n);
+    return;
+  }
+  for (size_t i = 0; i < n; ++i)
+    if (b[i] != 0) v.push_back(static_cast<char>(b[i]));
+}
+
+// Bytes that end a run of an unquoted field: comma, CR, LF, NUL.
+struct StopTable {
+  bool stop[256] = {};
+  StopTable() { stop[','] = stop['\r'] = stop['\n'] = stop[0] = true; }
+};
+const StopTable kUnquotedStops;
+}  // namespace
+
+void Files::ReadField(TextFile h, std::string& v) {
   Open& f = GetText(h);
   if (f.mode != FileMode::kInput) throw RunError(54);
+  v.clear();
   while (Peek(f) == ' ') ++f.pos;
   int c = Peek(f);
   if (c < 0) throw RunError(62);
-  std::string v;
   if (c == '"') {
     ++f.pos;
+    // The common case: the closing quote is in the buffer and no NUL before it.
+    if (f.pos < f.len) {
+      const uint8_t* b = f.in.data() + f.pos;
+      const void* q = std::memchr(b, '"', f.len - f.pos);
+      if (q) {
+        size_t m = static_cast<size_t>(static_cast<const uint8_t*>(q) - b);
+        if (!std::memchr(b, 0, m)) {
+          v.assign(reinterpret_cast<const char*>(b), m);
+          f.pos += m + 1;
+          goto after_quote;
+        }
+      }
+    }
     for (;;) {
       if (f.pos >= f.len && Peek(f) < 0) break;
-      size_t i = f.pos;
-      while (i < f.len && f.in[i] != '"' && f.in[i] != 0) ++i;
-      v.append(reinterpret_cast<const char*>(f.in.data() + f.pos), i - f.pos);
-      f.pos = i;
-      if (i >= f.len) continue;
-      uint8_t b = f.in[f.pos++];
-      if (b == '"') break;
+      const uint8_t* b = f.in.data() + f.pos;
+      size_t n = f.len - f.pos;
+      const void* q = std::memchr(b, '"', n);
+      size_t m = q ? static_cast<size_t>(static_cast<const uint8_t*>(q) - b) : n;
+      AppendWithoutNul(v, b, m);
+      f.pos += m;
+      if (q) {
+        ++f.pos;
+        break;
+      }
     }
+  after_quote:
     while (Peek(f) == ' ') ++f.pos;
     c = Peek(f);
     if (c == ',') {
@@ -351,29 +396,29 @@ std::string Files::ReadField(TextFile h) {
       ++f.pos;
       if (Peek(f) == '\n') ++f.pos;
     }
-    return v;
+    return;
   }
   for (;;) {
-    c = Peek(f);
-    if (c < 0) break;
-    ++f.pos;
+    if (f.pos >= f.len && Peek(f) < 0) break;
+    size_t i = f.pos;
+    while (i < f.len && !kUnquotedStops.stop[f.in[i]]) ++i;
+    v.append(reinterpret_cast<const char*>(f.in.data() + f.pos), i - f.pos);
+    f.pos = i;
+    if (i >= f.len) continue;
+    c = f.in[f.pos++];
     if (c == ',') break;
     if (c == '\r') {
       if (Peek(f) == '\n') ++f.pos;
       break;
     }
-    if (c == '\n') {
-      if (Peek(f) == '\r') ++f.pos;  // a CR right after a dropped LF goes too
-      continue;
-    }
-    if (c == 0) continue;
-    v.push_back(static_cast<char>(c));
+    if (c == '\n' && Peek(f) == '\r') ++f.pos;  // a CR right after a dropped LF goes too
+    // LF and NUL bytes are dropped
   }
   size_t lead = 0;
   while (lead < v.size() && v[lead] == '\t') ++lead;
   size_t end = v.size();
   while (end > lead && v[end - 1] == ' ') --end;
-  return v.substr(lead, end - lead);
+  if (lead > 0 || end < v.size()) v = v.substr(lead, end - lead);
 }
 
 int16_t Files::ReadIntegerField(TextFile h) {
@@ -420,37 +465,64 @@ bool Files::EndOfFile(TextFile h) {
 
 void Files::FlushOut(Open& f) {
   size_t done = 0;
-  while (done < f.out.size()) {
-    long n = os_.Write(f.fd, f.out.data() + done, f.out.size() - done);
-    if (n < 0) {
-      f.out.erase(0, done);
-      Raise(n, Op::kWrite);
-    }
-    if (n == 0) {
-      f.out.erase(0, done);
+  while (done < f.out_len) {
+    long n = os_.Write(f.fd, f.out.get() + done, f.out_len - done);
+    if (n <= 0) {
+      // Keep what was not written, so nothing is written twice.
+      std::memmove(f.out.get(), f.out.get() + done, f.out_len - done);
+      f.out_len -= done;
+      if (n < 0) Raise(n, Op::kWrite);
       throw RunError(61);
     }
     done += static_cast<size_t>(n);
   }
-  f.out.clear();
+  f.out_len = 0;
 }
 
-void Files::WriteText(TextFile h, const std::string& text) {
-  Open& f = GetText(h);
-  if (f.mode == FileMode::kInput) throw RunError(54);
-  if (f.mode == FileMode::kRecord) throw RunError(54);
-  f.written = true;
-  f.out += text;
-  if (f.out.size() >= kOutBuffer) FlushOut(f);
+void Files::Append(Open& f, std::string_view bytes) {
+  if (!f.out) f.out = std::make_unique<char[]>(kOutBuffer);
+  while (!bytes.empty()) {
+    if (f.out_len == kOutBuffer) FlushOut(f);
+    size_t n = std::min(bytes.size(), kOutBuffer - f.out_len);
+    std::memcpy(f.out.get() + f.out_len, bytes.data(), n);
+    f.out_len += n;
+    bytes.remove_prefix(n);
+  }
 }
 
-void Files::WriteLine(TextFile h, const std::string& text) {
+Files::Open& Files::Writable(TextFile h) {
   Open& f = GetText(h);
   if (f.mode == FileMode::kInput || f.mode == FileMode::kRecord) throw RunError(54);
   f.written = true;
-  f.out += text;
-  f.out += "\r\n";
-  if (f.out.size() >= kOutBuffer) FlushOut(f);
+  return f;
+}
+
+void Files::WriteText(TextFile h, const std::string& text) { Append(Writable(h), text); }
+
+void Files::WriteLine(TextFile h, const std::string& text) {
+  Open& f = Writable(h);
+  Append(f, text);
+  Append(f, "\r\n");
+}
+
+void Files::WriteLine(TextFile h, std::initializer_list<std::string_view> pieces) {
+  Open& f = Writable(h);
+  size_t total = 2;
+  for (std::string_view piece : pieces) total += piece.size();
+  if (f.out && f.out_len + total <= kOutBuffer) {
+    // The common case: the whole line fits in the room left.
+    char* d = f.out.get() + f.out_len;
+    for (std::string_view piece : pieces) {
+      std::memcpy(d, piece.data(), piece.size());
+      d += piece.size();
+    }
+    d[0] = '\r';
+    d[1] = '\n';
+    f.out_len += total;
+    return;
+  }
+  for (std::string_view piece : pieces) Append(f, piece);
+  Append(f, "\r\n");
 }
 
 void Files::WriteNumber(TextFile h, int value) { WriteText(h, NumberToText(value) + " "); }
@@ -480,7 +552,7 @@ void Files::CloseAllFiles() {
     if (!slot) continue;
     Open& f = *slot;
     try {
-      if (!f.out.empty()) FlushOut(f);
+      if (f.out_len > 0) FlushOut(f);
       if (f.written) {
         int r = os_.Fsync(f.fd);
         if (r < 0 && r != -EINVAL && r != -EROFS) Raise(r, Op::kWrite);

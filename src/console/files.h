@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/os.h"
@@ -39,11 +41,15 @@ class Files {
 
   std::string ReadTextLine(TextFile f);
   std::string ReadField(TextFile f);
+  // The same into a text whose room is reused (the rotation's hot loop).
+  void ReadField(TextFile f, std::string& value);
   int16_t ReadIntegerField(TextFile f);
   bool EndOfFile(TextFile f);
 
   void WriteText(TextFile f, const std::string& text);
   void WriteLine(TextFile f, const std::string& text);
+  // The pieces one after the other, then CR LF, without joining them first.
+  void WriteLine(TextFile f, std::initializer_list<std::string_view> pieces);
   void WriteNumber(TextFile f, int value);
   void PutRecord(RecordFile f, int n, const std::string& text);
 
@@ -74,6 +80,8 @@ class Files {
   int Take(Open& f);
   void Refill(Open& f);
   void FlushOut(Open& f);
+  void Append(Open& f, std::string_view bytes);
+  Open& Writable(TextFile h);
   int AddOpen(std::unique_ptr<Open> f);
   // Opens f.path into f (descriptor and identity); a directory raises 75.
   struct stat OpenDescriptor(Open& f, int flags);

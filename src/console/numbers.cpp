@@ -94,7 +94,7 @@ std::string ConsoleNumberForm(double value) {
   if (value == 0.0 || std::isnan(value)) return " 0 ";
   std::string sign = value < 0 ? "-" : " ";
   double a = std::fabs(value);
-  if (std::isinf(a)) return sign + "1D+308 ";
+  if (std::isinf(a)) return sign.append("1D+308 ");
   // 15 significant digits: d.dddddddddddddde+XX
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.14e", a);
@@ -120,21 +120,31 @@ std::string ConsoleNumberForm(double value) {
   }
   if (positions <= 15) {
     if (e >= n) {
-      body = digits + std::string(static_cast<size_t>(e - n), '0');
+      body = digits;
+      body.append(static_cast<size_t>(e - n), '0');
     } else if (e > 0) {
-      body = digits.substr(0, static_cast<size_t>(e)) + "." + digits.substr(static_cast<size_t>(e));
+      body = digits.substr(0, static_cast<size_t>(e));
+      body.push_back('.');
+      body.append(digits, static_cast<size_t>(e));
     } else {
-      body = "." + std::string(static_cast<size_t>(-e), '0') + digits;
+      body = ".";
+      body.append(static_cast<size_t>(-e), '0');
+      body += digits;
     }
   } else {
     body = digits.substr(0, 1);
-    if (n > 1) body += "." + digits.substr(1);
+    if (n > 1) {
+      body.push_back('.');
+      body.append(digits, 1);
+    }
     int x = e - 1;
     char eb[16];
     std::snprintf(eb, sizeof eb, "D%c%02d", x < 0 ? '-' : '+', x < 0 ? -x : x);
     body += eb;
   }
-  return sign + body + " ";
+  sign += body;
+  sign.push_back(' ');
+  return sign;
 }
 
 }  // namespace qk

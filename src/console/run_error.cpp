@@ -7,10 +7,11 @@
 namespace qk {
 namespace {
 int g_place = 0;
-volatile std::sig_atomic_t g_stop = 0;
 
-void OnStopSignal(int) { g_stop = 1; }
+void OnStopSignal(int) { g_stop_request = 1; }
 }  // namespace
+
+volatile std::sig_atomic_t g_stop_request = 0;
 
 int CurrentReportPlace() { return g_place; }
 
@@ -29,8 +30,7 @@ void InstallStopSignals() {
   sigaction(SIGINT, &sa, nullptr);
 }
 
-bool StopRequested() { return g_stop != 0; }
-void RequestStop() { g_stop = 1; }
-void ClearStopRequest() { g_stop = 0; }
+void RequestStop() { g_stop_request = 1; }
+void ClearStopRequest() { g_stop_request = 0; }
 
 }  // namespace qk

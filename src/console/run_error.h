@@ -41,11 +41,12 @@ class ReportPlace {
 // request; every console and file operation calls CheckStopRequest, which
 // throws ProgramEnd so that the normal ending runs.
 void InstallStopSignals();
-bool StopRequested();
+extern volatile std::sig_atomic_t g_stop_request;
+inline bool StopRequested() { return g_stop_request != 0; }
 void RequestStop();  // for tests
 void ClearStopRequest();
 inline void CheckStopRequest() {
-  if (StopRequested()) {
+  if (g_stop_request != 0) {
     ClearStopRequest();
     throw ProgramEnd{};
   }

@@ -116,11 +116,12 @@ void RotateQuestionSet(Program& p) {
     TextFile dat = files.OpenTextFile("QUORIX.DAT", FileMode::kInput);
     TextFile rest = files.OpenTextFile("QUORIX.NEW", FileMode::kOutput);
     for (int i = 1; i <= set_size; ++i) files.ReadTextLine(dat);
+    std::string text, answer, points;  // room reused from record to record
     while (!files.EndOfFile(dat)) {
-      std::string text = files.ReadField(dat);
-      std::string answer = files.ReadField(dat);
-      std::string points = files.ReadField(dat);
-      files.WriteLine(rest, FormRecordLine(text, answer, points, true));
+      files.ReadField(dat, text);
+      files.ReadField(dat, answer);
+      files.ReadField(dat, points);
+      WriteRecordLine(files, rest, text, answer, points, true);
     }
     files.CloseAllFiles();
     files.ReplaceFile("QUORIX.NEW", "QUORIX.DAT");

@@ -21,9 +21,14 @@ std::string ArchiveLine(const std::string& text, const std::string& answer,
 }
 
 void WriteFreshPlayerSlot(Files& files, TextFile f, int set_size) {
-  files.WriteText(f, std::string(30, '.') + ",");
+  std::string dots(30, '.');
+  dots.push_back(',');
+  files.WriteText(f, dots);
   files.WriteNumber(f, 0);
-  files.WriteText(f, "," + std::string(static_cast<size_t>(set_size), 'N') + ",");
+  std::string letters(1, ',');
+  letters.append(static_cast<size_t>(set_size), 'N');
+  letters.push_back(',');
+  files.WriteText(f, letters);
   files.WriteNumber(f, 0);
   files.WriteLine(f, ",00/00");
 }

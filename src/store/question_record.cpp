@@ -1,20 +1,36 @@
 #include "store/question_record.h"
 
+#include <initializer_list>
+#include <string_view>
+
 namespace qk {
+
+namespace {
+// The pieces of a record line, in order.
+template <class Sink>
+void RecordLinePieces(Sink&& sink, std::string_view stored_text, std::string_view answer,
+                      std::string_view points_text, bool answer_quoted) {
+  std::string_view quote = answer_quoted ? "\"" : "";
+  sink({"\"", stored_text, "\",", quote, answer, quote, ",", points_text});
+}
+}  // namespace
 
 std::string FormRecordLine(const std::string& stored_text, const std::string& answer,
                            const std::string& points_text, bool answer_quoted) {
   std::string line;
   line.reserve(stored_text.size() + answer.size() + points_text.size() + 7);
-  line.push_back('"');
-  line += stored_text;
-  line += "\",";
-  if (answer_quoted) line.push_back('"');
-  line += answer;
-  if (answer_quoted) line.push_back('"');
-  line.push_back(',');
-  line += points_text;
+  RecordLinePieces(
+      [&](std::initializer_list<std::string_view> pieces) {
+        for (std::string_view p : pieces) line.append(p);
+      },
+      stored_text, answer, points_text, answer_quoted);
   return line;
+}
+
+void WriteRecordLine(Files& files, TextFile f, const std::string& stored_text,
+                     const std::string& answer, const std::string& points_text, bool answer_quoted) {
+  RecordLinePieces([&](std::initializer_list<std::string_view> pieces) { files.WriteLine(f, pieces); },
+                   stored_text, answer, points_text, answer_quoted);
 }
 
 QuestionRecord ReadQuestionRecord(Files& files, TextFile f) {

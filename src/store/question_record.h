@@ -21,6 +21,11 @@ struct QuestionRecord {
 std::string FormRecordLine(const std::string& stored_text, const std::string& answer,
                            const std::string& points_text, bool answer_quoted);
 
+// Writes the record line and its line end to a file, without forming it
+// first (the rotation's rewrite of a large database).
+void WriteRecordLine(Files& files, TextFile f, const std::string& stored_text,
+                     const std::string& answer, const std::string& points_text, bool answer_quoted);
+
 // Reads one record: two ReadField calls and one ReadIntegerField.
 QuestionRecord ReadQuestionRecord(Files& files, TextFile f);
 

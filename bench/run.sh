@@ -1,0 +1,132 @@
+#!/bin/bash
+# Benchmarks: rotation and import on large generated data, side by side with
+# what a sysop would use instead, in the same run. Prints a table of medians.
+#   bench/run.sh [RUNS]
+set -euo pipefail
+src=$(cd "$(dirname "$0")/.." && pwd)
+runs=${1:-5}
+build=$src/build-bench
+cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQK_TESTS=OFF -DQK_BENCH=ON >/dev/null
+cmake --build "$build" -j "$(nproc)" >/dev/null
+bin=$build/quorkeep
+gen=$build/bench/qk_generate
+work=$(mktemp -d /tmp/qkbench.XXXXXX)
+trap 'rm -rf "$work"; tmux -f /dev/null -L qkbench$$ kill-server 2>/dev/null || true' EXIT
+export LC_ALL=C
+
+now() { date +%s.%N; }
+median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
+peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
+
+cfg() {  # slot count 10, set size 20, minimum finishers 0
+  local i
+  for i in $(seq 1 13); do
+    case $i in 8) echo -n "10";; 11) echo -n "20";; 13) echo -n "0";; *) echo -n "line$i";; esac
+    printf '\r\n'
+  done > "$1/QUORIX.CFG"
+}
+
+prep_rotation() {  # DIR N
+  local d=$1
+  cp "$work/dat.$2" "$d/QUORIX.DAT"
+  : > "$d/QUORIX.QUE"
+  : > "$d/QUORIX.SCO"
+  rm -f "$d/QUORQUE.OLD" "$d/LASTANS.DAT"
+}
+
+rotation_times() {  # N: prints "ours copy" medians
+  local n=$1 d=$work/rot ours=() copy=() i t0 t1
+  mkdir -p "$d"
+  cfg "$d"
+  for i in $(seq 1 "$runs"); do
+    prep_rotation "$d" "$n"
+    sync
+    t0=$(now); (cd "$d" && "$bin" QUORIX.CFG /EVENT=Y > rot.log < /dev/null); t1=$(now)
+    ours+=("$(echo "$t1 - $t0" | bc -l)")
+    rm -f "$d/copy.dat"; sync
+    t0=$(now); cp "$work/dat.$n" "$d/copy.dat" && sync "$d/copy.dat"; t1=$(now)
+    copy+=("$(echo "$t1 - $t0" | bc -l)")
+  done
+  grep -q "Rewriting question database" "$d/rot.log" || { echo "rotation did not run" >&2; exit 1; }
+  echo "$(printf '%s\n' "${ours[@]}" | median) $(printf '%s\n' "${copy[@]}" | median)"
+}
+
+import_keys() { printf '3IMPORT.TXT\rE5'; }
+
+import_times() {  # N: prints "ours awk" medians
+  local n=$1 d=$work/imp ours=() ref=() i t0 t1
+  mkdir -p "$d"
+  cfg "$d"
+  cp "$work/imp.$n" "$d/IMPORT.TXT"
+  for i in $(seq 1 "$runs"); do
+    rm -f "$d/QUORIX.DAT"; sync
+    t0=$(now); (cd "$d" && import_keys | "$bin" QUORIX.CFG /EVENT=N > /dev/null); t1=$(now)
+    ours+=("$(echo "$t1 - $t0" | bc -l)")
+    t0=$(now); awk -f "$src/bench/import_ref.awk" "$d/IMPORT.TXT" > "$d/awk.dat" && sync "$d/awk.dat"; t1=$(now)
+    ref+=("$(echo "$t1 - $t0" | bc -l)")
+  done
+  cmp -s "$d/QUORIX.DAT" "$d/awk.dat" || { echo "import and awk reference differ" >&2; exit 1; }
+  echo "$(printf '%s\n' "${ours[@]}" | median) $(printf '%s\n' "${ref[@]}" | median)"
+}
+
+terminal_times() {  # N: import shown in tmux against stdout to /dev/null
+  local n=$1 d=$work/term shown=() hidden=() i t0 t1
+  local T="tmux -f /dev/null -L qkbench$$"
+  mkdir -p "$d"
+  cfg "$d"
+  cp "$work/imp.$n" "$d/IMPORT.TXT"
+  import_keys > "$d/keys"
+  for i in $(seq 1 "$runs"); do
+    rm -f "$d/QUORIX.DAT" "$d/.done"
+    $T kill-server 2>/dev/null || true
+    $T new-session -d -x 80 -y 25 -s b 'sleep 600'
+    $T set -g status off
+    t0=$(now)
+    $T respawn-pane -k -t b "bash -c 'cd $d && $bin QUORIX.CFG /EVENT=N < keys; touch .done; exec sleep 600'"
+    while [ ! -e "$d/.done" ]; do sleep 0.01; done
+    t1=$(now)
+    shown+=("$(echo "$t1 - $t0" | bc -l)")
+    rm -f "$d/QUORIX.DAT"
+    t0=$(now); (cd "$d" && "$bin" QUORIX.CFG /EVENT=N < keys > /dev/null); t1=$(now)
+    hidden+=("$(echo "$t1 - $t0" | bc -l)")
+  done
+  $T kill-server 2>/dev/null || true
+  echo "$(printf '%s\n' "${shown[@]}" | median) $(printf '%s\n' "${hidden[@]}" | median)"
+}
+
+for n in 100000 1000000; do
+  "$gen" dat "$n" "$work/dat.$n"
+  "$gen" import "$n" "$work/imp.$n"
+done
+
+read -r r1m c1m < <(rotation_times 1000000)
+read -r r100k c100k < <(rotation_times 100000)
+read -r i1m a1m < <(import_times 1000000)
+read -r i100k a100k < <(import_times 100000)
+
+prep_rotation "$work/rot" 1000000
+rss_rot_1m=$(cd "$work/rot" && peak_kib "$bin" QUORIX.CFG /EVENT=Y)
+prep_rotation "$work/rot" 100000
+rss_rot_100k=$(cd "$work/rot" && peak_kib "$bin" QUORIX.CFG /EVENT=Y)
+cp "$work/imp.1000000" "$work/imp/IMPORT.TXT"; rm -f "$work/imp/QUORIX.DAT"
+rss_imp_1m=$(cd "$work/imp" && import_keys > keys && peak_kib sh -c "'$bin' QUORIX.CFG /EVENT=N < keys")
+cp "$work/imp.100000" "$work/imp/IMPORT.TXT"; rm -f "$work/imp/QUORIX.DAT"
+rss_imp_100k=$(cd "$work/imp" && peak_kib sh -c "'$bin' QUORIX.CFG /EVENT=N < keys")
+
+read -r shown hidden < <(terminal_times 100000)
+
+ratio() { echo "scale=2; $1 / $2" | bc -l; }
+per() { echo "scale=3; $1 * 1000000000 / $2 / 1000" | bc -l; }
+echo
+echo "| # | measure | quorkeep | reference | ratio | goal |"
+echo "|---|---|---|---|---|---|"
+echo "| 1 | rotation, 1,000,000 records (s) | $r1m | cp + sync: $c1m | $(ratio "$r1m" "$c1m") | at most 1.5 |"
+echo "| 2 | rotation, 100,000 records (s) | $r100k | cp + sync: $c100k | $(ratio "$r100k" "$c100k") | per record flat |"
+echo "| 2 | rotation time per record (us), 100,000 / 1,000,000 | $(per "$r100k" 100000) / $(per "$r1m" 1000000) | | $(ratio "$(per "$r1m" 1000000)" "$(per "$r100k" 100000)") | about 1 |"
+echo "| 3 | import, 1,000,000 lines (s) | $i1m | awk: $a1m | $(ratio "$i1m" "$a1m") | below 1 |"
+echo "| 3 | import, 100,000 lines (s) | $i100k | awk: $a100k | $(ratio "$i100k" "$a100k") | below 1 |"
+echo "| 4 | peak memory, rotation 100,000 / 1,000,000 (MiB) | $(echo "scale=1; $rss_rot_100k/1024" | bc) / $(echo "scale=1; $rss_rot_1m/1024" | bc) | | | under 16 |"
+echo "| 4 | peak memory, import 100,000 / 1,000,000 (MiB) | $(echo "scale=1; $rss_imp_100k/1024" | bc) / $(echo "scale=1; $rss_imp_1m/1024" | bc) | | | under 16 |"
+echo "| 5 | import of 100,000 lines in tmux 80x25 (s) | $shown | stdout to /dev/null: $hidden | $(ratio "$shown" "$hidden") | at most 1.2 |"
+echo
+echo "medians of $runs runs; $(nproc) cores, $(uname -sr), $(df -T "$work" | awk 'NR==2 {print $2}') file system"
