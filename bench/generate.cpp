@@ -32,10 +32,10 @@ std::string Wrap(std::string t) {
   std::string acc;
   while (t.size() > 72) {
     size_t p = t.rfind(' ', 71);
-    acc += t.substr(0, p) + "\xF0";
+    acc.append(t, 0, p).append("\xF0");
     t = t.substr(p + 1);
   }
-  return acc + t + "\xF0";
+  return acc.append(t).append("\xF0");
 }
 
 }  // namespace
@@ -58,14 +58,15 @@ int main(int argc, char** argv) {
     int p = points[i % 3];
     std::string line;
     if (dat) {
-      line = "\"" + Wrap(q) + "\",";
+      const std::string pts = std::to_string(p);
+      line.append(1, '"').append(Wrap(q)).append("\",");
       switch (i % 3) {
-        case 0: line += "\"" + a + "\", " + std::to_string(p); break;  // add dialog
-        case 1: line += a + "," + std::to_string(p); break;            // import
-        default: line += "\"" + a + "\"," + std::to_string(p); break;  // rewrite
+        case 0: line.append(1, '"').append(a).append("\", ").append(pts); break;  // add dialog
+        case 1: line.append(a).append(",").append(pts); break;                  // import
+        default: line.append(1, '"').append(a).append("\",").append(pts); break;  // rewrite
       }
     } else {
-      line = q + "\\" + a + "\\" + std::to_string(p);
+      line.append(q).append("\\").append(a).append("\\").append(std::to_string(p));
     }
     line += "\r\n";
     std::fwrite(line.data(), 1, line.size(), out);

@@ -30,7 +30,8 @@ prep_rotation() {  # DIR N
   local d=$1
   cp "$work/dat.$2" "$d/QUORIX.DAT"
   : > "$d/QUORIX.QUE"
-  : > "$d/QUORIX.SCO"
+  local i
+  for i in 1 2 3 4 5 6 7 8 9 10; do printf '..............................,0,NNNN,20,00/00\r\n'; done > "$d/QUORIX.SCO"
   rm -f "$d/QUORQUE.OLD" "$d/LASTANS.DAT"
 }
 
@@ -70,25 +71,28 @@ import_times() {  # N: prints "ours awk" medians
 }
 
 terminal_times() {  # N: import shown in tmux against stdout to /dev/null
-  local n=$1 d=$work/term shown=() hidden=() i t0 t1
+  local n=$1 d=$work/term shown=() hidden=() i
   local T="tmux -f /dev/null -L qkbench$$"
   mkdir -p "$d"
   cfg "$d"
   cp "$work/imp.$n" "$d/IMPORT.TXT"
   import_keys > "$d/keys"
+  # The program's own time, taken the same way in both places.
+  cat > "$d/timed.sh" <<TIMED
+cd $d && s=\$EPOCHREALTIME && $bin QUORIX.CFG /EVENT=N < keys; e=\$EPOCHREALTIME
+echo "\$e - \$s" | bc -l > .done.tmp && mv .done.tmp .done
+TIMED
   for i in $(seq 1 "$runs"); do
     rm -f "$d/QUORIX.DAT" "$d/.done"
     $T kill-server 2>/dev/null || true
-    $T new-session -d -x 80 -y 25 -s b 'sleep 600'
+    $T new-session -d -x 80 -y 25 -s b 'sleep 600' < /dev/null > /dev/null 2>&1
     $T set -g status off
-    t0=$(now)
-    $T respawn-pane -k -t b "bash -c 'cd $d && $bin QUORIX.CFG /EVENT=N < keys; touch .done; exec sleep 600'"
+    $T respawn-pane -k -t b "bash $d/timed.sh; exec sleep 600"
     while [ ! -e "$d/.done" ]; do sleep 0.01; done
-    t1=$(now)
-    shown+=("$(echo "$t1 - $t0" | bc -l)")
-    rm -f "$d/QUORIX.DAT"
-    t0=$(now); (cd "$d" && "$bin" QUORIX.CFG /EVENT=N < keys > /dev/null); t1=$(now)
-    hidden+=("$(echo "$t1 - $t0" | bc -l)")
+    shown+=("$(cat "$d/.done")")
+    rm -f "$d/QUORIX.DAT" "$d/.done"
+    bash "$d/timed.sh" > /dev/null
+    hidden+=("$(cat "$d/.done")")
   done
   $T kill-server 2>/dev/null || true
   echo "$(printf '%s\n' "${shown[@]}" | median) $(printf '%s\n' "${hidden[@]}" | median)"
@@ -113,7 +117,8 @@ rss_imp_1m=$(cd "$work/imp" && import_keys > keys && peak_kib sh -c "'$bin' QUOR
 cp "$work/imp.100000" "$work/imp/IMPORT.TXT"; rm -f "$work/imp/QUORIX.DAT"
 rss_imp_100k=$(cd "$work/imp" && peak_kib sh -c "'$bin' QUORIX.CFG /EVENT=N < keys")
 
-read -r shown hidden < <(terminal_times 100000)
+terminal_times 100000 > "$work/term.txt" 2>"$work/term.err" || { cat "$work/term.err" >&2; exit 1; }
+read -r shown hidden < "$work/term.txt"
 
 ratio() { echo "scale=2; $1 / $2" | bc -l; }
 per() { echo "scale=3; $1 * 1000000000 / $2 / 1000" | bc -l; }

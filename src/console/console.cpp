@@ -66,7 +66,7 @@ void Console::PrintLine(const std::string& text) {
   Changed();
 }
 
-void Console::PrintNumber(int value, bool row_break) {
+void Console::PrintNumber(long long value, bool row_break) {
   PrintText(ConsoleNumberForm(value));
   if (row_break) PrintLine();
 }

@@ -27,7 +27,8 @@ class Console {
   void MoveCursor(int row, int col);  // RunError 5 outside 1..25, 1..80
   void PrintText(const std::string& text);
   void PrintLine(const std::string& text = std::string());
-  void PrintNumber(int value, bool row_break);
+  void PrintNumber(long long value, bool row_break);
+  void PrintNumber(int value, bool row_break) { PrintNumber(static_cast<long long>(value), row_break); }
   void PrintNumber(double value, bool row_break);
   void TabTo(int column);
   std::string ReadLine(const std::string& prompt = std::string());

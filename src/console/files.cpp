@@ -313,9 +313,14 @@ std::string Files::ReadTextLine(TextFile h) {
   for (;;) {
     if (f.pos >= f.len && Peek(f) < 0) break;
     // Copy the run of ordinary bytes in one go.
-    size_t i = f.pos;
-    while (i < f.len && f.in[i] != '\r' && f.in[i] != '\n' && f.in[i] != 0) ++i;
-    line.append(reinterpret_cast<const char*>(f.in.data() + f.pos), i - f.pos);
+    // The run up to the first CR, LF or NUL, found with three fast scans.
+    const uint8_t* b = f.in.data() + f.pos;
+    size_t m = f.len - f.pos;
+    if (const void* cr = std::memchr(b, '\r', m)) m = static_cast<size_t>(static_cast<const uint8_t*>(cr) - b);
+    if (const void* lf = std::memchr(b, '\n', m)) m = static_cast<size_t>(static_cast<const uint8_t*>(lf) - b);
+    if (const void* nul = std::memchr(b, 0, m)) m = static_cast<size_t>(static_cast<const uint8_t*>(nul) - b);
+    size_t i = f.pos + m;
+    line.append(reinterpret_cast<const char*>(b), m);
     f.pos = i;
     if (i >= f.len) continue;
     uint8_t c = f.in[f.pos++];

@@ -82,16 +82,30 @@ int16_t RoundToInt16(double value) {
   return static_cast<int16_t>(std::nearbyint(value));
 }
 
-std::string NumberToText(int value) {
-  std::string s = value < 0 ? "-" : " ";
-  s += std::to_string(value < 0 ? -static_cast<long>(value) : static_cast<long>(value));
+std::string NumberToText(long long value) {
+  char buf[24];
+  char* end = buf + sizeof buf;
+  char* p = end;
+  unsigned long long u = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                   : static_cast<unsigned long long>(value);
+  do {
+    *--p = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  *--p = value < 0 ? '-' : ' ';
+  return std::string(p, end);
+}
+
+std::string ConsoleNumberForm(long long value) {
+  std::string s = NumberToText(value);
+  s.push_back(' ');
   return s;
 }
 
-std::string ConsoleNumberForm(int value) { return NumberToText(value) + " "; }
-
 std::string ConsoleNumberForm(double value) {
   if (value == 0.0 || std::isnan(value)) return " 0 ";
+  if (std::fabs(value) < 1e15 && value == std::trunc(value))
+    return ConsoleNumberForm(static_cast<long long>(value));  // a whole number
   std::string sign = value < 0 ? "-" : " ";
   double a = std::fabs(value);
   if (std::isinf(a)) return sign.append("1D+308 ");

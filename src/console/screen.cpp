@@ -18,6 +18,7 @@ void Screen::Set(int row, int col, uint8_t ch) {
   if (cells_[i] != ch) {
     cells_[i] = ch;
     dirty_[i] = 1;
+    dirty_rows_ |= 1u << row;
     any_dirty_ = true;
   }
 }
@@ -30,6 +31,7 @@ bool Screen::RowBreak() {
     std::fill(cells_.begin() + (kScrollBottom - 1) * kCols, cells_.begin() + kScrollBottom * kCols,
               uint8_t(' '));
     std::fill(dirty_.begin(), dirty_.begin() + kScrollBottom * kCols, uint8_t(1));
+    dirty_rows_ |= ((1u << (kScrollBottom + 1)) - 1) & ~1u;
     any_dirty_ = true;
     row_ = kScrollBottom;
     scrolled = true;
@@ -112,12 +114,16 @@ void Screen::Place(int row, int col) {
 }
 
 void Screen::ClearDirty() {
-  dirty_.fill(0);
+  if (!any_dirty_) return;
+  for (int r = 1; r <= kRows; ++r)
+    if (dirty_rows_ >> r & 1u) std::fill_n(dirty_.begin() + Index(r, 1), kCols, uint8_t(0));
+  dirty_rows_ = 0;
   any_dirty_ = false;
 }
 
 void Screen::MarkAllDirty() {
   dirty_.fill(1);
+  dirty_rows_ = ~0u;
   any_dirty_ = true;
 }
 

@@ -53,7 +53,9 @@ class Screen {
   void Place(int row, int col);
 
   // Change tracking for displays.
-  bool Dirty(int row, int col) const { return dirty_[Index(row, col)] != 0; }
+  bool Dirty(int row, int col) const {
+    return (dirty_rows_ >> row & 1u) != 0 && dirty_[Index(row, col)] != 0;
+  }
   bool AnyDirty() const { return any_dirty_; }
   void ClearDirty();
   void MarkAllDirty();
@@ -79,6 +81,7 @@ class Screen {
   std::array<uint8_t, kRows * kCols> cells_;
   std::array<uint8_t, kRows * kCols> dirty_;
   bool any_dirty_ = true;
+  uint32_t dirty_rows_ = ~0u;  // bit r: row r has a changed cell
   int row_ = 1;
   int col_ = 1;
   int beeps_ = 0;

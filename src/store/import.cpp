@@ -135,13 +135,13 @@ void ImportQuestionFile(Program& p) {
     std::string line = files.ReadTextLine(in);
     ++lines_read;
     con.MoveCursor(4, 21);
-    con.PrintNumber(static_cast<double>(lines_read), false);
+    con.PrintNumber(lines_read, false);
     ImportLine r = Check(line, true);
     if (r.check == 0) {
       place.Mark(place::kImportRest);
       ++lines_added;
       con.MoveCursor(4, 63);
-      con.PrintNumber(static_cast<double>(lines_added), false);
+      con.PrintNumber(lines_added, false);
       files.WriteLine(dat, r.record_line);
       continue;
     }

@@ -44,8 +44,7 @@ std::string ReplaceFirst(const std::string& text, const std::string& old_text,
 }
 
 std::string QuotesToApostrophes(std::string text) {
-  for (char& c : text)
-    if (c == '"') c = '\'';
+  for (size_t p = text.find('"'); p != std::string::npos; p = text.find('"', p + 1)) text[p] = '\'';
   return text;
 }
 
