@@ -49,9 +49,9 @@ void LogDisplay::EndLine() {
 
 void LogDisplay::WriteOut() {
   if (out_.empty()) return;
-  if (fd_ < 0) {
+  if (fd_ == -1) {
     captured_ += out_;
-  } else {
+  } else if (fd_ >= 0) {
     WriteAll(fd_, out_);
   }
   out_.clear();

@@ -46,7 +46,7 @@ class LogDisplay : public Display {
   void OnMove(int, int) override { EndLine(); }
   void Refresh(Screen& screen, bool waiting) override;
   void Finish(Screen& screen) override;
-  // For tests: what has been written (when fd is -1).
+  // For tests: what has been written (when fd is -1; -2 keeps nothing).
   const std::string& captured() const { return captured_; }
 
  private:

@@ -15,6 +15,11 @@ namespace qk {
 
 namespace {
 constexpr int kSetCapacity = 100;
+// The question set and the score file are written in full under these names
+// and then put in place in one step, so that a stop in the middle never
+// leaves half a file for the game door or the next rotation.
+constexpr const char* kQueTemp = "QUORIX.QU$";
+constexpr const char* kScoTemp = "QUORIX.SC$";
 }  // namespace
 
 void RotateQuestionSet(Program& p) {
@@ -102,9 +107,10 @@ void RotateQuestionSet(Program& p) {
   con.MoveCursor(21, 1);
   con.PrintLine("Creating QUORIX.QUE file with new questions");
   {
-    TextFile que = files.OpenTextFile("QUORIX.QUE", FileMode::kOutput);
+    TextFile que = files.OpenTextFile(kQueTemp, FileMode::kOutput);
     for (const QuestionRecord& r : set) files.WriteLine(que, QuestionSetLine(r));
     files.CloseAllFiles();
+    files.ReplaceFile(kQueTemp, "QUORIX.QUE");
   }
 
   // Step 6: the rest of the database through QUORIX.NEW, which replaces the
@@ -130,9 +136,10 @@ void RotateQuestionSet(Program& p) {
   // Step 7: fresh player slots.
   {
     const int slots = RoundToInt16(TextToNumber(cfg.Line(8)));
-    TextFile sco = files.OpenTextFile("QUORIX.SCO", FileMode::kOutput);
+    TextFile sco = files.OpenTextFile(kScoTemp, FileMode::kOutput);
     for (int slot = 1; slot <= slots; ++slot) WriteFreshPlayerSlot(files, sco, set_size);
     files.CloseAllFiles();
+    files.ReplaceFile(kScoTemp, "QUORIX.SCO");
   }
 
   // Step 8: back to the menu, or to start-up, which ends the program.

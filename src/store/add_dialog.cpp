@@ -1,5 +1,6 @@
 #include "store/add_dialog.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "console/console.h"
@@ -26,6 +27,14 @@ const char kUnbreakableMessage[] =
     "ERROR: Question Needs a Blank Within Every 72 Characters ! Re-Enter or Change!";
 
 std::string Repeat(char c, size_t n) { return std::string(n, c); }
+
+// Ctrl+Z can be typed, but the files cannot hold it: a reader stops at the
+// end-of-data byte, and the next append would start writing over it, in the
+// middle of the line before. It is left out of what is stored.
+std::string WithoutEndOfData(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), '\x1a'), text.end());
+  return text;
+}
 
 // What step W and step Q find wrong with a question text, if anything.
 enum class Refusal { kNone, kShort, kLong, kUnbreakable };
@@ -101,7 +110,7 @@ void AddQuestionDialog(Program& p) {
     con.MoveCursor(10, 1);
     con.PrintText("Enter Question (0=Quit): " + Repeat('\xFE', 215));
     con.MoveCursor(10, 26);
-    std::string question = con.ReadLine();
+    std::string question = WithoutEndOfData(con.ReadLine());
     if (!question.empty() && question[0] == '0') return;
     Refusal refusal = TestQuestion(question);
     if (refusal == Refusal::kShort || refusal == Refusal::kLong) {
@@ -148,7 +157,8 @@ void AddQuestionDialog(Program& p) {
             con.Pause(6);
             continue;
           }
-          std::string new_text = QuotesToApostrophes(con.ReadLine("Enter New Text: "));
+          std::string new_text =
+              QuotesToApostrophes(WithoutEndOfData(con.ReadLine("Enter New Text: ")));
           place.Mark(place::kAddReplace);
           working = ReplaceFirst(working, old_text, new_text);
           accumulated = working;
@@ -201,7 +211,7 @@ void AddQuestionDialog(Program& p) {
       con.PrintText(kThreeLineEnds);
       con.PrintText("Enter Answer (0=Quit): ");
       place.Mark(place::kAddAnswerTyping);
-      answer = QuotesToApostrophes(UpperCase(con.ReadLine()));
+      answer = QuotesToApostrophes(WithoutEndOfData(UpperCase(con.ReadLine())));
       if (!answer.empty() && answer[0] == '0') {
         thrown_away = true;
         break;

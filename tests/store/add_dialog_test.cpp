@@ -101,6 +101,12 @@ TEST_F(AddDialog, DoubleQuotesBecomeApostrophes) {
   EXPECT_EQ(Dat(), AddedLine("Who said 'Eureka' in the bath?\xF0", "AR'CHIMEDES", 10));
 }
 
+TEST_F(AddDialog, CtrlZIsLeftOutSoTheNextSaveCannotCutALine) {
+  Run(Entry("What is \x1a the answer to everything?", "forty\x1atwo") + Entry(kQ));
+  EXPECT_EQ(Dat(), AddedLine("What is  the answer to everything?\xF0", "FORTYTWO", 10) +
+                       AddedLine(kQ + "\xF0", "MARS", 10));
+}
+
 TEST_F(AddDialog, Corrections) {
   struct Case {
     const char* name;

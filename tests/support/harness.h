@@ -38,7 +38,7 @@ class TempDir {
 // program waits (for a key or a pause).
 class TestDisplay : public LogDisplay {
  public:
-  TestDisplay() : LogDisplay(-1) {}
+  explicit TestDisplay(bool capture = true) : LogDisplay(capture ? -1 : -2) {}
   void Refresh(Screen& screen, bool waiting) override {
     if (waiting && keep_screens) {
       std::vector<std::string> rows;
@@ -53,7 +53,7 @@ class TestDisplay : public LogDisplay {
 
 class Headless {
  public:
-  explicit Headless(Os& os = RealOs());
+  explicit Headless(Os& os = RealOs(), bool capture_log = true);
   FakeClock clock;
   ScriptedKeyInput keys{&clock};
   TestDisplay log;  // the printed text, for tests that read the log
