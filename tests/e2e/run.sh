@@ -165,6 +165,22 @@ import_file() {
   check_ended_clean "$d"
 }
 
+ending_signals() {
+  local sig
+  for sig in TERM HUP INT; do
+    local d; d=$(scratch)
+    e2e_start "$d" "QUORIX.CFG /EVENT=N"
+    e2e_wait "Enter Your Choice" || return 1
+    e2e_keys 1
+    e2e_wait "Enter Question (0=Quit):" || return 1
+    e2e_keys -l "Half a question"
+    local pid; pid=$(pgrep -P "$($T display -p -t main '#{pane_pid}')" quorkeep)
+    kill -s "$sig" "$pid"
+    check_ended_clean "$d" || { echo "  after SIG$sig"; return 1; }
+    check "$sig keeps the screen" "$(e2e_row 10 | cut -c1-40)" "Enter Question (0=Quit): Half a question" || return 1
+  done
+}
+
 run_case "usage screen" usage_screen
 run_case "missing configuration" missing_config
 run_case "main menu" main_menu
@@ -172,4 +188,5 @@ run_case "rotation from the menu" rotation_from_menu
 run_case "event mode log" event_log
 run_case "add a question" add_question
 run_case "import the demo file" import_file
+run_case "ending signals" ending_signals
 finish
