@@ -1,3 +1,4 @@
+SHELL := /bin/bash
 # Convenience targets over CMake. `make demo` and `make test` do all the set-up.
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -31,6 +32,24 @@ test-asan: deps
 	@$(CMAKE) -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQK_WERROR=ON -DQK_SANITIZE=ON >/dev/null
 	@$(CMAKE) --build build-asan -j $(JOBS)
 	@cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
+
+# Each fuzz target for FUZZ_SECONDS (default 60), from its seed corpus.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS = fuzz_readers fuzz_number fuzz_config fuzz_import fuzz_keys
+fuzz: deps
+	@CXX=clang++ $(CMAKE) -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQK_FUZZ=ON \
+	  -DQK_SANITIZE=ON -DQK_TESTS=OFF -DQK_WERROR=ON >/dev/null
+	@$(CMAKE) --build build-fuzz -j $(JOBS)
+	@for t in $(FUZZ_TARGETS); do \
+	  mkdir -p build-fuzz/corpus/$$t && \
+	  echo "fuzz: $$t for $(FUZZ_SECONDS) s" && \
+	  build-fuzz/fuzz/$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    build-fuzz/corpus/$$t fuzz/corpus/$$t 2>&1 | grep -E 'stat::number_of_executed_units|ERROR|SUMMARY|crash' ; \
+	  test $${PIPESTATUS[0]} -eq 0 || exit 1; \
+	done
+
+bench: deps
+	@bash bench/run.sh
 
 install: build
 	@$(CMAKE) --install build --prefix "$(PREFIX)"

@@ -85,6 +85,7 @@ TIMED
   for i in $(seq 1 "$runs"); do
     rm -f "$d/QUORIX.DAT" "$d/.done"
     $T kill-server 2>/dev/null || true
+    T="tmux -f /dev/null -L qkbench$$-$i"  # a server of its own for each run
     $T new-session -d -x 80 -y 25 -s b 'sleep 600' < /dev/null > /dev/null 2>&1
     $T set -g status off
     $T respawn-pane -k -t b "bash $d/timed.sh; exec sleep 600"

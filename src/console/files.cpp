@@ -228,7 +228,9 @@ TextFile Files::OpenTextFile(const std::string& name, FileMode mode) {
   struct stat st = OpenDescriptor(*f, flags);
   int fd = f->fd;
   if (mode == FileMode::kInput) {
-    f->in.resize(kInBuffer);
+    // Room for the whole of a small file, at most the usual buffer.
+    size_t want = st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 4096;
+    f->in.resize(want < kInBuffer ? (want < 4096 ? 4096 : want) : kInBuffer);
   } else if (mode == FileMode::kAppend && st.st_size > 0) {
     // Writing starts at the first end-of-data byte of the last 128 bytes.
     off_t size = st.st_size;
@@ -352,7 +354,7 @@ void AppendWithoutNul(std::string& v, const uint8_t* b, size_t n) {
 // Bytes that end a run of an unquoted field: comma, CR, LF, NUL.
 struct StopTable {
   bool stop[256] = {};
-  StopTable() { stop[','] = stop['\r'] = stop['\n'] = stop[0] = true; }
+  StopTable() { stop[uint8_t(',')] = stop[uint8_t('\r')] = stop[uint8_t('\n')] = stop[0] = true; }
 };
 const StopTable kUnquotedStops;
 }  // namespace

@@ -141,7 +141,7 @@ std::string ConsoleNumberForm(double value) {
       body.push_back('.');
       body.append(digits, static_cast<size_t>(e));
     } else {
-      body = ".";
+      body.assign(1, '.');
       body.append(static_cast<size_t>(-e), '0');
       body += digits;
     }

@@ -1,8 +1,8 @@
 # End-to-end helpers: the real program in a detached 80x25 tmux session.
 # QK_BIN is the program, QK_SOURCE the source tree.
 set -u
-SOCK="qke2e$$"
-T="tmux -f /dev/null -L $SOCK"
+STARTS=0
+T="tmux -f /dev/null -L qke2e$$"
 FAILS=0
 PASSES=0
 
@@ -10,7 +10,10 @@ e2e_start() {  # e2e_start DIR ARGS...: runs the program in DIR
   local dir=$1
   shift
   $T kill-server 2>/dev/null || true
-  $T new-session -d -x 80 -y 25 -s main 'sleep 600'
+  # A server of its own for each start: a dying one is never reused.
+  STARTS=$((STARTS + 1))
+  T="tmux -f /dev/null -L qke2e$$-$STARTS"
+  $T new-session -d -x 80 -y 25 -s main 'sleep 600' < /dev/null > /dev/null 2>&1
   $T set -g status off
   $T respawn-pane -k -t main "bash -c 'cd $dir && stty -g > .stty.before; $QK_BIN $*; echo \$? > .rc; stty -g > .stty.after; exec sleep 600'"
 }

@@ -40,7 +40,7 @@ bool WriterForm(const std::string& line, std::string* why) {
   }
   if (after >= line.size() || line[after] != ',') return *why = "after answer", false;
   std::string points = line.substr(after + 1);
-  if (points.find_first_of(",\"") != std::string::npos) return *why = "points text", false;
+  if (points.find(',') != std::string::npos) return *why = "points text", false;
   double v = TextToNumber(points);
   if (!FitsInt16(v)) return *why = "points range", false;
   int16_t r = RoundToInt16(v);

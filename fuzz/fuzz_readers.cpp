@@ -1,0 +1,45 @@
+// ReadTextLine, ReadField and ReadIntegerField over arbitrary bytes. The
+// first byte chooses the reader of each step; the rest is the file.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "console/files.h"
+#include "console/run_error.h"
+#include "memory_os.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  qk::fuzz::MemoryOs os;
+  os.files["F"] = std::string(reinterpret_cast<const char*>(data + 1), size - 1);
+  qk::Files files(os);
+  qk::TextFile f = files.OpenTextFile("F", qk::FileMode::kInput);
+  unsigned choice = data[0];
+  size_t steps = 0;
+  try {
+    while (!files.EndOfFile(f) && steps++ < 100000) {
+      switch (choice % 3) {
+        case 0: {
+          std::string line = files.ReadTextLine(f);
+          if (line.find_first_of(std::string("\r\n\x1a\0", 4)) != std::string::npos) std::abort();
+          break;
+        }
+        case 1: {
+          std::string v = files.ReadField(f);
+          if (v.find('\0') != std::string::npos) std::abort();
+          break;
+        }
+        default: {
+          int16_t v = files.ReadIntegerField(f);
+          (void)v;
+          break;
+        }
+      }
+      choice = choice / 3 + 7 * steps;
+    }
+  } catch (const qk::RunError& e) {
+    if (e.number != 62 && e.number != 6) std::abort();
+  }
+  files.CloseAllQuietly();
+  return 0;
+}
