@@ -19,7 +19,8 @@ build: deps
 demo: build
 	@d=$$(mktemp -d /tmp/quorkeep-demo.XXXXXX) && cp -r demo/. "$$d/" && \
 	  echo "quorkeep: sample data copied to $$d (demo/ itself is not touched)" && \
-	  sleep 1 && cd "$$d" && exec "$(CURDIR)/build/quorkeep" QUORIX.CFG /EVENT=N
+	  sleep 1 && (cd "$$d" && "$(CURDIR)/build/quorkeep" QUORIX.CFG /EVENT=N) && \
+	  echo "quorkeep: the scratch copy stays in $$d"
 
 # Every test, in a build that treats warnings as errors.
 test: deps

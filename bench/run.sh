@@ -35,8 +35,8 @@ prep_rotation() {  # DIR N
   rm -f "$d/QUORQUE.OLD" "$d/LASTANS.DAT"
 }
 
-rotation_times() {  # N: prints "ours copy" medians
-  local n=$1 d=$work/rot ours=() copy=() i t0 t1
+rotation_times() {  # N: prints "ours copy floor" medians
+  local n=$1 d=$work/rot ours=() copy=() floor=() i t0 t1
   mkdir -p "$d"
   cfg "$d"
   for i in $(seq 1 "$runs"); do
@@ -47,9 +47,15 @@ rotation_times() {  # N: prints "ours copy" medians
     rm -f "$d/copy.dat"; sync
     t0=$(now); cp "$work/dat.$n" "$d/copy.dat" && sync "$d/copy.dat"; t1=$(now)
     copy+=("$(echo "$t1 - $t0" | bc -l)")
+    # The least a rewrite through a new file costs: copy through user space,
+    # flush, and put the copy in place of the original.
+    cp "$work/dat.$n" "$d/orig.dat"; sync
+    t0=$(now); cat "$d/orig.dat" > "$d/new.dat" && sync "$d/new.dat" && mv "$d/new.dat" "$d/orig.dat"; t1=$(now)
+    floor+=("$(echo "$t1 - $t0" | bc -l)")
   done
+  rm -f "$d/orig.dat" "$d/copy.dat"
   grep -q "Rewriting question database" "$d/rot.log" || { echo "rotation did not run" >&2; exit 1; }
-  echo "$(printf '%s\n' "${ours[@]}" | median) $(printf '%s\n' "${copy[@]}" | median)"
+  echo "$(printf '%s\n' "${ours[@]}" | median) $(printf '%s\n' "${copy[@]}" | median) $(printf '%s\n' "${floor[@]}" | median)"
 }
 
 import_keys() { printf '3IMPORT.TXT\rE5'; }
@@ -104,8 +110,8 @@ for n in 100000 1000000; do
   "$gen" import "$n" "$work/imp.$n"
 done
 
-read -r r1m c1m < <(rotation_times 1000000)
-read -r r100k c100k < <(rotation_times 100000)
+read -r r1m c1m f1m < <(rotation_times 1000000)
+read -r r100k c100k f100k < <(rotation_times 100000)
 read -r i1m a1m < <(import_times 1000000)
 read -r i100k a100k < <(import_times 100000)
 
@@ -127,6 +133,7 @@ echo
 echo "| # | measure | quorkeep | reference | ratio | goal |"
 echo "|---|---|---|---|---|---|"
 echo "| 1 | rotation, 1,000,000 records (s) | $r1m | cp + sync: $c1m | $(ratio "$r1m" "$c1m") | at most 1.5 |"
+echo "| 1 | the same against cat > new, sync, mv over the original (s) | $r1m | $f1m | $(ratio "$r1m" "$f1m") | (the floor of a rewrite) |"
 echo "| 2 | rotation, 100,000 records (s) | $r100k | cp + sync: $c100k | $(ratio "$r100k" "$c100k") | per record flat |"
 echo "| 2 | rotation time per record (us), 100,000 / 1,000,000 | $(per "$r100k" 100000) / $(per "$r1m" 1000000) | | $(ratio "$(per "$r1m" 1000000)" "$(per "$r100k" 100000)") | about 1 |"
 echo "| 3 | import, 1,000,000 lines (s) | $i1m | awk: $a1m | $(ratio "$i1m" "$a1m") | below 1 |"

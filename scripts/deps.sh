@@ -10,11 +10,12 @@ have_cmd g++ || need+=(g++)
 have_cmd make || need+=(make)
 have_cmd tmux || need+=(tmux)
 have_pkg libgtest-dev || need+=(libgtest-dev)
+have_cmd groff || need+=(groff-base)
 if [ "${1:-}" = "--all" ]; then
   have_pkg libbenchmark-dev || need+=(libbenchmark-dev)
   have_cmd clang++ || need+=(clang)
   have_pkg libclang-rt-14-dev || need+=(libclang-rt-14-dev)
-  have_cmd groff || need+=(groff)
+  have_cmd bc || need+=(bc)
   [ -x /usr/bin/time ] || need+=(time)
 fi
 [ ${#need[@]} -eq 0 ] && exit 0

@@ -82,6 +82,7 @@ void TerminalDisplay::Start(Screen& screen) {
                    "quorkeep: this terminal is %dx%d; the screen needs 80x25 and will not "
                    "show whole\n",
                    ws.ws_col, ws.ws_row);
+      if (isatty(STDERR_FILENO)) sleep(2);  // readable before the screen is cleared
     }
   }
   if (isatty(in_fd_) && tcgetattr(in_fd_, &saved_) == 0) {
