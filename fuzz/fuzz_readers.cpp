@@ -14,6 +14,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   os.files["F"] = std::string(reinterpret_cast<const char*>(data + 1), size - 1);
   qk::Files files(os);
   qk::TextFile f = files.OpenTextFile("F", qk::FileMode::kInput);
+  if (data[0] == 0xFF) {
+    // The one-step plain record against three ReadField calls, all along.
+    qk::Files other(os);
+    qk::TextFile g = other.OpenTextFile("F", qk::FileMode::kInput);
+    try {
+      while (!files.EndOfFile(f)) {
+        std::string_view v[3];
+        if (files.ReadPlainRecord(f, v)) {
+          for (auto& x : v)
+            if (std::string(x) != other.ReadField(g)) std::abort();
+        } else {
+          for (int i = 0; i < 3; ++i)
+            if (files.ReadField(f) != other.ReadField(g)) std::abort();
+        }
+        if (files.EndOfFile(f) != other.EndOfFile(g)) std::abort();
+      }
+    } catch (const qk::RunError& e) {
+      if (e.number != 62) std::abort();
+    }
+    return 0;
+  }
   unsigned choice = data[0];
   size_t steps = 0;
   try {

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cerrno>
 #include <cstring>
 
@@ -426,6 +429,87 @@ void Files::ReadField(TextFile h, std::string& v) {
   size_t end = v.size();
   while (end > lead && v[end - 1] == ' ') --end;
   if (lead > 0 || end < v.size()) v = v.substr(lead, end - lead);
+}
+
+namespace {
+// Bytes that end a run in the plain-record scan: quote, comma, CR, LF, NUL.
+struct PlainTable {
+  bool stop[256] = {};
+  PlainTable() {
+    for (uint8_t c : {uint8_t('"'), uint8_t(','), uint8_t('\r'), uint8_t('\n'), uint8_t(0)})
+      stop[c] = true;
+  }
+};
+const PlainTable kPlain;
+
+// The first quote, comma, CR, LF or NUL in [p, end), or end. Sixteen bytes
+// at a time where the processor allows it; lines are long and these few.
+const uint8_t* NextPlainStop(const uint8_t* p, const uint8_t* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"'), comma = _mm_set1_epi8(','),
+                cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), nul = _mm_setzero_si128();
+  while (end - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, comma)),
+                               _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                                            _mm_cmpeq_epi8(v, nul)));
+    int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (p < end && !kPlain.stop[*p]) ++p;
+  return p;
+}
+}  // namespace
+
+bool Files::ReadPlainRecord(TextFile h, std::string_view fields[3]) {
+  Open& f = GetText(h);
+  if (f.mode != FileMode::kInput || Peek(f) < 0) return false;
+  const uint8_t* b = f.in.data();
+  const uint8_t* p = b + f.pos;
+  const uint8_t* end = b + f.len;
+  auto run = [&](const uint8_t* from) { return NextPlainStop(from, end); };
+  auto view = [](const uint8_t* from, const uint8_t* to) {
+    return std::string_view(reinterpret_cast<const char*>(from), static_cast<size_t>(to - from));
+  };
+  // Field 1: quoted, commas inside allowed, closed by a quote and a comma.
+  if (*p != '"') return false;
+  const uint8_t* q = p + 1;
+  for (;;) {
+    q = run(q);
+    if (q >= end || *q != ',') break;
+    ++q;
+  }
+  if (q + 1 >= end || *q != '"' || q[1] != ',') return false;
+  fields[0] = view(p + 1, q);
+  p = q + 2;
+  // Field 2: quoted, or plain with nothing that reading would drop or trim.
+  if (p < end && *p == '"') {
+    q = p + 1;
+    for (;;) {
+      q = run(q);
+      if (q >= end || *q != ',') break;
+      ++q;
+    }
+    if (q + 1 >= end || *q != '"' || q[1] != ',') return false;
+    fields[1] = view(p + 1, q);
+    p = q + 2;
+  } else {
+    q = run(p);
+    if (q >= end || *q != ',') return false;
+    if (q > p && (*p == ' ' || *p == '\t' || q[-1] == ' ')) return false;
+    fields[1] = view(p, q);
+    p = q + 1;
+  }
+  // Field 3: plain to CR LF; reading skips its leading blanks.
+  while (p < end && *p == ' ') ++p;
+  q = run(p);
+  if (q + 1 >= end || *q != '\r' || q[1] != '\n') return false;
+  if (q == p || *p == '"' || *p == '\t' || q[-1] == ' ') return false;
+  fields[2] = view(p, q);
+  f.pos = static_cast<size_t>(q + 2 - b);
+  return true;
 }
 
 int16_t Files::ReadIntegerField(TextFile h) {

@@ -43,6 +43,12 @@ class Files {
   std::string ReadField(TextFile f);
   // The same into a text whose room is reused (the rotation's hot loop).
   void ReadField(TextFile f, std::string& value);
+  // Reads the three fields of a record line in one step when the whole line
+  // stands in the read buffer in a plain form (a quoted first field, a
+  // quoted or plain second, a plain third, CR LF), giving exactly what three
+  // ReadField calls would. The views hold until the next read. Returns false,
+  // having read nothing, for any other line; ReadField then does it.
+  bool ReadPlainRecord(TextFile f, std::string_view fields[3]);
   int16_t ReadIntegerField(TextFile f);
   bool EndOfFile(TextFile f);
 

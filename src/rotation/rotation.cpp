@@ -123,7 +123,12 @@ void RotateQuestionSet(Program& p) {
     TextFile rest = files.OpenTextFile("QUORIX.NEW", FileMode::kOutput);
     for (int i = 1; i <= set_size; ++i) files.ReadTextLine(dat);
     std::string text, answer, points;  // room reused from record to record
+    std::string_view plain[3];
     while (!files.EndOfFile(dat)) {
+      if (files.ReadPlainRecord(dat, plain)) {  // most lines: no copies
+        WriteRecordLine(files, rest, plain[0], plain[1], plain[2], true);
+        continue;
+      }
       files.ReadField(dat, text);
       files.ReadField(dat, answer);
       files.ReadField(dat, points);

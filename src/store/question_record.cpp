@@ -27,8 +27,8 @@ std::string FormRecordLine(const std::string& stored_text, const std::string& an
   return line;
 }
 
-void WriteRecordLine(Files& files, TextFile f, const std::string& stored_text,
-                     const std::string& answer, const std::string& points_text, bool answer_quoted) {
+void WriteRecordLine(Files& files, TextFile f, std::string_view stored_text,
+                     std::string_view answer, std::string_view points_text, bool answer_quoted) {
   RecordLinePieces([&](std::initializer_list<std::string_view> pieces) { files.WriteLine(f, pieces); },
                    stored_text, answer, points_text, answer_quoted);
 }

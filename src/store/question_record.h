@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "console/files.h"
 
@@ -23,8 +24,8 @@ std::string FormRecordLine(const std::string& stored_text, const std::string& an
 
 // Writes the record line and its line end to a file, without forming it
 // first (the rotation's rewrite of a large database).
-void WriteRecordLine(Files& files, TextFile f, const std::string& stored_text,
-                     const std::string& answer, const std::string& points_text, bool answer_quoted);
+void WriteRecordLine(Files& files, TextFile f, std::string_view stored_text,
+                     std::string_view answer, std::string_view points_text, bool answer_quoted);
 
 // Reads one record: two ReadField calls and one ReadIntegerField.
 QuestionRecord ReadQuestionRecord(Files& files, TextFile f);

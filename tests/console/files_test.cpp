@@ -96,6 +96,65 @@ TEST(ReadField, Rules) {
   EXPECT_EQ(Fields("\"m\xF0n\xF0\",x", "F"), (V{"m\xF0n\xF0"}));
 }
 
+// The one-step reading of a plain record gives what three ReadField calls
+// give, and reads nothing when it declines.
+TEST(ReadPlainRecord, SameAsThreeFields) {
+  TempDir dir;
+  struct Case {
+    std::string line;
+    bool plain;
+  } cases[] = {
+      {"\"What, why\xF0\",\"ANS\", 10\r\nrest", true},
+      {"\"Q\xF0\",BARE,10\r\nrest", true},
+      {"\"Q\xF0\",\"A\",10\r\n", true},
+      {"\"Q\",,5\r\n", true},
+      {"\"Q\",\"\",   15\r\n", true},
+      {std::string(100, 'x') + "\r\n", false},
+      {"\"Q\" ,\"A\",5\r\n", false},
+      {"\"Q\",  A ,5\r\n", false},
+      {"\"Q\",\tA,5\r\n", false},
+      {"\"Q\",A,5 \r\n", false},
+      {"\"Q\",A,5\n", false},
+      {"\"Q\",A,5\r\r\n", false},
+      {"\"Q\",A,5,6\r\n", false},
+      {"\"Q\",A,\"5\"\r\n", false},
+      {"\"Q\",A\"B,5\r\n", false},
+      {std::string("\"Q\0\",A,5\r\n", 11), false},
+      {"\"Q\",A,5", false},
+      {"\"Q\r\nZ\",A,5\r\n", false},
+      {"\"Q\",A,\r\n", false},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes("P.TXT", c.line);
+    Files a, b;
+    TextFile fa = a.OpenTextFile("P.TXT", FileMode::kInput);
+    TextFile fb = b.OpenTextFile("P.TXT", FileMode::kInput);
+    std::string_view v[3];
+    bool plain = a.ReadPlainRecord(fa, v);
+    EXPECT_EQ(plain, c.plain) << c.line;
+    std::string w[3];
+    try {
+      for (auto& x : w) x = b.ReadField(fb);
+    } catch (const RunError&) {
+      ASSERT_FALSE(plain) << c.line;
+      continue;
+    }
+    if (plain) {
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(std::string(v[i]), w[i]) << c.line << " field " << i;
+    } else {
+      for (auto& x : v) x = std::string_view();
+      std::string x0 = a.ReadField(fa);
+      EXPECT_EQ(x0, w[0]) << c.line;  // nothing was read
+      a.ReadField(fa);
+      a.ReadField(fa);
+    }
+    EXPECT_EQ(a.EndOfFile(fa), b.EndOfFile(fb)) << c.line;
+    if (!b.EndOfFile(fb)) {
+      EXPECT_EQ(a.ReadTextLine(fa), b.ReadTextLine(fb)) << c.line;
+    }
+  }
+}
+
 TEST(ReadIntegerField, Rules) {
   TempDir dir;
   using V = std::vector<std::string>;
