@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "console/os.h"
 #include "support/harness.h"
@@ -77,6 +78,7 @@ void EveryCallFails(const std::string& keys, bool import) {
     }
   }
   EXPECT_GT(reports, 0);
+  std::printf("fault points: %ld calls x 5 kinds of error, %d reports\n", calls, reports);
 }
 
 TEST(Faults, EveryCallOfAnImport) { EveryCallFails("3IN.TXT\r\r5", true); }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <set>
 
 #include "console/files.h"
@@ -306,6 +307,7 @@ TEST(Rotation, EveryFailingCallKeepsEveryQuestion) {
     }
   }
   EXPECT_GT(reports, static_cast<int>(total_calls));
+  std::printf("fault points: %ld calls x 5 kinds of error, %d reports\n", total_calls, reports);
 }
 
 }  // namespace
