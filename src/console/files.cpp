@@ -690,26 +690,29 @@ void Files::DeleteFile(const std::string& name) {
   if (r != 0) Raise(r, Op::kDelete);
 }
 
-void Files::RenameFile(const std::string& old_name, const std::string& new_name) {
-  std::string from = ResolveName(old_name);
-  std::string to = ResolveName(new_name);
+void Files::PrepareRename(const std::string& old_name, const std::string& new_name,
+                          std::string* from, std::string* to) {
+  *from = ResolveName(old_name);
+  *to = ResolveName(new_name);
   struct stat st;
-  int r = os_.Stat(from, &st);
+  int r = os_.Stat(*from, &st);
   if (r != 0) Raise(r, Op::kRename);
-  if (IsOpen(from) || IsOpen(to)) throw RunError(55);
+  if (IsOpen(*from) || IsOpen(*to)) throw RunError(55);
+}
+
+void Files::RenameFile(const std::string& old_name, const std::string& new_name) {
+  std::string from, to;
+  PrepareRename(old_name, new_name, &from, &to);
+  struct stat st;
   if (os_.Stat(to, &st) == 0) throw RunError(58);
-  r = os_.Rename(from, to);
+  int r = os_.Rename(from, to);
   if (r != 0) Raise(r, Op::kRename);
 }
 
 void Files::ReplaceFile(const std::string& from_name, const std::string& to_name) {
-  std::string from = ResolveName(from_name);
-  std::string to = ResolveName(to_name);
-  struct stat st;
-  int r = os_.Stat(from, &st);
-  if (r != 0) Raise(r, Op::kRename);
-  if (IsOpen(from) || IsOpen(to)) throw RunError(55);
-  r = os_.Rename(from, to);
+  std::string from, to;
+  PrepareRename(from_name, to_name, &from, &to);
+  int r = os_.Rename(from, to);
   if (r != 0) Raise(r, Op::kRename);
   // Make the new name itself durable.
   std::string dir = to.find('/') == std::string::npos ? "." : to.substr(0, to.rfind('/') + 1);

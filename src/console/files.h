@@ -93,6 +93,9 @@ class Files {
   struct stat OpenDescriptor(Open& f, int flags);
   void CheckSharing(const std::string& path, FileMode mode);
   bool IsOpen(const std::string& path);
+  // Resolves both names of a rename; the old one must exist, neither be open.
+  void PrepareRename(const std::string& old_name, const std::string& new_name, std::string* from,
+                     std::string* to);
 
   Os& os_;
   std::vector<std::unique_ptr<Open>> table_;

@@ -265,13 +265,16 @@ TEST(Rotation, EveryFailingCallKeepsEveryQuestion) {
     before = Questions("QUORIX.DAT");
   }
   const int errs[] = {ENOSPC, EACCES, ENOENT, EMFILE, EIO};
-  long total_calls = 0;
-  {  // count the calls of one clean rotation
-    TempDir dir;
+  auto files = [&] {
     WriteFileBytes("QUORIX.DAT", dat);
     WriteFileBytes("QUORIX.QUE", kQue);
     WriteFileBytes("QUORIX.SCO", Slot("20") + Slot("3"));
     WriteConfig(Cfg{"2", "20", "0"});
+  };
+  long total_calls = 0;
+  {  // count the calls of one clean rotation
+    TempDir dir;
+    files();
     FailingOs os(RealOs());
     Headless h(os);
     h.Run("QUORIX.CFG /EVENT=Y");
@@ -282,10 +285,7 @@ TEST(Rotation, EveryFailingCallKeepsEveryQuestion) {
   for (long call = 1; call <= total_calls; ++call) {
     for (int err : errs) {
       TempDir dir;
-      WriteFileBytes("QUORIX.DAT", dat);
-      WriteFileBytes("QUORIX.QUE", kQue);
-      WriteFileBytes("QUORIX.SCO", Slot("20") + Slot("3"));
-      WriteConfig(Cfg{"2", "20", "0"});
+      files();
       FailingOs os(RealOs());
       os.FailAt(call, err);
       Headless h(os);
