@@ -604,8 +604,12 @@ void Files::WriteLine(TextFile h, std::initializer_list<std::string_view> pieces
     // The common case: the whole line fits in the room left.
     char* d = f.out.get() + f.out_len;
     for (std::string_view piece : pieces) {
-      std::memcpy(d, piece.data(), piece.size());
-      d += piece.size();
+      if (piece.size() <= 8) {  // the separators and short fields: no call
+        for (char c : piece) *d++ = c;
+      } else {
+        std::memcpy(d, piece.data(), piece.size());
+        d += piece.size();
+      }
     }
     d[0] = '\r';
     d[1] = '\n';
