@@ -559,9 +559,9 @@ void Files::FlushOut(Open& f) {
   while (done < f.out_len) {
     long n = os_.Write(f.fd, f.out.get() + done, f.out_len - done);
     if (n <= 0) {
-      // Keep what was not written, so nothing is written twice.
-      std::memmove(f.out.get(), f.out.get() + done, f.out_len - done);
-      f.out_len -= done;
+      // What could not be written is given up: the failure is reported once,
+      // and closing the files at the end does not fail on it again.
+      f.out_len = 0;
       if (n < 0) Raise(n, Op::kWrite);
       throw RunError(61);
     }

@@ -288,6 +288,25 @@ TEST(DeleteAndRename, Errors) {
   EXPECT_EQ(ReadFileBytes("D.TXT"), "b");
 }
 
+// A write that fails is reported once: closing afterwards does not fail on
+// the same bytes again.
+TEST(FailingOs, FailedWriteIsReportedOnce) {
+  TempDir dir;
+  FailingOs os(RealOs());
+  Files files(os);
+  TextFile f = files.OpenTextFile("BIG.TXT", FileMode::kOutput);
+  os.FailAt(1, ENOSPC, FailingOs::kWrite);
+  os.sticky = true;  // the disk stays full
+  int error = 0;
+  try {
+    for (int i = 0; i < 100000; ++i) files.WriteLine(f, "a line of the database to fill the buffer");
+  } catch (const RunError& e) {
+    error = e.number;
+  }
+  EXPECT_EQ(error, 61);
+  EXPECT_NO_THROW(files.CloseAllFiles());
+}
+
 // Each errno the host gives maps to the program's number.
 TEST(FailingOs, ErrorNumbers) {
   TempDir dir;
