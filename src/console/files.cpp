@@ -442,23 +442,26 @@ struct PlainTable {
 };
 const PlainTable kPlain;
 
-// The first quote, comma, CR, LF or NUL in [p, end), or end. Sixteen bytes
-// at a time where the processor allows it; lines are long and these few.
-const uint8_t* NextPlainStop(const uint8_t* p, const uint8_t* end) {
+// The first byte of the set in [p, end), or end: a quote, comma, CR, LF or
+// NUL for plain fields, a quote or NUL inside quotes. Sixteen bytes at a time
+// where the processor allows it; the lines are long and these bytes few.
+template <bool kQuotedOnly>
+const uint8_t* NextStop(const uint8_t* p, const uint8_t* end) {
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8('"'), comma = _mm_set1_epi8(','),
                 cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), nul = _mm_setzero_si128();
   while (end - p >= 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, comma)),
-                               _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
-                                            _mm_cmpeq_epi8(v, nul)));
+    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, nul));
+    if (!kQuotedOnly)
+      hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, comma),
+                                           _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
     int mask = _mm_movemask_epi8(hit);
     if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
     p += 16;
   }
 #endif
-  while (p < end && !kPlain.stop[*p]) ++p;
+  while (p < end && (kQuotedOnly ? (*p != '"' && *p != 0) : !kPlain.stop[*p])) ++p;
   return p;
 }
 }  // namespace
@@ -469,29 +472,21 @@ bool Files::ReadPlainRecord(TextFile h, std::string_view fields[3]) {
   const uint8_t* b = f.in.data();
   const uint8_t* p = b + f.pos;
   const uint8_t* end = b + f.len;
-  auto run = [&](const uint8_t* from) { return NextPlainStop(from, end); };
+  auto run = [&](const uint8_t* from) { return NextStop<false>(from, end); };
+  auto quoted = [&](const uint8_t* from) { return NextStop<true>(from, end); };
   auto view = [](const uint8_t* from, const uint8_t* to) {
     return std::string_view(reinterpret_cast<const char*>(from), static_cast<size_t>(to - from));
   };
-  // Field 1: quoted, commas inside allowed, closed by a quote and a comma.
+  // Field 1: quoted (commas, CR and LF inside are part of it), closed by a
+  // quote and a comma.
   if (*p != '"') return false;
-  const uint8_t* q = p + 1;
-  for (;;) {
-    q = run(q);
-    if (q >= end || *q != ',') break;
-    ++q;
-  }
+  const uint8_t* q = quoted(p + 1);
   if (q + 1 >= end || *q != '"' || q[1] != ',') return false;
   fields[0] = view(p + 1, q);
   p = q + 2;
   // Field 2: quoted, or plain with nothing that reading would drop or trim.
   if (p < end && *p == '"') {
-    q = p + 1;
-    for (;;) {
-      q = run(q);
-      if (q >= end || *q != ',') break;
-      ++q;
-    }
+    q = quoted(p + 1);
     if (q + 1 >= end || *q != '"' || q[1] != ',') return false;
     fields[1] = view(p + 1, q);
     p = q + 2;

@@ -121,7 +121,7 @@ TEST(ReadPlainRecord, SameAsThreeFields) {
       {"\"Q\",A\"B,5\r\n", false},
       {std::string("\"Q\0\",A,5\r\n", 11), false},
       {"\"Q\",A,5", false},
-      {"\"Q\r\nZ\",A,5\r\n", false},
+      {"\"Q\r\nZ\",A,5\r\n", true},  // a quoted field holds line ends
       {"\"Q\",A,\r\n", false},
   };
   for (const Case& c : cases) {
