@@ -354,12 +354,16 @@ void AppendWithoutNul(std::string& v, const uint8_t* b, size_t n) {
     if (b[i] != 0) v.push_back(static_cast<char>(b[i]));
 }
 
-// Bytes that end a run of an unquoted field: comma, CR, LF, NUL.
-struct StopTable {
-  bool stop[256] = {};
-  StopTable() { stop[uint8_t(',')] = stop[uint8_t('\r')] = stop[uint8_t('\n')] = stop[0] = true; }
+// A set of bytes, for the scans that stop at any of them.
+struct ByteSet {
+  bool has[256] = {};
+  ByteSet(std::initializer_list<char> bytes) {
+    for (char c : bytes) has[static_cast<uint8_t>(c)] = true;
+  }
 };
-const StopTable kUnquotedStops;
+// What ends a run of an unquoted field, and of a field of a plain record.
+const ByteSet kUnquotedStops = {',', '\r', '\n', '\0'};
+const ByteSet kPlainStops = {'"', ',', '\r', '\n', '\0'};
 }  // namespace
 
 void Files::ReadField(TextFile h, std::string& v) {
@@ -371,19 +375,6 @@ void Files::ReadField(TextFile h, std::string& v) {
   if (c < 0) throw RunError(62);
   if (c == '"') {
     ++f.pos;
-    // The common case: the closing quote is in the buffer and no NUL before it.
-    if (f.pos < f.len) {
-      const uint8_t* b = f.in.data() + f.pos;
-      const void* q = std::memchr(b, '"', f.len - f.pos);
-      if (q) {
-        size_t m = static_cast<size_t>(static_cast<const uint8_t*>(q) - b);
-        if (!std::memchr(b, 0, m)) {
-          v.assign(reinterpret_cast<const char*>(b), m);
-          f.pos += m + 1;
-          goto after_quote;
-        }
-      }
-    }
     for (;;) {
       if (f.pos >= f.len && Peek(f) < 0) break;
       const uint8_t* b = f.in.data() + f.pos;
@@ -397,7 +388,6 @@ void Files::ReadField(TextFile h, std::string& v) {
         break;
       }
     }
-  after_quote:
     while (Peek(f) == ' ') ++f.pos;
     c = Peek(f);
     if (c == ',') {
@@ -411,7 +401,7 @@ void Files::ReadField(TextFile h, std::string& v) {
   for (;;) {
     if (f.pos >= f.len && Peek(f) < 0) break;
     size_t i = f.pos;
-    while (i < f.len && !kUnquotedStops.stop[f.in[i]]) ++i;
+    while (i < f.len && !kUnquotedStops.has[f.in[i]]) ++i;
     v.append(reinterpret_cast<const char*>(f.in.data() + f.pos), i - f.pos);
     f.pos = i;
     if (i >= f.len) continue;
@@ -432,16 +422,6 @@ void Files::ReadField(TextFile h, std::string& v) {
 }
 
 namespace {
-// Bytes that end a run in the plain-record scan: quote, comma, CR, LF, NUL.
-struct PlainTable {
-  bool stop[256] = {};
-  PlainTable() {
-    for (uint8_t c : {uint8_t('"'), uint8_t(','), uint8_t('\r'), uint8_t('\n'), uint8_t(0)})
-      stop[c] = true;
-  }
-};
-const PlainTable kPlain;
-
 // The first byte of the set in [p, end), or end: a quote, comma, CR, LF or
 // NUL for plain fields, a quote or NUL inside quotes. Sixteen bytes at a time
 // where the processor allows it; the lines are long and these bytes few.
@@ -461,7 +441,7 @@ const uint8_t* NextStop(const uint8_t* p, const uint8_t* end) {
     p += 16;
   }
 #endif
-  while (p < end && (kQuotedOnly ? (*p != '"' && *p != 0) : !kPlain.stop[*p])) ++p;
+  while (p < end && (kQuotedOnly ? (*p != '"' && *p != 0) : !kPlainStops.has[*p])) ++p;
   return p;
 }
 }  // namespace
