@@ -11,9 +11,9 @@
 
 namespace {
 
-const char* const kWords[] = {"which", "planet", "river", "capital", "famous", "ancient",
-                              "composer", "element", "largest", "smallest", "ocean", "city",
-                              "painter", "novel", "year", "country", "mountain", "island"};
+const char* const kWords[] = {"which",    "planet",  "river",   "capital",  "famous",   "ancient",
+                              "composer", "element", "largest", "smallest", "ocean",    "city",
+                              "painter",  "novel",   "year",    "country",  "mountain", "island"};
 
 std::string Question(std::mt19937& rng, size_t len) {
   std::string q;
@@ -61,9 +61,15 @@ int main(int argc, char** argv) {
       const std::string pts = std::to_string(p);
       line.append(1, '"').append(Wrap(q)).append("\",");
       switch (i % 3) {
-        case 0: line.append(1, '"').append(a).append("\", ").append(pts); break;  // add dialog
-        case 1: line.append(a).append(",").append(pts); break;                  // import
-        default: line.append(1, '"').append(a).append("\",").append(pts); break;  // rewrite
+        case 0:
+          line.append(1, '"').append(a).append("\", ").append(pts);
+          break;  // add dialog
+        case 1:
+          line.append(a).append(",").append(pts);
+          break;  // import
+        default:
+          line.append(1, '"').append(a).append("\",").append(pts);
+          break;  // rewrite
       }
     } else {
       line.append(q).append("\\").append(a).append("\\").append(std::to_string(p));

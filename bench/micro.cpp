@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "console/files.h"
+#include "files/files.h"
 #include "store/wrap.h"
 
 namespace {

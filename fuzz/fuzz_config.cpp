@@ -3,15 +3,16 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/numbers.h"
+#include "base/run_error.h"
 #include "console/clock.h"
 #include "console/console.h"
 #include "console/display.h"
-#include "console/files.h"
 #include "console/keys.h"
-#include "console/numbers.h"
-#include "console/run_error.h"
-#include "memory_os.h"
-#include "shell/program.h"
+#include "doubles/memory_os.h"
+#include "doubles/scripted_keys.h"
+#include "files/files.h"
+#include "program/program.h"
 #include "shell/startup.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "console/files.h"
-#include "console/numbers.h"
-#include "console/run_error.h"
-#include "memory_os.h"
+#include "base/numbers.h"
+#include "base/run_error.h"
+#include "doubles/memory_os.h"
+#include "files/files.h"
 #include "store/import.h"
 #include "store/question_record.h"
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "console/numbers.h"
-#include "console/run_error.h"
+#include "base/numbers.h"
+#include "base/run_error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);

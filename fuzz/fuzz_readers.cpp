@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "console/files.h"
-#include "console/run_error.h"
-#include "memory_os.h"
+#include "base/run_error.h"
+#include "doubles/memory_os.h"
+#include "files/files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

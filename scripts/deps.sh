@@ -15,6 +15,7 @@ if [ "${1:-}" = "--all" ]; then
   have_pkg libbenchmark-dev || need+=(libbenchmark-dev)
   have_cmd clang++ || need+=(clang)
   have_pkg libclang-rt-14-dev || need+=(libclang-rt-14-dev)
+  have_cmd clang-format || need+=(clang-format)
   have_cmd bc || need+=(bc)
   [ -x /usr/bin/time ] || need+=(time)
 fi

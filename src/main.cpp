@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "base/run_error.h"
 #include "console/clock.h"
 #include "console/console.h"
 #include "console/display.h"
-#include "console/files.h"
 #include "console/keys.h"
-#include "console/run_error.h"
-#include "shell/program.h"
+#include "files/files.h"
+#include "program/program.h"
 #include "shell/startup.h"
 
 int main(int argc, char** argv) {

@@ -1,4 +1,4 @@
-// Time of day and waiting; tests use a fake clock so pauses cost nothing.
+// Time of day and waiting. Tests put in a fake clock, so pauses cost nothing.
 #pragma once
 
 namespace qk {
@@ -16,17 +16,6 @@ class RealClock : public Clock {
   double Now() override;
   double SecondsSinceMidnight() override;
   void Sleep(double seconds) override;
-};
-
-class FakeClock : public Clock {
- public:
-  double Now() override { return now_; }
-  double SecondsSinceMidnight() override { return 3600.0 * 12 + now_; }
-  void Sleep(double seconds) override { now_ += seconds; }
-  void Advance(double seconds) { now_ += seconds; }
-
- private:
-  double now_ = 0.0;
 };
 
 }  // namespace qk

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "base/numbers.h"
+#include "base/run_error.h"
 #include "console/clock.h"
 #include "console/display.h"
 #include "console/keys.h"
-#include "console/numbers.h"
-#include "console/run_error.h"
 
 namespace qk {
 namespace {
@@ -19,8 +19,17 @@ bool IsWordChar(uint8_t c) {
 bool IsTypedChar(uint8_t c) {
   if (c >= 32) return true;
   switch (c) {
-    case 1: case 4: case 15: case 16: case 17: case 19:
-    case 22: case 23: case 24: case 25: case 26:
+    case 1:
+    case 4:
+    case 15:
+    case 16:
+    case 17:
+    case 19:
+    case 22:
+    case 23:
+    case 24:
+    case 25:
+    case 26:
       return true;
     default:
       return false;
@@ -253,18 +262,43 @@ std::string Console::ReadLine(const std::string& prompt) {
     if (k == 0) {
       uint8_t sc = typeahead_.empty() ? 0 : TakeByte();
       switch (sc) {
-        case scan::kLeft: insert = false; if (pos > 0) --pos; break;
+        case scan::kLeft:
+          insert = false;
+          if (pos > 0) --pos;
+          break;
         case scan::kRight:
           insert = false;
-          if (pos < text.size()) ++pos; else type(' ');
+          if (pos < text.size())
+            ++pos;
+          else
+            type(' ');
           break;
-        case scan::kHome: insert = false; pos = 0; break;
-        case scan::kEnd: insert = false; pos = text.size(); break;
-        case scan::kCtrlLeft: insert = false; word_left(); break;
-        case scan::kCtrlRight: insert = false; word_right(); break;
-        case scan::kCtrlEnd: insert = false; text.erase(pos); break;
-        case scan::kDel: if (pos < text.size()) text.erase(pos, 1); break;
-        case scan::kIns: insert = !insert; break;
+        case scan::kHome:
+          insert = false;
+          pos = 0;
+          break;
+        case scan::kEnd:
+          insert = false;
+          pos = text.size();
+          break;
+        case scan::kCtrlLeft:
+          insert = false;
+          word_left();
+          break;
+        case scan::kCtrlRight:
+          insert = false;
+          word_right();
+          break;
+        case scan::kCtrlEnd:
+          insert = false;
+          text.erase(pos);
+          break;
+        case scan::kDel:
+          if (pos < text.size()) text.erase(pos, 1);
+          break;
+        case scan::kIns:
+          insert = !insert;
+          break;
         default:
           if ((sc >= scan::kF1 && sc <= scan::kF10) || sc == scan::kF11 || sc == scan::kF12) break;
           screen_.AddBeep();
@@ -292,23 +326,46 @@ std::string Console::ReadLine(const std::string& prompt) {
           --pos;
         }
         break;
-      case 29: insert = false; if (pos > 0) --pos; break;
+      case 29:
+        insert = false;
+        if (pos > 0) --pos;
+        break;
       case 28:
         insert = false;
-        if (pos < text.size()) ++pos; else type(' ');
+        if (pos < text.size())
+          ++pos;
+        else
+          type(' ');
         break;
-      case 11: insert = false; pos = 0; break;
-      case 14: insert = false; pos = text.size(); break;
-      case 2: insert = false; word_left(); break;
-      case 6: insert = false; word_right(); break;
-      case 5: insert = false; text.erase(pos); break;
+      case 11:
+        insert = false;
+        pos = 0;
+        break;
+      case 14:
+        insert = false;
+        pos = text.size();
+        break;
+      case 2:
+        insert = false;
+        word_left();
+        break;
+      case 6:
+        insert = false;
+        word_right();
+        break;
+      case 5:
+        insert = false;
+        text.erase(pos);
+        break;
       case 27:
       case 21:
         insert = false;
         text.clear();
         pos = 0;
         break;
-      case 18: insert = !insert; break;
+      case 18:
+        insert = !insert;
+        break;
       case 9: {
         size_t n = 8 - pos % 8;
         size_t after = insert ? text.size() + n : std::max(text.size(), pos + n);
@@ -323,8 +380,11 @@ std::string Console::ReadLine(const std::string& prompt) {
         screen_.cursor_visible = false;
         Break(end_row, end_col);
         break;
-      case 10: insert = false; break;
-      case 20: break;  // no function key label row here
+      case 10:
+        insert = false;
+        break;
+      case 20:
+        break;  // no function key label row here
       default:  // 7, 12, 30, 31
         screen_.AddBeep();
         break;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/run_error.h"
 #include "console/screen.h"
 
 namespace qk {
@@ -28,7 +29,9 @@ class Console {
   void PrintText(const std::string& text);
   void PrintLine(const std::string& text = std::string());
   void PrintNumber(long long value, bool row_break);
-  void PrintNumber(int value, bool row_break) { PrintNumber(static_cast<long long>(value), row_break); }
+  void PrintNumber(int value, bool row_break) {
+    PrintNumber(static_cast<long long>(value), row_break);
+  }
   void PrintNumber(double value, bool row_break);
   void TabTo(int column);
   std::string ReadLine(const std::string& prompt = std::string());

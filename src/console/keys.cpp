@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <chrono>
 
+#include "base/cp437.h"
+#include "base/run_error.h"
 #include "console/clock.h"
-#include "console/cp437.h"
-#include "console/run_error.h"
 
 namespace qk {
 namespace {
@@ -24,21 +24,32 @@ uint8_t CursorKey(uint8_t final, int mod) {
   bool ctrl = mod >= 5 && ((mod - 1) & 4);
   bool alt = mod >= 3 && ((mod - 1) & 2);
   switch (final) {
-    case 'A': return ctrl ? 141 : alt ? 152 : scan::kUp;
-    case 'B': return ctrl ? 145 : alt ? 160 : scan::kDown;
-    case 'C': return ctrl ? scan::kCtrlRight : alt ? 157 : scan::kRight;
-    case 'D': return ctrl ? scan::kCtrlLeft : alt ? 155 : scan::kLeft;
-    case 'H': return ctrl ? scan::kCtrlHome : alt ? 151 : scan::kHome;
-    case 'F': return ctrl ? scan::kCtrlEnd : alt ? 159 : scan::kEnd;
-    case 'P': case 'Q': case 'R': case 'S': {
+    case 'A':
+      return ctrl ? 141 : alt ? 152 : scan::kUp;
+    case 'B':
+      return ctrl ? 145 : alt ? 160 : scan::kDown;
+    case 'C':
+      return ctrl ? scan::kCtrlRight : alt ? 157 : scan::kRight;
+    case 'D':
+      return ctrl ? scan::kCtrlLeft : alt ? 155 : scan::kLeft;
+    case 'H':
+      return ctrl ? scan::kCtrlHome : alt ? 151 : scan::kHome;
+    case 'F':
+      return ctrl ? scan::kCtrlEnd : alt ? 159 : scan::kEnd;
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S': {
       uint8_t f = static_cast<uint8_t>(final - 'P');  // F1..F4
       if (ctrl) return static_cast<uint8_t>(94 + f);
       if (alt) return static_cast<uint8_t>(104 + f);
       if (mod == 2) return static_cast<uint8_t>(84 + f);
       return static_cast<uint8_t>(scan::kF1 + f);
     }
-    case 'Z': return 15;  // Shift+Tab
-    default: return 0;
+    case 'Z':
+      return 15;  // Shift+Tab
+    default:
+      return 0;
   }
 }
 
@@ -48,19 +59,32 @@ uint8_t TildeKey(int n, int mod) {
   bool alt = mod >= 3 && ((mod - 1) & 2);
   bool shift = mod == 2;
   switch (n) {
-    case 1: case 7: return ctrl ? scan::kCtrlHome : scan::kHome;
-    case 4: case 8: return ctrl ? scan::kCtrlEnd : scan::kEnd;
-    case 2: return ctrl ? 146 : scan::kIns;
-    case 3: return ctrl ? 147 : scan::kDel;
-    case 5: return ctrl ? scan::kCtrlPgUp : scan::kPgUp;
-    case 6: return ctrl ? scan::kCtrlPgDn : scan::kPgDn;
-    default: break;
+    case 1:
+    case 7:
+      return ctrl ? scan::kCtrlHome : scan::kHome;
+    case 4:
+    case 8:
+      return ctrl ? scan::kCtrlEnd : scan::kEnd;
+    case 2:
+      return ctrl ? 146 : scan::kIns;
+    case 3:
+      return ctrl ? 147 : scan::kDel;
+    case 5:
+      return ctrl ? scan::kCtrlPgUp : scan::kPgUp;
+    case 6:
+      return ctrl ? scan::kCtrlPgDn : scan::kPgDn;
+    default:
+      break;
   }
   int f = 0;
-  if (n >= 11 && n <= 15) f = n - 10;
-  else if (n >= 17 && n <= 21) f = n - 11;
-  else if (n == 23) f = 11;
-  else if (n == 24) f = 12;
+  if (n >= 11 && n <= 15)
+    f = n - 10;
+  else if (n >= 17 && n <= 21)
+    f = n - 11;
+  else if (n == 23)
+    f = 11;
+  else if (n == 24)
+    f = 12;
   if (f == 0) return 0;
   if (f <= 10) {
     if (ctrl) return static_cast<uint8_t>(93 + f);
@@ -234,35 +258,6 @@ KeyInput::Status FdKeyInput::Fetch(std::deque<uint8_t>& out, int timeout_ms) {
     decoder_.Feed(buf, static_cast<size_t>(n), out);
     if (out.size() > before && !decoder_.Pending()) return kGot;
   }
-}
-
-void ScriptedKeyInput::Add(const std::string& keys, double at) {
-  for (char c : keys) keys_.push_back({static_cast<uint8_t>(c), at});
-}
-
-void ScriptedKeyInput::AddExtended(uint8_t scan_code, double at) {
-  keys_.push_back({0, at});
-  keys_.push_back({scan_code, at});
-}
-
-KeyInput::Status ScriptedKeyInput::Fetch(std::deque<uint8_t>& out, int timeout_ms) {
-  CheckStopRequest();
-  if (keys_.empty()) return kEnded;
-  double now = clock_ ? clock_->Now() : 0.0;
-  double next = keys_.front().at;
-  if (next > now) {
-    if (timeout_ms >= 0 && next > now + timeout_ms / 1000.0) {
-      if (clock_) clock_->Advance(timeout_ms / 1000.0);
-      return kTimeout;
-    }
-    if (clock_) clock_->Advance(next - now);
-    now = next;
-  }
-  while (!keys_.empty() && keys_.front().at <= now) {
-    out.push_back(keys_.front().byte);
-    keys_.pop_front();
-  }
-  return kGot;
 }
 
 }  // namespace qk

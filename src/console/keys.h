@@ -13,13 +13,12 @@
 namespace qk {
 
 class Clock;
-class FakeClock;
 
 namespace scan {
-constexpr uint8_t kF1 = 59, kF10 = 68, kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75,
-                  kRight = 77, kEnd = 79, kDown = 80, kPgDn = 81, kIns = 82, kDel = 83,
-                  kCtrlLeft = 115, kCtrlRight = 116, kCtrlEnd = 117, kCtrlPgDn = 118,
-                  kCtrlHome = 119, kCtrlPgUp = 132, kF11 = 133, kF12 = 134;
+constexpr uint8_t kF1 = 59, kF10 = 68, kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77,
+                  kEnd = 79, kDown = 80, kPgDn = 81, kIns = 82, kDel = 83, kCtrlLeft = 115,
+                  kCtrlRight = 116, kCtrlEnd = 117, kCtrlPgDn = 118, kCtrlHome = 119,
+                  kCtrlPgUp = 132, kF11 = 133, kF12 = 134;
 }
 
 // Turns terminal bytes into keys.
@@ -70,25 +69,6 @@ class FdKeyInput : public KeyInput {
   bool tty_;
   bool ended_ = false;
   KeyDecoder decoder_;
-};
-
-// Scripted keys for tests: each arrives at a time of the fake clock (0: at
-// once, typed ahead).
-class ScriptedKeyInput : public KeyInput {
- public:
-  explicit ScriptedKeyInput(FakeClock* clock = nullptr) : clock_(clock) {}
-  void Add(const std::string& keys, double at = 0.0);
-  void AddExtended(uint8_t scan_code, double at = 0.0);
-  Status Fetch(std::deque<uint8_t>& out, int timeout_ms) override;
-  size_t Remaining() const { return keys_.size(); }
-
- private:
-  struct Timed {
-    uint8_t byte;
-    double at;
-  };
-  FakeClock* clock_;
-  std::deque<Timed> keys_;
 };
 
 }  // namespace qk

@@ -2,13 +2,15 @@
 
 #include <vector>
 
+#include "base/numbers.h"
+#include "base/run_error.h"
 #include "console/console.h"
-#include "console/files.h"
-#include "console/numbers.h"
+#include "files/files.h"
+#include "program/error_trap.h"
+#include "program/places.h"
+#include "program/program.h"
+#include "program/prompts.h"
 #include "rotation/round_files.h"
-#include "shell/menu.h"
-#include "shell/places.h"
-#include "shell/program.h"
 #include "store/question_record.h"
 
 namespace qk {

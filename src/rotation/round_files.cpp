@@ -1,6 +1,6 @@
 #include "rotation/round_files.h"
 
-#include "console/numbers.h"
+#include "base/numbers.h"
 
 namespace qk {
 

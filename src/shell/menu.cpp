@@ -1,21 +1,18 @@
 #include "shell/menu.h"
 
+#include "base/numbers.h"
+#include "base/run_error.h"
 #include "console/console.h"
-#include "console/files.h"
-#include "console/numbers.h"
+#include "files/files.h"
+#include "program/error_trap.h"
+#include "program/places.h"
+#include "program/program.h"
+#include "program/prompts.h"
 #include "rotation/rotation.h"
-#include "shell/places.h"
-#include "shell/program.h"
 #include "store/add_dialog.h"
 #include "store/import.h"
 
 namespace qk {
-
-std::string UpperCase(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return text;
-}
 
 namespace {
 
@@ -91,57 +88,5 @@ void MainMenu(Program& p) {
     }
   }
 }
-
-std::string KeyPrompt(Program& p) {
-  ReportPlace place(place::kKeyPrompt);
-  std::string key = UpperCase(p.con.ReadKey());
-  p.con.PrintText(key);
-  return key;
-}
-
-void ContinueOrMenuPrompt(Program& p) {
-  ReportPlace place(place::kContinuePrompt);
-  Console& con = p.con;
-  con.MoveCursor(21, 1);
-  con.PrintLine("Press ENTER to Continue or <E> to Return to Menu");
-  place.Mark(place::kContinueKeys);
-  for (;;) {
-    con.WaitForKey();
-    std::string key = UpperCase(con.PollKey());
-    if (key == "\r") {
-      const std::string blanks(80, ' ');
-      for (int row = 7; row <= 21; ++row) {
-        con.MoveCursor(row, 1);
-        con.PrintText(blanks);
-      }
-      return;
-    }
-    if (key == "E") {
-      p.files.CloseAllFiles();
-      throw MenuReturn{};
-    }
-  }
-}
-
-void ClearMessageRows(Program& p) {
-  ReportPlace place(place::kContinueKeys);
-  const std::string blanks(80, ' ');
-  for (int row = 21; row <= 22; ++row) {
-    p.con.MoveCursor(row, 1);
-    p.con.PrintText(blanks);
-  }
-}
-
-void ErrorTrap(Program& p, const RunError& e) {
-  Console& con = p.con;
-  con.PrintText(kThreeLineEnds);
-  con.PrintText("ERROR #");
-  con.PrintNumber(e.number, false);
-  con.PrintText("  LINE #");
-  con.PrintNumber(e.place, true);
-  EndProgram(p);
-}
-
-void EndProgram(Program&) { throw ProgramEnd{}; }
 
 }  // namespace qk

@@ -2,15 +2,17 @@
 
 #include <functional>
 
+#include "base/numbers.h"
+#include "base/run_error.h"
+#include "base/text.h"
 #include "console/clock.h"
 #include "console/console.h"
-#include "console/files.h"
-#include "console/numbers.h"
-#include "console/run_error.h"
+#include "files/files.h"
+#include "program/error_trap.h"
+#include "program/places.h"
+#include "program/program.h"
 #include "rotation/rotation.h"
 #include "shell/menu.h"
-#include "shell/places.h"
-#include "shell/program.h"
 
 namespace qk {
 

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/numbers.h"
+#include "base/run_error.h"
+#include "base/text.h"
 #include "console/console.h"
-#include "console/files.h"
-#include "console/numbers.h"
-#include "shell/menu.h"
-#include "shell/places.h"
-#include "shell/program.h"
+#include "files/files.h"
+#include "program/places.h"
+#include "program/program.h"
+#include "program/prompts.h"
 #include "store/question_record.h"
 #include "store/wrap.h"
 

@@ -2,12 +2,14 @@
 
 #include <cmath>
 
+#include "base/numbers.h"
+#include "base/run_error.h"
+#include "base/text.h"
 #include "console/console.h"
-#include "console/files.h"
-#include "console/numbers.h"
-#include "shell/menu.h"
-#include "shell/places.h"
-#include "shell/program.h"
+#include "files/files.h"
+#include "program/places.h"
+#include "program/program.h"
+#include "program/prompts.h"
 #include "store/question_record.h"
 #include "store/wrap.h"
 
@@ -64,10 +66,10 @@ ImportLine Check(const std::string& line, bool on_screen) {
     return r;
   }
   std::string accumulated;
-  bool wrapped = on_screen ? WrapQuestionText(question, accumulated, place::kImportWrapSetup,
-                                              place::kImportWrapCut)
-                           : WrapQuestionText(question, accumulated, CurrentReportPlace(),
-                                              CurrentReportPlace());
+  bool wrapped =
+      on_screen
+          ? WrapQuestionText(question, accumulated, place::kImportWrapSetup, place::kImportWrapCut)
+          : WrapQuestionText(question, accumulated, CurrentReportPlace(), CurrentReportPlace());
   if (!wrapped) {
     r.check = 6;
     r.shown = work;

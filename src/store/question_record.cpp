@@ -29,8 +29,9 @@ std::string FormRecordLine(const std::string& stored_text, const std::string& an
 
 void WriteRecordLine(Files& files, TextFile f, std::string_view stored_text,
                      std::string_view answer, std::string_view points_text, bool answer_quoted) {
-  RecordLinePieces([&](std::initializer_list<std::string_view> pieces) { files.WriteLine(f, pieces); },
-                   stored_text, answer, points_text, answer_quoted);
+  RecordLinePieces(
+      [&](std::initializer_list<std::string_view> pieces) { files.WriteLine(f, pieces); },
+      stored_text, answer, points_text, answer_quoted);
 }
 
 QuestionRecord ReadQuestionRecord(Files& files, TextFile f) {

@@ -5,14 +5,14 @@
 #include <string>
 #include <string_view>
 
-#include "console/files.h"
+#include "files/files.h"
 
 namespace qk {
 
 constexpr char kLineBreakMarker = '\xF0';
 
 struct QuestionRecord {
-  std::string text;    // display lines joined by markers, one more at the end
+  std::string text;  // display lines joined by markers, one more at the end
   std::string answer;
   int16_t points = 0;
 };

@@ -1,13 +1,12 @@
 #include "store/wrap.h"
 
-#include "console/run_error.h"
-#include "shell/places.h"
+#include "base/run_error.h"
+#include "program/places.h"
 #include "store/question_record.h"
 
 namespace qk {
 
-bool WrapQuestionText(std::string text, std::string& accumulated, int setup_place,
-                      int cut_place) {
+bool WrapQuestionText(std::string text, std::string& accumulated, int setup_place, int cut_place) {
   ReportPlace place(setup_place);
   size_t start = 0;  // the rest not yet broken is text[start..]
   for (;;) {

@@ -13,8 +13,7 @@ constexpr size_t kDisplayLine = 72;
 // Returns false when a rest of 73 or more characters has no blank among its
 // first 72 (accumulated then holds the lines made so far). The two numbers
 // are the caller's report places for setting up and for cutting.
-bool WrapQuestionText(std::string text, std::string& accumulated, int setup_place,
-                      int cut_place);
+bool WrapQuestionText(std::string text, std::string& accumulated, int setup_place, int cut_place);
 
 // True when WrapQuestionText can break the text.
 bool CanWrapQuestionText(const std::string& text);

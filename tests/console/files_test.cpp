@@ -1,4 +1,4 @@
-#include "console/files.h"
+#include "files/files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,7 +6,8 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "console/run_error.h"
+#include "base/run_error.h"
+#include "doubles/failing_os.h"
 #include "support/harness.h"
 
 namespace qk {
@@ -34,13 +35,17 @@ TEST(ReadTextLine, LineEnds) {
   } cases[] = {
       {"A,B\r\nC", {"A,B", "C"}},
       {"A\rB", {"A", "B"}},
-      {"A\nB\n", {"A", "B"}},          // bare LF ends a line too
+      {"A\nB\n", {"A", "B"}},  // bare LF ends a line too
       {"A\r\n\r\nB\r\n", {"A", "", "B"}},
       {"A\n\rB", {"A", "", "B"}},
       {std::string("A\0B\r\n", 5), {"AB"}},
-      {"AB\x1a" "CD\r\n", {"AB"}},
+      {"AB\x1a"
+       "CD\r\n",
+       {"AB"}},
       {"", {}},
-      {"\x1a" "abc", {}},
+      {"\x1a"
+       "abc",
+       {}},
   };
   for (const Case& c : cases) {
     WriteFileBytes("T.TXT", c.bytes);
@@ -182,7 +187,8 @@ TEST(Writers, BytesAndModes) {
   files.WriteText(f, "\x1a\xF0");
   files.WriteLine(f, "end");
   files.CloseAllFiles();
-  EXPECT_EQ(ReadFileBytes("OUT.TXT"), std::string(" 0  15 -1 \x1a\xF0" "end\r\n"));
+  EXPECT_EQ(ReadFileBytes("OUT.TXT"), std::string(" 0  15 -1 \x1a\xF0"
+                                                  "end\r\n"));
 
   f = files.OpenTextFile("OUT.TXT", FileMode::kOutput);
   files.CloseAllFiles();
@@ -259,11 +265,28 @@ TEST(Names, RulesAndCase) {
     const char* name;
     int error;
   } cases[] = {
-      {"", 52},         {"A:QUORIX.DAT", 68}, {"c:\\x", 68},      {"AB:C", 64},
-      {"A*.DAT", 64},   {"A?.DAT", 64},       {"A\"B", 64},       {"A+B", 64},
-      {"A,B", 64},      {"A;B", 64},          {"A<B", 64},        {"A=B", 64},
-      {"A>B", 64},      {"A[B", 64},          {"A]B", 64},        {"A|B", 64},
-      {"A\x01" "B", 64}, {"NODIR\\X.DAT", 76}, {"MISSING.DAT", 53}, {"SUB", 75},
+      {"", 52},
+      {"A:QUORIX.DAT", 68},
+      {"c:\\x", 68},
+      {"AB:C", 64},
+      {"A*.DAT", 64},
+      {"A?.DAT", 64},
+      {"A\"B", 64},
+      {"A+B", 64},
+      {"A,B", 64},
+      {"A;B", 64},
+      {"A<B", 64},
+      {"A=B", 64},
+      {"A>B", 64},
+      {"A[B", 64},
+      {"A]B", 64},
+      {"A|B", 64},
+      {"A\x01"
+       "B",
+       64},
+      {"NODIR\\X.DAT", 76},
+      {"MISSING.DAT", 53},
+      {"SUB", 75},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ErrorOf([&] { files.OpenTextFile(c.name, FileMode::kInput); }), c.error) << c.name;
@@ -299,7 +322,8 @@ TEST(FailingOs, FailedWriteIsReportedOnce) {
   os.sticky = true;  // the disk stays full
   int error = 0;
   try {
-    for (int i = 0; i < 100000; ++i) files.WriteLine(f, "a line of the database to fill the buffer");
+    for (int i = 0; i < 100000; ++i)
+      files.WriteLine(f, "a line of the database to fill the buffer");
   } catch (const RunError& e) {
     error = e.number;
   }
@@ -317,11 +341,11 @@ TEST(FailingOs, ErrorNumbers) {
     int error;
     const char* what;
   } cases[] = {
-      {FailingOs::kOpen, EMFILE, 67, "open"},   {FailingOs::kOpen, EACCES, 75, "open"},
-      {FailingOs::kOpen, EAGAIN, 70, "open"},   {FailingOs::kOpen, ENOENT, 53, "open"},
-      {FailingOs::kWrite, ENOSPC, 61, "write"}, {FailingOs::kWrite, EIO, 61, "write"},
-      {FailingOs::kFsync, EIO, 61, "write"},    {FailingOs::kRead, EIO, 75, "read"},
-      {FailingOs::kRename, EXDEV, 74, "rename"}, {FailingOs::kRename, EACCES, 75, "rename"},
+      {FailingOs::kOpen, EMFILE, 67, "open"},     {FailingOs::kOpen, EACCES, 75, "open"},
+      {FailingOs::kOpen, EAGAIN, 70, "open"},     {FailingOs::kOpen, ENOENT, 53, "open"},
+      {FailingOs::kWrite, ENOSPC, 61, "write"},   {FailingOs::kWrite, EIO, 61, "write"},
+      {FailingOs::kFsync, EIO, 61, "write"},      {FailingOs::kRead, EIO, 75, "read"},
+      {FailingOs::kRename, EXDEV, 74, "rename"},  {FailingOs::kRename, EACCES, 75, "rename"},
       {FailingOs::kUnlink, EACCES, 75, "delete"}, {FailingOs::kUnlink, EROFS, 75, "delete"},
   };
   for (const Case& c : cases) {

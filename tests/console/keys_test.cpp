@@ -48,9 +48,15 @@ TEST(KeyDecoder, PlainBytesUtf8AndLoneEsc) {
   EXPECT_EQ(Decode("\xe2\x98\xba"), "\x01");  // smiling face glyph
   EXPECT_EQ(Decode("\xe2\x8c\x82"), "\x7f");  // house glyph
   int beeps = 0;
-  EXPECT_EQ(Decode("a\xe2\x82\xac" "b", &beeps), "ab");  // the euro has no code
+  EXPECT_EQ(Decode("a\xe2\x82\xac"
+                   "b",
+                   &beeps),
+            "ab");  // the euro has no code
   EXPECT_EQ(beeps, 1);
-  EXPECT_EQ(Decode("\xff" "c", &beeps), "c");
+  EXPECT_EQ(Decode("\xff"
+                   "c",
+                   &beeps),
+            "c");
   EXPECT_EQ(beeps, 1);
   EXPECT_EQ(Decode("\x1b[99~x"), "x");  // unknown sequences are dropped
 }

@@ -1,8 +1,8 @@
 // ReadLine: every key of the editor, the echo and the break.
 #include <gtest/gtest.h>
 
+#include "base/run_error.h"
 #include "console/keys.h"
-#include "console/run_error.h"
 #include "support/harness.h"
 
 namespace qk {
@@ -26,14 +26,21 @@ TEST(ReadLine, Keys) {
       {"overwrite", {"abc", Ext(scan::kHome), "X"}, "Xbc", 0},
       {"insert", {"abc", Ext(scan::kHome), Ext(scan::kIns), "XY"}, "XYabc", 0},
       {"ctrl-r insert", {"abc", "\x0b\x12Z"}, "Zabc", 0},
-      {"moving key ends insert", {"abc", Ext(scan::kHome), Ext(scan::kIns), Ext(scan::kRight), "Z"}, "aZc", 0},
+      {"moving key ends insert",
+       {"abc", Ext(scan::kHome), Ext(scan::kIns), Ext(scan::kRight), "Z"},
+       "aZc",
+       0},
       {"backspace", {"abc\b"}, "ab", 0},
       {"backspace at 0", {"abc", Ext(scan::kHome), "\b"}, "bc", 0},
       {"backspace empty", {"\b"}, "", 0},
       {"delete", {"abc", Ext(scan::kLeft), Ext(scan::kDel)}, "ab", 0},
       {"left ctrl-]", {"abc\x1d\x1dZ"}, "aZc", 0},
       {"right at end adds blank", {"ab", Ext(scan::kRight), "c"}, "ab c", 0},
-      {"ctrl-\\ right", {"ab\x1c" "c"}, "ab c", 0},
+      {"ctrl-\\ right",
+       {"ab\x1c"
+        "c"},
+       "ab c",
+       0},
       {"end ctrl-n", {"abc\x0bX\x0eY"}, "XbcY", 0},
       {"word left", {"one two", Ext(scan::kCtrlLeft), "T"}, "one Two", 0},
       {"word left over punctuation", {"one, two..", "\x02\x02Z"}, "Zne, two..", 0},
@@ -45,11 +52,16 @@ TEST(ReadLine, Keys) {
       {"ctrl-u", {"abc\x15"}, "", 0},
       {"tab", {"ab\tc"}, "ab      c", 0},
       {"tab at 8", {"abcdefgh\tc"}, "abcdefgh        c", 0},
-      {"control glyphs typed", {"\x01\x04\x0f\x10\x11\x13\x16\x17\x18\x19\x1a"},
-       "\x01\x04\x0f\x10\x11\x13\x16\x17\x18\x19\x1a", 0},
+      {"control glyphs typed",
+       {"\x01\x04\x0f\x10\x11\x13\x16\x17\x18\x19\x1a"},
+       "\x01\x04\x0f\x10\x11\x13\x16\x17\x18\x19\x1a",
+       0},
       {"silent keys", {"a\n", Ext(59), Ext(68), Ext(133), Ext(134), "b"}, "ab", 0},
-      {"beeping keys", {"a\a\x0c\x1e\x1f", Ext(scan::kUp), Ext(scan::kDown), Ext(scan::kCtrlHome),
-                        Ext(scan::kCtrlPgDn), Ext(scan::kPgUp), "b"}, "ab", 9},
+      {"beeping keys",
+       {"a\a\x0c\x1e\x1f", Ext(scan::kUp), Ext(scan::kDown), Ext(scan::kCtrlHome),
+        Ext(scan::kCtrlPgDn), Ext(scan::kPgUp), "b"},
+       "ab",
+       9},
       {"high bytes", {"\xFE\x80\xFF"}, "\xFE\x80\xFF", 0},
   };
   for (const EditCase& c : cases) {

@@ -1,7 +1,7 @@
 // The screen rules through the console operations.
 #include <gtest/gtest.h>
 
-#include "console/run_error.h"
+#include "base/run_error.h"
 #include "support/harness.h"
 
 namespace qk {
@@ -171,7 +171,8 @@ TEST(LogDisplay, PlainLines) {
   h.con.MoveCursor(5, 1);
   h.con.PrintText("\xFE\xF0");
   h.con.Finish();
-  EXPECT_EQ(h.log.captured(), "Extracting 20 questions\n                     2\n\xE2\x96\xA0\xE2\x89\xA1\n");
+  EXPECT_EQ(h.log.captured(),
+            "Extracting 20 questions\n                     2\n\xE2\x96\xA0\xE2\x89\xA1\n");
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "console/os.h"
+#include "doubles/failing_os.h"
+#include "files/os.h"
 #include "support/harness.h"
 
 namespace qk {

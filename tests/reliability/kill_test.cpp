@@ -1,5 +1,6 @@
 // The real program killed with SIGKILL at many moments of a rotation: the
 // database must stand whole after every kill, and the next rotation must run.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -8,12 +9,11 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fcntl.h>
-#include <unordered_set>
 #include <string>
+#include <unordered_set>
 
-#include "console/files.h"
-#include "console/run_error.h"
+#include "base/run_error.h"
+#include "files/files.h"
 #include "store/question_record.h"
 #include "support/harness.h"
 
@@ -75,7 +75,8 @@ std::string Database(int n) {
   for (int i = 1; i <= n; ++i) {
     std::string q = "Question number " + std::to_string(i) + ", which river, city or planet is it";
     dat += "\"" + q + "\xF0\",";
-    dat += i % 2 ? "\"ANSWER " + std::to_string(i) + "\", 10\r\n" : "ANSWER" + std::to_string(i) + ",5\r\n";
+    dat += i % 2 ? "\"ANSWER " + std::to_string(i) + "\", 10\r\n"
+                 : "ANSWER" + std::to_string(i) + ",5\r\n";
   }
   return dat;
 }
@@ -113,7 +114,8 @@ TEST(Kills, DatabaseSurvivesEveryMoment) {
     reset();
     double at = whole * 1.1 * k / (kills + 1);
     pid_t pid = Start("/EVENT=Y", "none", "log");
-    struct timespec ts = {static_cast<time_t>(at), static_cast<long>((at - static_cast<long>(at)) * 1e9)};
+    struct timespec ts = {static_cast<time_t>(at),
+                          static_cast<long>((at - static_cast<long>(at)) * 1e9)};
     nanosleep(&ts, nullptr);
     kill(pid, SIGKILL);
     int status = Wait(pid);
@@ -125,7 +127,8 @@ TEST(Kills, DatabaseSurvivesEveryMoment) {
     ASSERT_TRUE(dat_ok) << "QUORIX.DAT does not read back after kill " << k;
     for (const std::string& q : Questions("QUORIX.QUE", &que_ok)) now.insert(q);
     ASSERT_TRUE(que_ok) << "QUORIX.QUE does not read back after kill " << k;
-    for (const std::string& q : original) ASSERT_TRUE(now.count(q)) << "lost " << q << " at kill " << k;
+    for (const std::string& q : original)
+      ASSERT_TRUE(now.count(q)) << "lost " << q << " at kill " << k;
 
     // A rotation from the menu afterwards completes.
     Wait(Start("/EVENT=N", "menu_keys", "log2"));
@@ -134,7 +137,8 @@ TEST(Kills, DatabaseSurvivesEveryMoment) {
     ASSERT_EQ(log.find("ERROR #"), std::string::npos) << log;
   }
   EXPECT_GT(killed_running, kills / 2);  // most kills hit a running rotation
-  std::printf("kills: %d moments over %.3f s, %d during the rotation\n", kills, whole, killed_running);
+  std::printf("kills: %d moments over %.3f s, %d during the rotation\n", kills, whole,
+              killed_running);
 }
 
 }  // namespace

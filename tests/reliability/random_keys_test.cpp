@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <random>
 
-#include "console/files.h"
-#include "console/numbers.h"
-#include "console/run_error.h"
+#include "base/numbers.h"
+#include "base/run_error.h"
+#include "files/files.h"
 #include "store/question_record.h"
 #include "support/harness.h"
 
@@ -36,7 +36,8 @@ bool WriterForm(const std::string& line, std::string* why) {
   } else {
     after = line.find(',', a);
     if (after == std::string::npos) return *why = "answer", false;
-    if (line.substr(a, after - a).find('"') != std::string::npos) return *why = "quote in bare answer", false;
+    if (line.substr(a, after - a).find('"') != std::string::npos)
+      return *why = "quote in bare answer", false;
   }
   if (after >= line.size() || line[after] != ',') return *why = "after answer", false;
   std::string points = line.substr(after + 1);
@@ -50,8 +51,9 @@ bool WriterForm(const std::string& line, std::string* why) {
 
 std::vector<std::string> Keys(size_t count, uint32_t seed) {
   std::mt19937 rng(seed);
-  const char* const bursts[] = {"\r", "\r\r\r", "E", "e", "1", "2", "3", "5", "4", "0\r", "y", "n",
-                                "IMPORT.TXT\r", "10\r", "0\r", "mars\r", "Y", "N"};
+  const char* const bursts[] = {
+      "\r", "\r\r\r",       "E",    "e",   "1",      "2", "3", "5", "4", "0\r", "y",
+      "n",  "IMPORT.TXT\r", "10\r", "0\r", "mars\r", "Y", "N"};
   const std::string sentence = "Which river flows through the old city of Rome? ";
   std::vector<std::string> keys;
   while (keys.size() < count) {
@@ -65,7 +67,8 @@ std::vector<std::string> Keys(size_t count, uint32_t seed) {
         break;
       case 3: {  // a typed question, often long enough
         size_t n = rng() % 120;
-        for (size_t i = 0; i < n; ++i) keys.push_back(std::string(1, sentence[i % sentence.size()]));
+        for (size_t i = 0; i < n; ++i)
+          keys.push_back(std::string(1, sentence[i % sentence.size()]));
         keys.push_back("\r");
         break;
       }
@@ -84,15 +87,18 @@ TEST(RandomKeys, WholeProgram) {
   test::WriteConfig("3", "4", "0");
   std::string dat;
   for (int i = 1; i <= 40; ++i)
-    dat += "\"Stored question " + std::to_string(i) + ", with a comma\xF0\",\"A" + std::to_string(i) + "\", 10\r\n";
+    dat += "\"Stored question " + std::to_string(i) + ", with a comma\xF0\",\"A" +
+           std::to_string(i) + "\", 10\r\n";
   WriteFileBytes("QUORIX.DAT", dat);
   WriteFileBytes("QUORIX.QUE", "");
   WriteFileBytes("QUORIX.SCO", "");
   WriteFileBytes("IMPORT.TXT",
                  "Which planet is known as the red planet?\\mars\\10\r\n"
                  "A question with \"quotes\", commas\\an, answer\\ 1 5\r\n"
-                 "no separators\r\n" + std::string(90, 'w') + "\\x\\5\r\n"
-                 "Name the largest ocean on the Earth\\\\10.4\r\n");
+                 "no separators\r\n" +
+                     std::string(90, 'w') +
+                     "\\x\\5\r\n"
+                     "Name the largest ocean on the Earth\\\\10.4\r\n");
   const std::vector<std::string> keys = Keys(count, 20261220);
   size_t next = 0, runs = 0;
   std::string checked;  // the database as last checked
@@ -126,7 +132,8 @@ TEST(RandomKeys, WholeProgram) {
       ASSERT_NE(e, std::string::npos) << "a line without its end";
       std::string why;
       std::string line = bytes.substr(p, e - p);
-      ASSERT_TRUE(WriterForm(line, &why)) << why << ": " << line << " (keys " << runs << " runs in)";
+      ASSERT_TRUE(WriterForm(line, &why))
+          << why << ": " << line << " (keys " << runs << " runs in)";
       ++lines;
       p = e + 2;
     }

@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <set>
 
-#include "console/files.h"
+#include "doubles/failing_os.h"
+#include "files/files.h"
 #include "rotation/round_files.h"
 #include "store/question_record.h"
 #include "support/harness.h"
@@ -32,11 +33,14 @@ std::string Slot(const std::string& answered) {
   return "PLAYER ONE,  12 ,NYN," + answered + ",12/20\r\n";
 }
 
-std::string Fresh(int n) { return std::string(30, '.') + ", 0 ," + std::string(n, 'N') + ", 0 ,00/00\r\n"; }
+std::string Fresh(int n) {
+  return std::string(30, '.') + ", 0 ," + std::string(n, 'N') + ", 0 ,00/00\r\n";
+}
 
 // A database of mixed forms: add dialog, import, rewrite.
 const std::string kDat =
-    "\"First, with a comma\xF0" "and two lines\xF0\",\"ONE\", 5\r\n"
+    "\"First, with a comma\xF0"
+    "and two lines\xF0\",\"ONE\", 5\r\n"
     "\"Second question\xF0\",TWO ,10\r\n"
     "\"Third question\xF0\",\"THREE\",15\r\n"
     "\"Fourth question\xF0\",\"FOUR\", 10\r\n";
@@ -57,10 +61,13 @@ TEST(Rotation, FromTheMenu) {
   Headless h;
   h.keys.Add("25");
   EXPECT_EQ(Rotate(h, Cfg{}, false), 0);
-  EXPECT_EQ(ReadFileBytes("LASTANS.DAT"), "OLD1" + std::string(26, ' ') + "OLD2" + std::string(26, ' '));
-  EXPECT_EQ(ReadFileBytes("QUORQUE.OLD"), "earlier\r\nOld one\xF0,OLD1,5\r\nOld two\xF0,OLD2,15\r\n");
+  EXPECT_EQ(ReadFileBytes("LASTANS.DAT"),
+            "OLD1" + std::string(26, ' ') + "OLD2" + std::string(26, ' '));
+  EXPECT_EQ(ReadFileBytes("QUORQUE.OLD"),
+            "earlier\r\nOld one\xF0,OLD1,5\r\nOld two\xF0,OLD2,15\r\n");
   EXPECT_EQ(ReadFileBytes("QUORIX.QUE"),
-            "\"First, with a comma\xF0" "and two lines\xF0\",\"ONE\", 5\r\n"
+            "\"First, with a comma\xF0"
+            "and two lines\xF0\",\"ONE\", 5\r\n"
             "\"Second question\xF0\",\"TWO\", 10\r\n");
   EXPECT_EQ(ReadFileBytes("QUORIX.DAT"),
             "\"Third question\xF0\",\"THREE\",15\r\n\"Fourth question\xF0\",\"FOUR\",10\r\n");
@@ -93,7 +100,7 @@ TEST(Rotation, TooFewFinishersChangesNothing) {
   } cases[] = {
       {{"3", "2", "3"}, Slot("2") + Slot("1") + Slot("2") + Slot("2")},
       {{"2", "20.5", "1"}, Slot("20") + Slot("21")},  // nothing equals 20.5
-      {{"0", "2", "1"}, Slot("2")},                    // no slot read
+      {{"0", "2", "1"}, Slot("2")},                   // no slot read
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -124,12 +131,15 @@ TEST(Rotation, EdgeCases) {
     EXPECT_EQ(ReadFileBytes("LASTANS.DAT"), "");
     EXPECT_EQ(ReadFileBytes("QUORQUE.OLD"), "");
     EXPECT_EQ(ReadFileBytes("QUORIX.SCO"), "");
-    EXPECT_EQ(ReadFileBytes("QUORIX.QUE"), "\"First, with a comma\xF0" "and two lines\xF0\",\"ONE\", 5\r\n");
+    EXPECT_EQ(ReadFileBytes("QUORIX.QUE"),
+              "\"First, with a comma\xF0"
+              "and two lines\xF0\",\"ONE\", 5\r\n");
   }
   {  // old set longer than the new set; answer records beyond are kept
     TempDir dir;
     WriteFileBytes("QUORIX.DAT", kDat);
-    WriteFileBytes("QUORIX.QUE", kQue + "\"Old three\xF0\",\"" + std::string(35, 'L') + "\", 10\r\n");
+    WriteFileBytes("QUORIX.QUE",
+                   kQue + "\"Old three\xF0\",\"" + std::string(35, 'L') + "\", 10\r\n");
     WriteFileBytes("LASTANS.DAT", std::string(150, '#'));
     Headless h;
     h.keys.Add("25");
@@ -151,7 +161,8 @@ TEST(Rotation, EdgeCases) {
     EXPECT_EQ(ReadFileBytes("QUORIX.SCO"), Fresh(0) + Fresh(0));
     EXPECT_EQ(Fresh(0).size(), 47u);
     EXPECT_EQ(ReadFileBytes("QUORIX.DAT"),
-              "\"First, with a comma\xF0" "and two lines\xF0\",\"ONE\",5\r\n"
+              "\"First, with a comma\xF0"
+              "and two lines\xF0\",\"ONE\",5\r\n"
               "\"Second question\xF0\",\"TWO\",10\r\n\"Third question\xF0\",\"THREE\",15\r\n"
               "\"Fourth question\xF0\",\"FOUR\",10\r\n");
     h.con.Finish();
@@ -207,7 +218,8 @@ TEST(Rotation, FailureTable) {
       {"score file short", true, true, true, true, kDat, "ERROR # 62   LINE # 600"},
       {"question set missing", false, true, false, true, kDat, "ERROR # 53   LINE # 600"},
       {"database missing", false, true, true, false, kDat, "ERROR # 53   LINE # 601"},
-      {"database short", false, true, true, true, "\"Only one\xF0\",\"A\", 5\r\n", "ERROR # 62   LINE # 601"},
+      {"database short", false, true, true, true, "\"Only one\xF0\",\"A\", 5\r\n",
+       "ERROR # 62   LINE # 601"},
       {"bad points", false, true, true, true, "\"Q\xF0\",\"A\",99999\r\n\"R\xF0\",\"B\",5\r\n",
        "ERROR # 6   LINE # 601"},
   };
@@ -220,7 +232,8 @@ TEST(Rotation, FailureTable) {
     h.keys.Add("2");
     EXPECT_EQ(Rotate(h, Cfg{"3", "2", "0"}, c.event), 0);
     h.con.Finish();
-    EXPECT_NE(h.log.captured().find(c.report), std::string::npos) << c.name << "\n" << h.log.captured();
+    EXPECT_NE(h.log.captured().find(c.report), std::string::npos) << c.name << "\n"
+                                                                  << h.log.captured();
     if (c.dat) {
       EXPECT_EQ(ReadFileBytes("QUORIX.DAT"), c.dat_bytes) << c.name;
     }
@@ -256,8 +269,8 @@ std::multiset<std::string> Questions(const std::string& path) {
 TEST(Rotation, EveryFailingCallKeepsEveryQuestion) {
   std::string dat;
   for (int i = 1; i <= 300; ++i)
-    dat += "\"Question number " + std::to_string(i) + ", with text\xF0\",\"ANS" + std::to_string(i) +
-           "\"," + (i % 2 ? " 10" : "5") + "\r\n";
+    dat += "\"Question number " + std::to_string(i) + ", with text\xF0\",\"ANS" +
+           std::to_string(i) + "\"," + (i % 2 ? " 10" : "5") + "\r\n";
   std::multiset<std::string> before;
   {
     TempDir dir;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "console/files.h"
+#include "base/run_error.h"
+#include "files/files.h"
+#include "program/error_trap.h"
+#include "program/prompts.h"
 #include "support/harness.h"
 
 namespace qk {
@@ -55,7 +58,7 @@ TEST(MainMenu, Keys) {
     std::string keys;
     int beeps;
   } cases[] = {
-      {"4", 0}, {"0", 1}, {"6", 1}, {"9", 1}, {"a", 1}, {"\r", 1}, {std::string("\0\x48", 2), 1},
+      {"4", 0},   {"0", 1}, {"6", 1}, {"9", 1}, {"a", 1}, {"\r", 1}, {std::string("\0\x48", 2), 1},
       {"49x", 2},
   };
   for (const Case& c : cases) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/run_error.h"
+#include "base/run_error.h"
 #include "support/harness.h"
 
 namespace qk {
@@ -58,7 +58,7 @@ std::string Config(const std::vector<std::string>& lines) {
 TEST(Configuration, GtuserRuleAndRoom) {
   TempDir dir;
   struct Case {
-    int gtuser_line;  // 0: absent
+    int gtuser_line;          // 0: absent
     std::vector<int> stored;  // raw line numbers of ConfigLines 1..
   } cases[] = {
       {0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}},
@@ -154,7 +154,8 @@ TEST(Startup, SetSizeHalfToEven) {
 TEST(Startup, BareLfConfigurationReadsLineByLine) {
   TempDir dir;
   std::string cfg;
-  for (int i = 1; i <= 13; ++i) cfg += (i == 11 ? std::string("25") : "l" + std::to_string(i)) + "\n";
+  for (int i = 1; i <= 13; ++i)
+    cfg += (i == 11 ? std::string("25") : "l" + std::to_string(i)) + "\n";
   WriteFileBytes("QUORIX.CFG", cfg);
   Headless h;
   h.keys.Add("5");

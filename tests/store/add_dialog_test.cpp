@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "doubles/failing_os.h"
 #include "support/harness.h"
 
 namespace qk {
@@ -58,7 +59,8 @@ TEST_F(AddDialog, QuestionLengthLimits) {
   const std::string q14(14, 'a'), q15 = "abcdefghij kl?";
   Run(q14 + "\r" + Entry(q15 + "x") + std::string(216, 'b') + "\r" +
       Entry(std::string(71, 'c') + " " + std::string(71, 'd') + " " + std::string(71, 'e')));
-  std::string q215 = std::string(71, 'c') + "\xF0" + std::string(71, 'd') + "\xF0" + std::string(71, 'e');
+  std::string q215 =
+      std::string(71, 'c') + "\xF0" + std::string(71, 'd') + "\xF0" + std::string(71, 'e');
   EXPECT_EQ(Dat(), AddedLine(q15 + "x\xF0", "MARS", 10) + AddedLine(q215 + "\xF0", "MARS", 10));
   EXPECT_EQ(h.pauses, (std::vector<int>{6, 8}));
 }
@@ -93,7 +95,8 @@ TEST_F(AddDialog, Wrapping) {
   Run(Entry(q72) + Entry(q73) + Entry(q40));
   EXPECT_EQ(Dat(), AddedLine(q72 + "\xF0", "MARS", 10) +
                        AddedLine(std::string(71, 'y') + "\xF0z\xF0", "MARS", 10) +
-                       AddedLine(std::string(39, 'w') + "\xF0" + std::string(32, 'v') + " uu\xF0", "MARS", 10));
+                       AddedLine(std::string(39, 'w') + "\xF0" + std::string(32, 'v') + " uu\xF0",
+                                 "MARS", 10));
 }
 
 TEST_F(AddDialog, DoubleQuotesBecomeApostrophes) {
@@ -113,11 +116,28 @@ TEST_F(AddDialog, Corrections) {
     std::string keys;  // after the question text and its ENTER
     std::string stored;
   } cases[] = {
-      {"no change", "y\r\rn" "n", kQ},
-      {"text in front", "y\rQuiz: \rn" "n", "Quiz: " + kQ},
-      {"first occurrence only", "yplanet\rworld\rn" "n", "Which world is known as the red planet?"},
-      {"case matters", "yWHICH\rredish\r" "Which\rWhat\rn" "n", "What planet is known as the red planet?"},
-      {"two changes", "yred\rblue\ry" "blue\rgreen\rn" "n", "Which planet is known as the green planet?"},
+      {"no change",
+       "y\r\rn"
+       "n",
+       kQ},
+      {"text in front",
+       "y\rQuiz: \rn"
+       "n",
+       "Quiz: " + kQ},
+      {"first occurrence only",
+       "yplanet\rworld\rn"
+       "n",
+       "Which world is known as the red planet?"},
+      {"case matters",
+       "yWHICH\rredish\r"
+       "Which\rWhat\rn"
+       "n",
+       "What planet is known as the red planet?"},
+      {"two changes",
+       "yred\rblue\ry"
+       "blue\rgreen\rn"
+       "n",
+       "Which planet is known as the green planet?"},
   };
   for (const Case& c : cases) {
     TempDir d;
@@ -130,17 +150,24 @@ TEST_F(AddDialog, Corrections) {
 }
 
 TEST_F(AddDialog, TextNotFoundPausesAndAsksAgain) {
-  Run(kQ + "\ryJupiter\rred\rgreen\rnn" "mars\rn10\rny");
+  Run(kQ +
+      "\ryJupiter\rred\rgreen\rnn"
+      "mars\rn10\rny");
   EXPECT_EQ(Dat(), AddedLine("Which planet is known as the green planet?\xF0", "MARS", 10));
   EXPECT_EQ(h.pauses, std::vector<int>{6});
 }
 
 TEST_F(AddDialog, CorrectionThatLengthensIsWrappedAndReviewedAgain) {
-  std::string q80 = "This question is eighty characters long and has blanks in all the usual places!.";
+  std::string q80 =
+      "This question is eighty characters long and has blanks in all the usual places!.";
   ASSERT_EQ(q80.size(), 80u);
   // Change "usual" to a longer word: 90 characters, wrapped again, reviewed.
-  Run(q80 + "\ryusual\rcustomary old\rn" "n" "mars\rn10\rny");
-  std::string q90 = "This question is eighty characters long and has blanks in all the customary old places!.";
+  Run(q80 +
+      "\ryusual\rcustomary old\rn"
+      "n"
+      "mars\rn10\rny");
+  std::string q90 =
+      "This question is eighty characters long and has blanks in all the customary old places!.";
   size_t cut = q90.rfind(' ', 71);
   std::string stored = q90.substr(0, cut) + "\xF0" + q90.substr(cut + 1) + "\xF0";
   EXPECT_EQ(Dat(), AddedLine(stored, "MARS", 10));
@@ -149,7 +176,10 @@ TEST_F(AddDialog, CorrectionThatLengthensIsWrappedAndReviewedAgain) {
   SetUp();
   Headless g;
   std::string q20 = "What is two and two?";
-  g.keys.Add("1" + q20 + "\ry\r" + std::string(60, 'Z') + " \rn" "n" "four\rn5\rny0\r5");
+  g.keys.Add("1" + q20 + "\ry\r" + std::string(60, 'Z') +
+             " \rn"
+             "n"
+             "four\rn5\rny0\r5");
   g.Run("QUORIX.CFG /EVENT=N");
   std::string long_q = std::string(60, 'Z') + " " + q20;
   cut = long_q.rfind(' ', 71);
@@ -159,7 +189,14 @@ TEST_F(AddDialog, CorrectionThatLengthensIsWrappedAndReviewedAgain) {
 
 TEST_F(AddDialog, CorrectionOutOfLimitsIsRefusedAndReviewedAgain) {
   // Correct the text down to 10 characters: refused, reviewed, corrected back.
-  Run(kQ + "\ry" + kQ + "\rtoo short!\rn" "y" "too short!\r" + kQ + "\rn" "n" "mars\rn10\rny");
+  Run(kQ + "\ry" + kQ +
+      "\rtoo short!\rn"
+      "y"
+      "too short!\r" +
+      kQ +
+      "\rn"
+      "n"
+      "mars\rn10\rny");
   EXPECT_EQ(Dat(), AddedLine(kQ + "\xF0", "MARS", 10));
   EXPECT_EQ(h.pauses, std::vector<int>{6});
 }
@@ -167,14 +204,26 @@ TEST_F(AddDialog, CorrectionOutOfLimitsIsRefusedAndReviewedAgain) {
 TEST_F(AddDialog, UnbreakableQuestionIsRefused) {
   std::string word(80, 'W');
   // Refused, reviewed: N types it again; then refused again and corrected.
-  Run(word + "\rn" + word + "\ry" + std::string(40, 'W') + "\r" + std::string(40, 'W') + " \rn" "n" +
+  Run(word + "\rn" + word + "\ry" + std::string(40, 'W') + "\r" + std::string(40, 'W') +
+      " \rn"
+      "n" +
       "mars\rn10\rny");
-  EXPECT_EQ(Dat(), AddedLine(std::string(40, 'W') + "\xF0" + std::string(40, 'W') + "\xF0", "MARS", 10));
+  EXPECT_EQ(Dat(),
+            AddedLine(std::string(40, 'W') + "\xF0" + std::string(40, 'W') + "\xF0", "MARS", 10));
   EXPECT_EQ(h.pauses, (std::vector<int>{6, 6}));
 }
 
 TEST_F(AddDialog, AnswerRules) {
-  Run(kQ + "\r" "n" + std::string(31, 'a') + "\r" "\r" "venus\ry" + std::string(30, 'b') + "\rn" "10\rny");
+  Run(kQ +
+      "\r"
+      "n" +
+      std::string(31, 'a') +
+      "\r"
+      "\r"
+      "venus\ry" +
+      std::string(30, 'b') +
+      "\rn"
+      "10\rny");
   EXPECT_EQ(Dat(), AddedLine(kQ + "\xF0", std::string(30, 'B'), 10));
   EXPECT_EQ(h.pauses, std::vector<int>{4});
 }
@@ -247,7 +296,8 @@ TEST_F(AddDialog, SaveFailureIsReported) {
     FailingOs os(RealOs());
     Headless g(os);
     os.FailAt(1, c.err, c.kind);
-    if (c.kind == FailingOs::kOpen) os.FailAt(2, c.err, c.kind);  // the first open is the configuration
+    if (c.kind == FailingOs::kOpen)
+      os.FailAt(2, c.err, c.kind);  // the first open is the configuration
     g.keys.Add("1" + Entry(kQ) + "0\r5");
     g.Run("QUORIX.CFG /EVENT=N");
     g.con.Finish();

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/files.h"
+#include "files/files.h"
 #include "store/question_record.h"
 #include "support/harness.h"
 
@@ -38,8 +38,9 @@ std::string Line(const std::string& stored, const std::string& rest) {
 TEST_F(Import, AllValidInFileOrder) {
   WriteFileBytes("QUORIX.DAT", "\"old\xF0\",\"X\", 5\r\n");
   h.log.keep_screens = true;
-  WriteFileBytes("IMPORT.TXT", kQ + "\\mars\\10\r\nName the largest ocean on Earth\\ pacific \\ 5\r\n"
-           "Which metal is liquid at room temperature?\\\\10.4\r\n");
+  WriteFileBytes("IMPORT.TXT",
+                 kQ + "\\mars\\10\r\nName the largest ocean on Earth\\ pacific \\ 5\r\n"
+                      "Which metal is liquid at room temperature?\\\\10.4\r\n");
   h.keys.Add("3IMPORT.TXT\r");
   h.keys.Add("5", 100);  // typed after the closing pause
   h.Run("QUORIX.CFG /EVENT=N");
@@ -51,7 +52,8 @@ TEST_F(Import, AllValidInFileOrder) {
   ASSERT_EQ(h.log.screens.size(), 4u);
   size_t last = 1;
   EXPECT_EQ(h.KeptRow(last, 1), std::string(26, ' ') + "QUESTION FILE IMPORT OPTION");
-  EXPECT_EQ(h.KeptRow(last, 4), "Importing Question # 3" + std::string(23, ' ') + "Adding Question # 3");
+  EXPECT_EQ(h.KeptRow(last, 4),
+            "Importing Question # 3" + std::string(23, ' ') + "Adding Question # 3");
   EXPECT_EQ(h.KeptRow(last, 12), std::string(14, ' ') + "IMPORT Complete..............");
 }
 
@@ -66,7 +68,8 @@ TEST_F(Import, ChecksInOrder) {
       {"only one \"separator\\here", 2, "only one 'separator\\here"},
       {std::string(14, 'q') + "\\A\\10", 3, std::string(14, 'q') + "\\A\\10"},
       {std::string(216, 'q') + "\\A\\10", 3, std::string(216, 'q') + "\\A\\10"},
-      {kQ + " \"x\"\\" + std::string(31, 'a') + "\\10", 4, kQ + " \"x\"\\" + std::string(31, 'a') + "\\10"},
+      {kQ + " \"x\"\\" + std::string(31, 'a') + "\\10", 4,
+       kQ + " \"x\"\\" + std::string(31, 'a') + "\\10"},
       {kQ + "\\A\\0", 5, kQ + "\\A\\0"},
       {kQ + "\\A\\12.5", 5, kQ + "\\A\\12.5"},
       {kQ + "\\A\\99999", 5, kQ + "\\A\\99999"},
@@ -83,7 +86,8 @@ TEST_F(Import, ChecksInOrder) {
   } valid[] = {
       {std::string(15, 'q') + "\\A\\10", Line(std::string(15, 'q'), "A,10")},
       {std::string(71, 'q') + " " + std::string(71, 'r') + " " + std::string(71, 's') + "\\a\\5",
-       Line(std::string(71, 'q') + "\xF0" + std::string(71, 'r') + "\xF0" + std::string(71, 's'), "A,5")},
+       Line(std::string(71, 'q') + "\xF0" + std::string(71, 'r') + "\xF0" + std::string(71, 's'),
+            "A,5")},
       {kQ + "\\" + std::string(30, 'b') + "\\15", Line(kQ, std::string(30, 'B') + ",15")},
       {kQ + "\\0 is a fine start\\5", Line(kQ, "0 IS A FINE START,5")},
       {kQ + "\\it says \"no\"\\10", Line(kQ, "IT SAYS 'NO',10")},
@@ -138,7 +142,10 @@ TEST_F(Import, EStopsAndKeepsWhatWasAdded) {
 
 TEST_F(Import, FileNamePrompt) {
   WriteFileBytes(std::string(31, 'N') + ".TXT", kQ + "\\A\\5\r\n");
-  h.keys.Add("3\r" "3" + std::string(32, 'N') + ".TXT\r" + "3" + std::string(31, 'n') + ".txt\r5");
+  h.keys.Add(
+      "3\r"
+      "3" +
+      std::string(32, 'N') + ".TXT\r" + "3" + std::string(31, 'n') + ".txt\r5");
   h.Run("QUORIX.CFG /EVENT=N");
   EXPECT_EQ(Dat(), Line(kQ, "A,5"));  // 35 characters tried, 36 refused
   EXPECT_EQ(h.pauses, (std::vector<int>{2, 3}));
@@ -161,8 +168,12 @@ TEST_F(Import, LineEndsOfTheImportFile) {
 // Every line the import writes reads back as the same three fields.
 TEST_F(Import, WrittenLinesReadBack) {
   const std::string lines[] = {
-      kQ + "\\ spaced answer \\ 10", kQ + "\\a, b\\5", kQ + "\\say \"hi\"\\15", kQ + "\\x\\1 0",
-      kQ + "\\\\10,5", kQ + "\\\"\\5",
+      kQ + "\\ spaced answer \\ 10",
+      kQ + "\\a, b\\5",
+      kQ + "\\say \"hi\"\\15",
+      kQ + "\\x\\1 0",
+      kQ + "\\\\10,5",
+      kQ + "\\\"\\5",
   };
   std::string file;
   for (const auto& l : lines) file += l + "\r\n";

@@ -1,7 +1,6 @@
-#include "store/question_record.h"
-
 #include <gtest/gtest.h>
 
+#include "store/question_record.h"
 #include "store/wrap.h"
 #include "support/harness.h"
 
@@ -26,11 +25,12 @@ TEST(RecordLine, TheThreeWritersForms) {
 
 TEST(RecordLine, ReadBack) {
   TempDir dir;
-  const std::string commas = "Name the three: Tom, Dick, and Harry\xF0" "cousins\xF0";
-  WriteFileBytes("QUORIX.DAT",
-                 FormRecordLine(commas, "HARRY", " 15", true) + "\r\n" +
-                     FormRecordLine("Q two\xF0", "  PAD ME  ", "10", false) + "\r\n" +
-                     FormRecordLine("Q three\xF0", "", "5", false) + "\r\n");
+  const std::string commas =
+      "Name the three: Tom, Dick, and Harry\xF0"
+      "cousins\xF0";
+  WriteFileBytes("QUORIX.DAT", FormRecordLine(commas, "HARRY", " 15", true) + "\r\n" +
+                                   FormRecordLine("Q two\xF0", "  PAD ME  ", "10", false) + "\r\n" +
+                                   FormRecordLine("Q three\xF0", "", "5", false) + "\r\n");
   Files files;
   TextFile f = files.OpenTextFile("QUORIX.DAT", FileMode::kInput);
   QuestionRecord a = ReadQuestionRecord(files, f);
@@ -53,7 +53,8 @@ TEST(Wrap, Breaks) {
     std::string wrapped;
   } cases[] = {
       {std::string(72, 'a'), std::string(72, 'a')},
-      {std::string(71, 'a') + " b", std::string(71, 'a') + "\xF0" "b"},
+      {std::string(71, 'a') + " b", std::string(71, 'a') + "\xF0"
+                                                           "b"},
       {std::string(39, 'a') + " " + std::string(32, 'b') + " cc",
        std::string(39, 'a') + "\xF0" + std::string(32, 'b') + " cc"},
       {" " + std::string(80, 'a'), ""},  // p = 1: an empty first line, then no blank: refused

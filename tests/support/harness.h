@@ -11,10 +11,11 @@
 #include "console/clock.h"
 #include "console/console.h"
 #include "console/display.h"
-#include "console/files.h"
 #include "console/keys.h"
-#include "console/os.h"
-#include "shell/program.h"
+#include "doubles/scripted_keys.h"
+#include "files/files.h"
+#include "files/os.h"
+#include "program/program.h"
 
 namespace qk::test {
 

@@ -24,7 +24,9 @@ inline std::string NumberToText(int value) { return NumberToText(static_cast<lon
 
 // The console number form: sign character, digits, one trailing blank.
 std::string ConsoleNumberForm(long long value);
-inline std::string ConsoleNumberForm(int value) { return ConsoleNumberForm(static_cast<long long>(value)); }
+inline std::string ConsoleNumberForm(int value) {
+  return ConsoleNumberForm(static_cast<long long>(value));
+}
 // The same for a real: up to 15 significant digits, no trailing zeros, no
 // zero before the point, the D exponent form when the plain form would need
 // more than 15 digit positions.

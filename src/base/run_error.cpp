@@ -1,4 +1,4 @@
-#include "console/run_error.h"
+#include "base/run_error.h"
 
 #include <signal.h>
 

@@ -1,5 +1,5 @@
 // The seam between the file layer and the operating system. The real one is
-// POSIX; tests put in one that fails a chosen call.
+// POSIX; the tests put in doubles that fail a chosen call or keep files in memory.
 #pragma once
 
 #include <sys/stat.h>
@@ -47,47 +47,5 @@ class PosixOs : public Os {
 };
 
 PosixOs& RealOs();
-
-// Passes every call to another Os, and makes call number fail_at (counted
-// from 1 over all calls, or over the calls of one kind) fail with an errno.
-class FailingOs : public Os {
- public:
-  enum Kind { kAny, kOpen, kRead, kWrite, kFsync, kClose, kRename, kUnlink, kStat, kList };
-  explicit FailingOs(Os& inner) : inner_(inner) {}
-  void FailAt(long call, int err, Kind kind = kAny) {
-    fail_at_ = call;
-    err_ = err;
-    kind_ = kind;
-    count_ = 0;
-    failed_ = false;
-  }
-  long calls() const { return count_; }
-  bool failed() const { return failed_; }
-  // After the chosen call, keep failing every later call of the kind.
-  bool sticky = false;
-
-  int Open(const std::string& path, int flags, int mode) override;
-  long Read(int fd, void* buf, size_t n) override;
-  long Write(int fd, const void* buf, size_t n) override;
-  long PWrite(int fd, const void* buf, size_t n, off_t offset) override;
-  long PRead(int fd, void* buf, size_t n, off_t offset) override;
-  off_t Seek(int fd, off_t offset, int whence) override;
-  int Fsync(int fd) override;
-  int Close(int fd) override;
-  int Rename(const std::string& from, const std::string& to) override;
-  int Unlink(const std::string& path) override;
-  int Stat(const std::string& path, struct stat* st) override;
-  int Fstat(int fd, struct stat* st) override;
-  int ListDir(const std::string& dir, std::vector<std::string>* names) override;
-
- private:
-  bool Fail(Kind kind);
-  Os& inner_;
-  long fail_at_ = 0;
-  int err_ = 0;
-  Kind kind_ = kAny;
-  long count_ = 0;
-  bool failed_ = false;
-};
 
 }  // namespace qk

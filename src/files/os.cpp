@@ -1,4 +1,4 @@
-#include "console/os.h"
+#include "files/os.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -72,50 +72,6 @@ int PosixOs::ListDir(const std::string& dir, std::vector<std::string>* names) {
 PosixOs& RealOs() {
   static PosixOs os;
   return os;
-}
-
-bool FailingOs::Fail(Kind kind) {
-  if (kind_ != kAny && kind != kind_) return false;
-  ++count_;
-  if (fail_at_ > 0 && (count_ == fail_at_ || (sticky && count_ > fail_at_))) {
-    failed_ = true;
-    return true;
-  }
-  return false;
-}
-
-int FailingOs::Open(const std::string& p, int f, int m) {
-  return Fail(kOpen) ? -err_ : inner_.Open(p, f, m);
-}
-long FailingOs::Read(int fd, void* b, size_t n) { return Fail(kRead) ? -err_ : inner_.Read(fd, b, n); }
-long FailingOs::Write(int fd, const void* b, size_t n) {
-  return Fail(kWrite) ? -err_ : inner_.Write(fd, b, n);
-}
-long FailingOs::PWrite(int fd, const void* b, size_t n, off_t o) {
-  return Fail(kWrite) ? -err_ : inner_.PWrite(fd, b, n, o);
-}
-long FailingOs::PRead(int fd, void* b, size_t n, off_t o) {
-  return Fail(kRead) ? -err_ : inner_.PRead(fd, b, n, o);
-}
-off_t FailingOs::Seek(int fd, off_t o, int w) { return Fail(kAny) ? -err_ : inner_.Seek(fd, o, w); }
-int FailingOs::Fsync(int fd) { return Fail(kFsync) ? -err_ : inner_.Fsync(fd); }
-int FailingOs::Close(int fd) {
-  if (Fail(kClose)) {
-    inner_.Close(fd);  // the descriptor is gone either way, as with close(2)
-    return -err_;
-  }
-  return inner_.Close(fd);
-}
-int FailingOs::Rename(const std::string& a, const std::string& b) {
-  return Fail(kRename) ? -err_ : inner_.Rename(a, b);
-}
-int FailingOs::Unlink(const std::string& p) { return Fail(kUnlink) ? -err_ : inner_.Unlink(p); }
-int FailingOs::Stat(const std::string& p, struct stat* st) {
-  return Fail(kStat) ? -err_ : inner_.Stat(p, st);
-}
-int FailingOs::Fstat(int fd, struct stat* st) { return Fail(kStat) ? -err_ : inner_.Fstat(fd, st); }
-int FailingOs::ListDir(const std::string& d, std::vector<std::string>* n) {
-  return Fail(kList) ? -err_ : inner_.ListDir(d, n);
 }
 
 }  // namespace qk

@@ -1,11 +1,11 @@
-#include "console/numbers.h"
+#include "base/numbers.h"
 
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-#include "console/run_error.h"
+#include "base/run_error.h"
 
 namespace qk {
 

@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "console/os.h"
+#include "files/os.h"
 
 namespace qk::fuzz {
 

@@ -1,4 +1,4 @@
-#include "console/cp437.h"
+#include "base/cp437.h"
 
 #include <array>
 #include <unordered_map>
@@ -6,6 +6,8 @@
 namespace qk {
 namespace {
 
+// clang-format off
+// Code page 437 glyphs of the bytes 0 to 31 and 128 to 255, eight a row.
 constexpr std::array<char32_t, 32> kLow = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
@@ -29,6 +31,7 @@ constexpr std::array<char32_t, 128> kHigh = {
     0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+// clang-format on
 
 const std::unordered_map<char32_t, uint8_t>& ReverseTable() {
   static const auto* table = [] {

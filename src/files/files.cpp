@@ -1,0 +1,223 @@
+// The open-file table: opening, the sharing rule, closing, deleting and
+// renaming.
+#include "files/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/run_error.h"
+#include "files/error_map.h"
+#include "files/open_file.h"
+
+namespace qk {
+
+Files::Files(Os& os) : os_(os) {}
+
+Files::~Files() { CloseAllQuietly(); }
+
+Files::Open& Files::Get(int slot, uint32_t gen) {
+  CheckStopRequest();
+  if (slot < 0 || static_cast<size_t>(slot) >= table_.size() ||
+      !table_[static_cast<size_t>(slot)] || table_[static_cast<size_t>(slot)]->gen != gen)
+    throw RunError(52);
+  return *table_[static_cast<size_t>(slot)];
+}
+
+int Files::AddOpen(std::unique_ptr<Open> f) {
+  f->gen = next_gen_++;
+  for (size_t i = 0; i < table_.size(); ++i) {
+    if (!table_[i]) {
+      table_[i] = std::move(f);
+      return static_cast<int>(i);
+    }
+  }
+  table_.push_back(std::move(f));
+  return static_cast<int>(table_.size() - 1);
+}
+
+void Files::CheckSharing(const std::string& path, FileMode mode) {
+  struct stat st;
+  if (os_.Stat(path, &st) != 0) return;  // not there: nothing can hold it
+  bool writing = mode == FileMode::kOutput || mode == FileMode::kAppend;
+  for (auto& f : table_) {
+    if (!f || f->dev != st.st_dev || f->ino != st.st_ino) continue;
+    bool other_writing = f->mode == FileMode::kOutput || f->mode == FileMode::kAppend;
+    if (writing || other_writing) throw RunError(55);
+  }
+}
+
+bool Files::IsOpen(const std::string& path) {
+  struct stat st;
+  if (os_.Stat(path, &st) != 0) return false;
+  for (auto& f : table_)
+    if (f && f->dev == st.st_dev && f->ino == st.st_ino) return true;
+  return false;
+}
+
+struct stat Files::OpenDescriptor(Open& f, int flags) {
+  int fd = os_.Open(f.path, flags, 0666);
+  if (fd < 0) Raise(fd, Op::kOpen);
+  struct stat st;
+  int r = os_.Fstat(fd, &st);
+  if (r == 0 && S_ISDIR(st.st_mode)) r = -EISDIR;
+  if (r != 0) {
+    os_.Close(fd);
+    Raise(r, Op::kOpen);
+  }
+  f.fd = fd;
+  f.dev = st.st_dev;
+  f.ino = st.st_ino;
+  return st;
+}
+
+TextFile Files::OpenTextFile(const std::string& name, FileMode mode) {
+  std::string path = ResolveName(name);
+  CheckSharing(path, mode);
+  auto f = std::make_unique<Open>();
+  f->path = path;
+  f->mode = mode;
+  int flags = mode == FileMode::kInput    ? O_RDONLY
+              : mode == FileMode::kOutput ? O_WRONLY | O_CREAT | O_TRUNC
+                                          : O_RDWR | O_CREAT;
+  struct stat st = OpenDescriptor(*f, flags);
+  int fd = f->fd;
+  if (mode == FileMode::kInput) {
+    // Room for the whole of a small file, at most the usual buffer.
+    size_t want = st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 4096;
+    f->in.resize(want < kInBuffer ? (want < 4096 ? 4096 : want) : kInBuffer);
+  } else if (mode == FileMode::kAppend && st.st_size > 0) {
+    // Writing starts at the first end-of-data byte of the last 128 bytes.
+    off_t size = st.st_size;
+    off_t from = size > 128 ? size - 128 : 0;
+    uint8_t tail[128];
+    long n = os_.PRead(fd, tail, static_cast<size_t>(size - from), from);
+    if (n < 0) {
+      os_.Close(fd);
+      Raise(n, Op::kRead);
+    }
+    off_t at = size;
+    for (long i = 0; i < n; ++i) {
+      if (tail[i] == 0x1A) {
+        at = from + i;
+        break;
+      }
+    }
+    off_t s = os_.Seek(fd, at, SEEK_SET);
+    if (s < 0) {
+      os_.Close(fd);
+      Raise(s, Op::kOpen);
+    }
+  }
+  TextFile h;
+  h.slot = AddOpen(std::move(f));
+  h.gen = table_[static_cast<size_t>(h.slot)]->gen;
+  return h;
+}
+
+RecordFile Files::OpenRecordFile(const std::string& name, int record_length) {
+  if (record_length < 1) throw RunError(5);
+  std::string path = ResolveName(name);
+  CheckSharing(path, FileMode::kRecord);
+  auto f = std::make_unique<Open>();
+  f->path = path;
+  f->mode = FileMode::kRecord;
+  f->record_length = record_length;
+  OpenDescriptor(*f, O_RDWR | O_CREAT);
+  RecordFile h;
+  h.slot = AddOpen(std::move(f));
+  h.gen = table_[static_cast<size_t>(h.slot)]->gen;
+  return h;
+}
+
+void Files::CloseAllFiles() {
+  int first_error = 0;
+  int first_place = CurrentReportPlace();
+  for (auto& slot : table_) {
+    if (!slot) continue;
+    Open& f = *slot;
+    try {
+      if (f.out_len > 0) FlushOut(f);
+      if (f.written) {
+        int r = os_.Fsync(f.fd);
+        if (r < 0 && r != -EINVAL && r != -EROFS) Raise(r, Op::kWrite);
+      }
+    } catch (const RunError& e) {
+      if (first_error == 0) first_error = e.number;
+    }
+    int r = os_.Close(f.fd);
+    if (r < 0 && first_error == 0 && f.written) first_error = MapErrno(-r, Op::kWrite);
+    slot.reset();
+  }
+  table_.clear();
+  if (first_error != 0) throw RunError(first_error, first_place);
+}
+
+void Files::CloseAllQuietly() {
+  try {
+    CloseAllFiles();
+  } catch (...) {
+  }
+}
+
+size_t Files::OpenCount() const {
+  size_t n = 0;
+  for (auto& f : table_)
+    if (f) ++n;
+  return n;
+}
+
+void Files::DeleteFile(const std::string& name) {
+  std::string path;
+  try {
+    path = ResolveName(name);
+  } catch (const RunError& e) {
+    if (e.number == 76) throw RunError(53);
+    throw;
+  }
+  struct stat st;
+  int r = os_.Stat(path, &st);
+  if (r != 0) Raise(r, Op::kDelete);
+  if (IsOpen(path)) throw RunError(55);
+  if (S_ISDIR(st.st_mode)) throw RunError(75);
+  r = os_.Unlink(path);
+  if (r != 0) Raise(r, Op::kDelete);
+}
+
+void Files::PrepareRename(const std::string& old_name, const std::string& new_name,
+                          std::string* from, std::string* to) {
+  *from = ResolveName(old_name);
+  *to = ResolveName(new_name);
+  struct stat st;
+  int r = os_.Stat(*from, &st);
+  if (r != 0) Raise(r, Op::kRename);
+  if (IsOpen(*from) || IsOpen(*to)) throw RunError(55);
+}
+
+void Files::RenameFile(const std::string& old_name, const std::string& new_name) {
+  std::string from, to;
+  PrepareRename(old_name, new_name, &from, &to);
+  struct stat st;
+  if (os_.Stat(to, &st) == 0) throw RunError(58);
+  int r = os_.Rename(from, to);
+  if (r != 0) Raise(r, Op::kRename);
+}
+
+void Files::ReplaceFile(const std::string& from_name, const std::string& to_name) {
+  std::string from, to;
+  PrepareRename(from_name, to_name, &from, &to);
+  int r = os_.Rename(from, to);
+  if (r != 0) Raise(r, Op::kRename);
+  // Make the new name itself durable.
+  std::string dir = to.find('/') == std::string::npos ? "." : to.substr(0, to.rfind('/') + 1);
+  int fd = os_.Open(dir, O_RDONLY | O_DIRECTORY, 0);
+  if (fd >= 0) {
+    r = os_.Fsync(fd);
+    os_.Close(fd);
+    if (r < 0 && r != -EINVAL && r != -EROFS) Raise(r, Op::kWrite);
+  }
+}
+
+}  // namespace qk

@@ -1,0 +1,16 @@
+#!/bin/bash
+# The layering check passes on the tree and fails on a planted upward include.
+set -eu
+src="$QK_SOURCE/src"
+check="$QK_SOURCE/scripts/check_layers.sh"
+bash "$check" "$src" >/dev/null
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp -r "$src" "$work/src"
+echo '#include "shell/menu.h"' >> "$work/src/files/names.cpp"
+if out=$(bash "$check" "$work/src" 2>&1); then
+  echo "an include of shell/ from files/ was not caught" >&2
+  exit 1
+fi
+grep -q 'files/names.cpp includes "shell/menu.h"' <<<"$out"
+echo "layers: check passes on the tree and catches an upward include"
