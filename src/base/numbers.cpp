@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/error_numbers.h"
 #include "base/run_error.h"
 
 namespace qk {
@@ -78,7 +79,7 @@ bool FitsInt16(double value) {
 }
 
 int16_t RoundToInt16(double value) {
-  if (!FitsInt16(value)) throw RunError(6);
+  if (!FitsInt16(value)) throw RunError(kOverflow);
   return static_cast<int16_t>(std::nearbyint(value));
 }
 

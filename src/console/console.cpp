@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/error_numbers.h"
 #include "base/numbers.h"
 #include "base/run_error.h"
 #include "console/clock.h"
@@ -56,7 +57,7 @@ void Console::ClearScreen() {
 }
 
 void Console::MoveCursor(int row, int col) {
-  if (row < 1 || row > kRows || col < 1 || col > kCols) throw RunError(5);
+  if (row < 1 || row > kRows || col < 1 || col > kCols) throw RunError(kIllegalFunctionCall);
   screen_.Place(row, col);
   Changed();
 }

@@ -2,39 +2,41 @@
 
 #include <cerrno>
 
+#include "base/error_numbers.h"
+
 namespace qk {
 
 int MapErrno(int err, Op op) {
   switch (err) {
     case ENOENT:
-      return 53;
+      return kFileNotFound;
     case ENOTDIR:
     case ELOOP:
-      return op == Op::kDelete ? 53 : 76;
+      return op == Op::kDelete ? kFileNotFound : kPathNotFound;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-      return 61;
+      return kDiskFull;
     case EIO:
-      return op == Op::kWrite ? 61 : 75;
+      return op == Op::kWrite ? kDiskFull : kPathFileAccessError;
     case EMFILE:
     case ENFILE:
-      return 67;
+      return kTooManyFiles;
     case EXDEV:
-      return 74;
+      return kRenameAcrossDisks;
     case EEXIST:
     case ENOTEMPTY:
-      return 58;
+      return kFileAlreadyExists;
     case EAGAIN:
     case ETXTBSY:
     case EBUSY:
-      return op == Op::kDelete ? 75 : 70;
+      return op == Op::kDelete ? kPathFileAccessError : kPermissionDenied;
     case ENAMETOOLONG:
-      return 64;
+      return kBadFileName;
     case EBADF:
-      return 52;
+      return kBadFileNumber;
     default:  // EACCES, EPERM, EROFS, EISDIR and the rest
-      return 75;
+      return kPathFileAccessError;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/error_numbers.h"
 #include "base/run_error.h"
 #include "files/error_map.h"
 #include "files/open_file.h"
@@ -22,7 +23,7 @@ Files::Open& Files::Get(int slot, uint32_t gen) {
   CheckStopRequest();
   if (slot < 0 || static_cast<size_t>(slot) >= table_.size() ||
       !table_[static_cast<size_t>(slot)] || table_[static_cast<size_t>(slot)]->gen != gen)
-    throw RunError(52);
+    throw RunError(kBadFileNumber);
   return *table_[static_cast<size_t>(slot)];
 }
 
@@ -45,7 +46,7 @@ void Files::CheckSharing(const std::string& path, FileMode mode) {
   for (auto& f : table_) {
     if (!f || f->dev != st.st_dev || f->ino != st.st_ino) continue;
     bool other_writing = f->mode == FileMode::kOutput || f->mode == FileMode::kAppend;
-    if (writing || other_writing) throw RunError(55);
+    if (writing || other_writing) throw RunError(kFileAlreadyOpen);
   }
 }
 
@@ -118,7 +119,7 @@ TextFile Files::OpenTextFile(const std::string& name, FileMode mode) {
 }
 
 RecordFile Files::OpenRecordFile(const std::string& name, int record_length) {
-  if (record_length < 1) throw RunError(5);
+  if (record_length < 1) throw RunError(kIllegalFunctionCall);
   std::string path = ResolveName(name);
   CheckSharing(path, FileMode::kRecord);
   auto f = std::make_unique<Open>();
@@ -174,14 +175,14 @@ void Files::DeleteFile(const std::string& name) {
   try {
     path = ResolveName(name);
   } catch (const RunError& e) {
-    if (e.number == 76) throw RunError(53);
+    if (e.number == 76) throw RunError(kFileNotFound);
     throw;
   }
   struct stat st;
   int r = os_.Stat(path, &st);
   if (r != 0) Raise(r, Op::kDelete);
-  if (IsOpen(path)) throw RunError(55);
-  if (S_ISDIR(st.st_mode)) throw RunError(75);
+  if (IsOpen(path)) throw RunError(kFileAlreadyOpen);
+  if (S_ISDIR(st.st_mode)) throw RunError(kPathFileAccessError);
   r = os_.Unlink(path);
   if (r != 0) Raise(r, Op::kDelete);
 }
@@ -193,14 +194,14 @@ void Files::PrepareRename(const std::string& old_name, const std::string& new_na
   struct stat st;
   int r = os_.Stat(*from, &st);
   if (r != 0) Raise(r, Op::kRename);
-  if (IsOpen(*from) || IsOpen(*to)) throw RunError(55);
+  if (IsOpen(*from) || IsOpen(*to)) throw RunError(kFileAlreadyOpen);
 }
 
 void Files::RenameFile(const std::string& old_name, const std::string& new_name) {
   std::string from, to;
   PrepareRename(old_name, new_name, &from, &to);
   struct stat st;
-  if (os_.Stat(to, &st) == 0) throw RunError(58);
+  if (os_.Stat(to, &st) == 0) throw RunError(kFileAlreadyExists);
   int r = os_.Rename(from, to);
   if (r != 0) Raise(r, Op::kRename);
 }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/error_numbers.h"
 #include "base/run_error.h"
 #include "base/text.h"
 #include "files/error_map.h"
@@ -14,22 +15,22 @@ namespace qk {
 
 std::string Files::ResolveName(const std::string& name, bool wildcards_allowed) {
   CheckStopRequest();
-  if (name.empty()) throw RunError(52);
+  if (name.empty()) throw RunError(kBadFileNumber);
   bool drive = false;
   for (size_t i = 0; i < name.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(name[i]);
-    if (c < 32 || std::strchr("\"+,;<=>[]|", c) != nullptr) throw RunError(64);
+    if (c < 32 || std::strchr("\"+,;<=>[]|", c) != nullptr) throw RunError(kBadFileName);
     if (c == ':') {
       unsigned char d = static_cast<unsigned char>(name[0]);
       if (i == 1 && ((d >= 'A' && d <= 'Z') || (d >= 'a' && d <= 'z'))) {
         drive = true;
       } else {
-        throw RunError(64);
+        throw RunError(kBadFileName);
       }
     }
-    if ((c == '*' || c == '?') && !wildcards_allowed) throw RunError(64);
+    if ((c == '*' || c == '?') && !wildcards_allowed) throw RunError(kBadFileName);
   }
-  if (drive) throw RunError(68);  // no drive letters on this host
+  if (drive) throw RunError(kDeviceUnavailable);  // no drive letters on this host
 
   std::string n = name;
   for (char& c : n)
@@ -58,7 +59,7 @@ std::string Files::ResolveName(const std::string& name, bool wildcards_allowed) 
       if (r != 0) {
         int lr = os_.ListDir(here, &listing);
         if (lr != 0) {
-          if (lr == -ENOENT || lr == -ENOTDIR) throw RunError(76);
+          if (lr == -ENOENT || lr == -ENOTDIR) throw RunError(kPathNotFound);
           Raise(lr, Op::kOpen);
         }
         for (const std::string& e : listing) {
@@ -67,11 +68,11 @@ std::string Files::ResolveName(const std::string& name, bool wildcards_allowed) 
             break;
           }
         }
-        if (!last && chosen == part) throw RunError(76);
+        if (!last && chosen == part) throw RunError(kPathNotFound);
       }
       if (!last) {
         struct stat ds;
-        if (os_.Stat(dir + chosen, &ds) != 0 || !S_ISDIR(ds.st_mode)) throw RunError(76);
+        if (os_.Stat(dir + chosen, &ds) != 0 || !S_ISDIR(ds.st_mode)) throw RunError(kPathNotFound);
       }
     }
     dir += chosen;

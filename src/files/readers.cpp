@@ -5,6 +5,7 @@
 #endif
 #include <cstring>
 
+#include "base/error_numbers.h"
 #include "base/numbers.h"
 #include "base/run_error.h"
 #include "files/error_map.h"
@@ -46,8 +47,8 @@ inline int Files::Take(Open& f) {
 
 std::string Files::ReadTextLine(TextFile h) {
   Open& f = GetText(h);
-  if (f.mode != FileMode::kInput) throw RunError(54);
-  if (Peek(f) < 0) throw RunError(62);
+  if (f.mode != FileMode::kInput) throw RunError(kBadFileMode);
+  if (Peek(f) < 0) throw RunError(kInputPastEnd);
   std::string line;
   for (;;) {
     if (f.pos >= f.len && Peek(f) < 0) break;
@@ -105,11 +106,11 @@ const ByteSet kPlainStops = {'"', ',', '\r', '\n', '\0'};
 
 void Files::ReadField(TextFile h, std::string& v) {
   Open& f = GetText(h);
-  if (f.mode != FileMode::kInput) throw RunError(54);
+  if (f.mode != FileMode::kInput) throw RunError(kBadFileMode);
   v.clear();
   while (Peek(f) == ' ') ++f.pos;
   int c = Peek(f);
-  if (c < 0) throw RunError(62);
+  if (c < 0) throw RunError(kInputPastEnd);
   if (c == '"') {
     ++f.pos;
     for (;;) {
@@ -227,9 +228,9 @@ bool Files::ReadPlainRecord(TextFile h, std::string_view fields[3]) {
 
 int16_t Files::ReadIntegerField(TextFile h) {
   Open& f = GetText(h);
-  if (f.mode != FileMode::kInput) throw RunError(54);
+  if (f.mode != FileMode::kInput) throw RunError(kBadFileMode);
   while (Peek(f) == ' ') ++f.pos;
-  if (Peek(f) < 0) throw RunError(62);
+  if (Peek(f) < 0) throw RunError(kInputPastEnd);
   std::string v;
   bool by_space = false;
   for (;;) {

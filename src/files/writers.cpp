@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/error_numbers.h"
 #include "base/numbers.h"
 #include "base/run_error.h"
 #include "files/error_map.h"
@@ -18,7 +19,7 @@ void Files::FlushOut(Open& f) {
       // and closing the files at the end does not fail on it again.
       f.out_len = 0;
       if (n < 0) Raise(n, Op::kWrite);
-      throw RunError(61);
+      throw RunError(kDiskFull);
     }
     done += static_cast<size_t>(n);
   }
@@ -38,7 +39,7 @@ void Files::Append(Open& f, std::string_view bytes) {
 
 Files::Open& Files::Writable(TextFile h) {
   Open& f = GetText(h);
-  if (f.mode == FileMode::kInput || f.mode == FileMode::kRecord) throw RunError(54);
+  if (f.mode == FileMode::kInput || f.mode == FileMode::kRecord) throw RunError(kBadFileMode);
   f.written = true;
   return f;
 }
@@ -79,8 +80,8 @@ void Files::WriteNumber(TextFile h, int value) { WriteText(h, NumberToText(value
 
 void Files::PutRecord(RecordFile h, int n, const std::string& text) {
   Open& f = Get(h.slot, h.gen);
-  if (f.mode != FileMode::kRecord) throw RunError(54);
-  if (n < 1) throw RunError(63);
+  if (f.mode != FileMode::kRecord) throw RunError(kBadFileMode);
+  if (n < 1) throw RunError(kBadRecordNumber);
   size_t l = static_cast<size_t>(f.record_length);
   std::string rec = text.substr(0, l);
   rec.resize(l, ' ');
@@ -89,7 +90,7 @@ void Files::PutRecord(RecordFile h, int n, const std::string& text) {
   while (done < l) {
     long w = os_.PWrite(f.fd, rec.data() + done, l - done, at + static_cast<off_t>(done));
     if (w < 0) Raise(w, Op::kWrite);
-    if (w == 0) throw RunError(61);
+    if (w == 0) throw RunError(kDiskFull);
     done += static_cast<size_t>(w);
   }
   f.written = true;

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "base/error_numbers.h"
 #include "base/numbers.h"
 #include "base/run_error.h"
 #include "base/text.h"
@@ -70,7 +71,7 @@ CommandLine ParseCommandLine(const std::string& c) {
   CommandLine cl;
   size_t slash = c.find('/');
   if (slash == std::string::npos) return cl;
-  if (slash == 0) throw RunError(5);  // a name length of -1
+  if (slash == 0) throw RunError(kIllegalFunctionCall);  // a name length of -1
   cl.file_name = c.substr(0, slash - 1);
   size_t q = c.find("/EVENT=");
   if (q == std::string::npos) return cl;
