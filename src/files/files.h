@@ -49,6 +49,12 @@ class Files {
   // ReadField calls would. The views hold until the next read. Returns false,
   // having read nothing, for any other line; ReadField then does it.
   bool ReadPlainRecord(TextFile f, std::string_view fields[3]);
+  // The run of whole record lines at the current position that stand in the
+  // read buffer already in the form the rotation's rewrite writes (see
+  // record_runs.h), consumed; empty, having read nothing, when the next line
+  // is not one or does not stand whole in the buffer. The view holds until
+  // the next read.
+  std::string_view ReadWrittenRecords(TextFile f);
   int16_t ReadIntegerField(TextFile f);
   bool EndOfFile(TextFile f);
 
@@ -56,6 +62,9 @@ class Files {
   void WriteLine(TextFile f, const std::string& text);
   // The pieces one after the other, then CR LF, without joining them first.
   void WriteLine(TextFile f, std::initializer_list<std::string_view> pieces);
+  // Bytes as they are, in one piece; a long piece goes out straight from
+  // where it stands.
+  void WriteRun(TextFile f, std::string_view bytes);
   void WriteNumber(TextFile f, int value);
   void PutRecord(RecordFile f, int n, const std::string& text);
 

@@ -9,12 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "base/error_numbers.h"
+#include "base/run_error.h"
 #include "files/files.h"
 
 namespace qk {
 
 constexpr size_t kInBuffer = 1 << 18;
 constexpr size_t kOutBuffer = 1 << 18;
+constexpr size_t kNoLine = ~size_t{0};
+// After this much output the system is asked to start writing it to disk, so
+// that the flush at the end waits only for the last part of a long file.
+constexpr size_t kWritebackStep = size_t{8} << 20;
 
 struct Files::Open {
   std::string path;
@@ -29,10 +35,34 @@ struct Files::Open {
   size_t pos = 0;
   size_t len = 0;
   bool at_end = false;
+  // Where the written-form run last stopped at a line of another form, and
+  // where that line's text ends when the run got that far (see RunStop);
+  // both are dropped when the buffer is filled again.
+  size_t other_line = kNoLine;
+  size_t other_text_end = kNoLine;
   // Output and append: bytes not yet written, in a buffer of fixed room.
   std::unique_ptr<char[]> out;
   size_t out_len = 0;
   bool written = false;
+  size_t since_writeback = 0;
 };
+
+inline Files::Open& Files::Get(int slot, uint32_t gen) {
+  CheckStopRequest();
+  if (slot < 0 || static_cast<size_t>(slot) >= table_.size() ||
+      !table_[static_cast<size_t>(slot)] || table_[static_cast<size_t>(slot)]->gen != gen)
+    throw RunError(kBadFileNumber);
+  return *table_[static_cast<size_t>(slot)];
+}
+
+// Counts output that has gone to the system and starts its writeback every
+// kWritebackStep bytes.
+inline void NoteWritten(Os& os, Files::Open& f, size_t n) {
+  f.since_writeback += n;
+  if (f.since_writeback >= kWritebackStep) {
+    f.since_writeback = 0;
+    os.StartWriteback(f.fd);
+  }
+}
 
 }  // namespace qk

@@ -51,6 +51,13 @@ off_t PosixOs::Seek(int fd, off_t offset, int whence) {
   return r < 0 ? -errno : r;
 }
 int PosixOs::Fsync(int fd) { return ::fsync(fd) < 0 ? -errno : 0; }
+void PosixOs::StartWriteback(int fd) {
+#if defined(__linux__)
+  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+#endif
+}
 int PosixOs::Close(int fd) { return ::close(fd) < 0 && errno != EINTR ? -errno : 0; }
 int PosixOs::Rename(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) < 0 ? -errno : 0;

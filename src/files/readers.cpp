@@ -16,6 +16,7 @@ namespace qk {
 void Files::Refill(Open& f) {
   f.pos = 0;
   f.len = 0;
+  f.other_line = f.other_text_end = kNoLine;
   if (f.at_end) return;
   long n = os_.Read(f.fd, f.in.data(), f.in.size());
   if (n < 0) Raise(n, Op::kRead);
@@ -199,7 +200,9 @@ bool Files::ReadPlainRecord(TextFile h, std::string_view fields[3]) {
   // Field 1: quoted (commas, CR and LF inside are part of it), closed by a
   // quote and a comma.
   if (*p != '"') return false;
-  const uint8_t* q = quoted(p + 1);
+  // The text's end, when the written-form run has already found it.
+  const uint8_t* q =
+      f.pos == f.other_line && f.other_text_end != kNoLine ? b + f.other_text_end : quoted(p + 1);
   if (q + 1 >= end || *q != '"' || q[1] != ',') return false;
   fields[0] = view(p + 1, q);
   p = q + 2;

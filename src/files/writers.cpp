@@ -23,6 +23,7 @@ void Files::FlushOut(Open& f) {
     }
     done += static_cast<size_t>(n);
   }
+  NoteWritten(os_, f, f.out_len);
   f.out_len = 0;
 }
 

@@ -127,6 +127,13 @@ void RotateQuestionSet(Program& p) {
     std::string text, answer, points;  // room reused from record to record
     std::string_view plain[3];
     while (!files.EndOfFile(dat)) {
+      // Lines already in the written form go over as they stand, a run at a
+      // time; the others are read field by field and written again.
+      std::string_view run = files.ReadWrittenRecords(dat);
+      if (!run.empty()) {
+        files.WriteRun(rest, run);
+        continue;
+      }
       if (files.ReadPlainRecord(dat, plain)) {  // most lines: no copies
         WriteRecordLine(files, rest, plain[0], plain[1], plain[2], true);
         continue;
