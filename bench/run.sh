@@ -2,14 +2,19 @@
 # Benchmarks: rotation and import on large generated data, side by side with
 # what a sysop would use instead, in the same run. Prints a table of medians.
 #   bench/run.sh [RUNS]
+# QK_BENCH_SIZES lists the database sizes of the rotation rows (default
+# 100000 1000000 10000000; the largest takes about 1.2 GB, six times over,
+# in the scratch folder, which is removed at the end).
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-5}
 build=$src/build-bench
 cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQK_TESTS=OFF -DQK_BENCH=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" >/dev/null
+jobs=$(nproc); [ "$jobs" -gt 6 ] && jobs=6  # the machine is shared
+cmake --build "$build" -j "$jobs" >/dev/null
 bin=$build/quorkeep
 gen=$build/bench/qk_generate
+floor_bin=$build/bench/qk_floor
 work=$(mktemp -d /tmp/qkbench.XXXXXX)
 trap 'rm -rf "$work"; tmux -f /dev/null -L qkbench$$ kill-server 2>/dev/null || true' EXIT
 export LC_ALL=C
@@ -26,36 +31,48 @@ cfg() {  # slot count 10, set size 20, minimum finishers 0
   done > "$1/QUORIX.CFG"
 }
 
-prep_rotation() {  # DIR N
+prep_rotation() {  # DIR FILE
   local d=$1
-  cp "$work/dat.$2" "$d/QUORIX.DAT"
+  cp "$2" "$d/QUORIX.DAT"
   : > "$d/QUORIX.QUE"
   local i
   for i in 1 2 3 4 5 6 7 8 9 10; do printf '..............................,0,NNNN,20,00/00\r\n'; done > "$d/QUORIX.SCO"
   rm -f "$d/QUORQUE.OLD" "$d/LASTANS.DAT"
 }
 
-rotation_times() {  # N: prints "ours copy floor" medians
-  local n=$1 d=$work/rot ours=() copy=() floor=() i t0 t1
+stats() {  # values on stdin: "median min max"
+  sort -n | awk '{a[NR]=$1} END {m=(NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2; print m, a[1], a[NR]}'
+}
+
+# One run: the rotation, then the floor program, then cp + sync, each on its
+# own fresh copy of the same database that the page cache holds. Prints
+# "rotation floor copy" medians, then the two ratios (rotation / floor,
+# rotation / copy) taken in each run, as "median min max".
+rotation_times() {  # FILE
+  local src=$1 d=$work/rot ours=() copy=() floor=() rf=() rc=() i t0 t1 a b c
   mkdir -p "$d"
   cfg "$d"
   for i in $(seq 1 "$runs"); do
-    prep_rotation "$d" "$n"
+    prep_rotation "$d" "$src"
     sync
     t0=$(now); (cd "$d" && "$bin" QUORIX.CFG /EVENT=Y > rot.log < /dev/null); t1=$(now)
-    ours+=("$(echo "$t1 - $t0" | bc -l)")
-    rm -f "$d/copy.dat"; sync
-    t0=$(now); cp "$work/dat.$n" "$d/copy.dat" && sync "$d/copy.dat"; t1=$(now)
-    copy+=("$(echo "$t1 - $t0" | bc -l)")
-    # The least a rewrite through a new file costs: copy through user space,
-    # flush, and put the copy in place of the original.
-    cp "$work/dat.$n" "$d/orig.dat"; sync
-    t0=$(now); cat "$d/orig.dat" > "$d/new.dat" && sync "$d/new.dat" && mv "$d/new.dat" "$d/orig.dat"; t1=$(now)
-    floor+=("$(echo "$t1 - $t0" | bc -l)")
+    a=$(echo "$t1 - $t0" | bc -l)
+    # The least a rewrite through a new file costs (bench/floor.cpp).
+    cp "$src" "$d/orig.dat"; sync
+    t0=$(now); "$floor_bin" "$d/orig.dat" "$d/new.dat" 20; t1=$(now)
+    b=$(echo "$t1 - $t0" | bc -l)
+    rm -f "$d/copy.dat" "$d/orig.dat"; sync
+    t0=$(now); cp "$src" "$d/copy.dat" && sync "$d/copy.dat"; t1=$(now)
+    c=$(echo "$t1 - $t0" | bc -l)
+    rm -f "$d/copy.dat"
+    ours+=("$a"); floor+=("$b"); copy+=("$c")
+    rf+=("$(echo "$a / $b" | bc -l)"); rc+=("$(echo "$a / $c" | bc -l)")
   done
-  rm -f "$d/orig.dat" "$d/copy.dat"
   grep -q "Rewriting question database" "$d/rot.log" || { echo "rotation did not run" >&2; exit 1; }
-  echo "$(printf '%s\n' "${ours[@]}" | median) $(printf '%s\n' "${copy[@]}" | median) $(printf '%s\n' "${floor[@]}" | median)"
+  rm -f "$d/QUORIX.DAT"
+  echo "$(printf '%s\n' "${ours[@]}" | median) $(printf '%s\n' "${floor[@]}" | median)" \
+    "$(printf '%s\n' "${copy[@]}" | median) $(printf '%s\n' "${rf[@]}" | stats)" \
+    "$(printf '%s\n' "${rc[@]}" | stats)"
 }
 
 import_keys() { printf '3IMPORT.TXT\rE5'; }
@@ -105,20 +122,35 @@ TIMED
   echo "$(printf '%s\n' "${shown[@]}" | median) $(printf '%s\n' "${hidden[@]}" | median)"
 }
 
-for n in 100000 1000000; do
+sizes=${QK_BENCH_SIZES:-100000 1000000 10000000}
+for n in 100000 1000000; do "$gen" import "$n" "$work/imp.$n"; done
+
+# Per size: the database in the mixed forms the three writers leave, and the
+# same database after one rotation (every record in the rewrite's form, as
+# on a board night after night).
+rot_rows=()
+mkdir -p "$work/rot"
+for n in $sizes; do
   "$gen" dat "$n" "$work/dat.$n"
-  "$gen" import "$n" "$work/imp.$n"
+  prep_rotation "$work/rot" "$work/dat.$n"
+  cfg "$work/rot"
+  (cd "$work/rot" && "$bin" QUORIX.CFG /EVENT=Y > /dev/null < /dev/null)
+  mv "$work/rot/QUORIX.DAT" "$work/rotated.$n"
+  for kind in mixed rotated; do
+    file=$work/dat.$n
+    [ "$kind" = rotated ] && file=$work/rotated.$n
+    read -r r f c rf rf_lo rf_hi rc rc_lo rc_hi < <(rotation_times "$file")
+    prep_rotation "$work/rot" "$file"
+    rss=$(cd "$work/rot" && peak_kib "$bin" QUORIX.CFG /EVENT=Y)
+    rm -f "$work/rot/QUORIX.DAT"
+    rot_rows+=("$n $kind $r $f $c $rf $rf_lo $rf_hi $rc $rc_lo $rc_hi $rss")
+  done
+  rm -f "$work/dat.$n" "$work/rotated.$n"
 done
 
-read -r r1m c1m f1m < <(rotation_times 1000000)
-read -r r100k c100k f100k < <(rotation_times 100000)
 read -r i1m a1m < <(import_times 1000000)
 read -r i100k a100k < <(import_times 100000)
 
-prep_rotation "$work/rot" 1000000
-rss_rot_1m=$(cd "$work/rot" && peak_kib "$bin" QUORIX.CFG /EVENT=Y)
-prep_rotation "$work/rot" 100000
-rss_rot_100k=$(cd "$work/rot" && peak_kib "$bin" QUORIX.CFG /EVENT=Y)
 cp "$work/imp.1000000" "$work/imp/IMPORT.TXT"; rm -f "$work/imp/QUORIX.DAT"
 rss_imp_1m=$(cd "$work/imp" && import_keys > keys && peak_kib sh -c "'$bin' QUORIX.CFG /EVENT=N < keys")
 cp "$work/imp.100000" "$work/imp/IMPORT.TXT"; rm -f "$work/imp/QUORIX.DAT"
@@ -128,18 +160,31 @@ terminal_times 100000 > "$work/term.txt" 2>"$work/term.err" || { cat "$work/term
 read -r shown hidden < "$work/term.txt"
 
 ratio() { echo "scale=2; $1 / $2" | bc -l; }
-per() { echo "scale=3; $1 * 1000000000 / $2 / 1000" | bc -l; }
+two() { printf '%.2f' "$1"; }
+ns() { printf '%.0f' "$(echo "$1 * 1000000000 / $2" | bc -l)"; }
+mib() { echo "scale=1; $1 / 1024" | bc; }
+echo
+echo "Rotation: the rewrite against the floor program (bench/floor.cpp: 1 MiB reads, memchr for"
+echo "line ends and quotes, write, fsync, rename, folder flush) and cp + sync, side by side in each run"
+echo
+echo "| records | database | rotation (s) | floor (s) | cp + sync (s) | rotation / floor | rotation / cp | ns per record | peak memory (MiB) |"
+echo "|---|---|---|---|---|---|---|---|---|"
+for row in "${rot_rows[@]}"; do
+  read -r n kind r f c rf rf_lo rf_hi rc rc_lo rc_hi rss <<< "$row"
+  echo "| $n | $kind | $(printf '%.3f' "$r") | $(printf '%.3f' "$f") | $(printf '%.3f' "$c") |" \
+    "$(two "$rf") ($(two "$rf_lo") to $(two "$rf_hi")) | $(two "$rc") ($(two "$rc_lo") to $(two "$rc_hi")) |" \
+    "$(ns "$r" "$n") | $(mib "$rss") |"
+done
+echo
+echo "Goals: rotation / floor at most 1.15 and rotation / cp at most 1.5 at 1,000,000 records, both"
+echo "databases; ns per record flat across the sizes; peak memory under 16 MiB."
 echo
 echo "| # | measure | quorkeep | reference | ratio | goal |"
 echo "|---|---|---|---|---|---|"
-echo "| 1 | rotation, 1,000,000 records (s) | $r1m | cp + sync: $c1m | $(ratio "$r1m" "$c1m") | at most 1.5 |"
-echo "| 1 | the same against cat > new, sync, mv over the original (s) | $r1m | $f1m | $(ratio "$r1m" "$f1m") | (the floor of a rewrite) |"
-echo "| 2 | rotation, 100,000 records (s) | $r100k | cp + sync: $c100k | $(ratio "$r100k" "$c100k") | per record flat |"
-echo "| 2 | rotation time per record (us), 100,000 / 1,000,000 | $(per "$r100k" 100000) / $(per "$r1m" 1000000) | | $(ratio "$(per "$r1m" 1000000)" "$(per "$r100k" 100000)") | about 1 |"
 echo "| 3 | import, 1,000,000 lines (s) | $i1m | awk: $a1m | $(ratio "$i1m" "$a1m") | below 1 |"
 echo "| 3 | import, 100,000 lines (s) | $i100k | awk: $a100k | $(ratio "$i100k" "$a100k") | below 1 |"
-echo "| 4 | peak memory, rotation 100,000 / 1,000,000 (MiB) | $(echo "scale=1; $rss_rot_100k/1024" | bc) / $(echo "scale=1; $rss_rot_1m/1024" | bc) | | | under 16 |"
-echo "| 4 | peak memory, import 100,000 / 1,000,000 (MiB) | $(echo "scale=1; $rss_imp_100k/1024" | bc) / $(echo "scale=1; $rss_imp_1m/1024" | bc) | | | under 16 |"
+echo "| 4 | peak memory, import 100,000 / 1,000,000 (MiB) | $(mib "$rss_imp_100k") / $(mib "$rss_imp_1m") | | | under 16 |"
 echo "| 5 | import of 100,000 lines in tmux 80x25 (s) | $shown | stdout to /dev/null: $hidden | $(ratio "$shown" "$hidden") | at most 1.2 |"
 echo
-echo "medians of $runs runs; $(nproc) cores, $(uname -sr), $(df -T "$work" | awk 'NR==2 {print $2}') file system"
+echo "medians of $runs runs (rotation ratios: median, min to max of the runs); $(nproc) cores," \
+  "$(uname -sr), $(df -T "$work" | awk 'NR==2 {print $2}') file system"
