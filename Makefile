@@ -5,7 +5,7 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 
-.PHONY: all build demo test test-asan install deps bench fuzz clean
+.PHONY: all build demo test test-asan install install-built uninstall deb deps bench fuzz clean
 
 all: build
 
@@ -53,8 +53,23 @@ fuzz: deps
 bench: deps
 	@bash bench/run.sh
 
+# Stripped binaries, the manual pages, the README and examples; DESTDIR stages
+# the tree elsewhere. `make uninstall` removes what the last install put in.
+# install-built is the install step alone, from the build in BUILD_DIR.
+BUILD_DIR ?= build
 install: build
-	@$(CMAKE) --install build --prefix "$(PREFIX)"
+	@$(MAKE) install-built BUILD_DIR=build
+
+install-built:
+	@DESTDIR="$(DESTDIR)" $(CMAKE) --install "$(BUILD_DIR)" --prefix "$(PREFIX)" --strip
+	@printf '%s' "$(DESTDIR)" > "$(BUILD_DIR)/install_manifest.txt.destdir"
+
+uninstall:
+	@bash scripts/uninstall.sh "$(BUILD_DIR)/install_manifest.txt" "$(DESTDIR)"
+
+# The Debian package, in build/.
+deb: build
+	@bash scripts/deb.sh build build
 
 clean:
 	rm -rf build build-test build-asan build-bench build-fuzz
