@@ -72,7 +72,9 @@ printf '25' | (cd "$work/game" && "$work/root/usr/bin/quorkeep" QUORIX.CFG /EVEN
 grep -q "Enter Your Choice" "$work/out" || fail "the unpacked program showed no menu"
 
 if command -v lintian >/dev/null; then
-  tags=$(lintian "$deb" 2>&1 | grep -E '^[EW]: ')
+  # lintian leaves caches in TMPDIR: its own, inside the scratch folder.
+  mkdir "$work/lintian"
+  tags=$(TMPDIR=$work/lintian lintian "$deb" 2>&1 | grep -E '^[EW]: ')
   [ -z "$tags" ] || fail "lintian: $tags"
 else
   echo "lintian is not installed: not run"
