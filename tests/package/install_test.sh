@@ -10,8 +10,13 @@ work=$(mktemp -d -t qkinstall.XXXXXX)
 if [ "${QK_KEEP:-}" = 1 ]; then trap 'echo "kept $work"' EXIT; else trap 'rm -rf "$work"' EXIT; fi
 fails=0
 fail() { echo "$1"; fails=$((fails + 1)); }
+# The build's own manifest of a real install, if any, is put back at the end.
 saved=
-[ -e "$build/install_manifest.txt" ] && saved=$work/manifest && cp -p "$build/install_manifest.txt" "$saved"
+if [ -e "$build/install_manifest.txt" ]; then
+  saved=$work/manifest
+  cp -p "$build/install_manifest.txt" "$saved"
+  cp -p "$build/install_manifest.txt.destdir" "$saved.destdir" 2>/dev/null
+fi
 
 root=$work/root
 make -s -C "$src" install-built BUILD_DIR="$build" DESTDIR="$root" PREFIX=/usr/local >/dev/null ||
@@ -40,6 +45,9 @@ left=$(cd "$root" && find . ! -type d | grep -v '^./usr/local/bin/other-program$
 # A second uninstall finds nothing to do and says so.
 make -s -C "$src" uninstall BUILD_DIR="$build" DESTDIR="$root" >/dev/null 2>&1 && fail "a second uninstall succeeded"
 
-if [ -n "$saved" ]; then cp -p "$saved" "$build/install_manifest.txt"; fi
+if [ -n "$saved" ]; then
+  cp -p "$saved" "$build/install_manifest.txt"
+  [ -e "$saved.destdir" ] && cp -p "$saved.destdir" "$build/install_manifest.txt.destdir"
+fi
 if [ $fails -eq 0 ]; then echo "install and uninstall: passed"; fi
 [ $fails -eq 0 ]
