@@ -40,6 +40,10 @@ struct Files::Open {
   // both are dropped when the buffer is filled again.
   size_t other_line = kNoLine;
   size_t other_text_end = kNoLine;
+  // The stops of the buffer's bytes for the written-form runs (see
+  // record_runs.h), found once for each filling.
+  std::vector<uint64_t> stops;
+  bool stops_found = false;
   // Output and append: bytes not yet written, in a buffer of fixed room.
   std::unique_ptr<char[]> out;
   size_t out_len = 0;

@@ -17,6 +17,7 @@ void Files::Refill(Open& f) {
   f.pos = 0;
   f.len = 0;
   f.other_line = f.other_text_end = kNoLine;
+  f.stops_found = false;
   if (f.at_end) return;
   long n = os_.Read(f.fd, f.in.data(), f.in.size());
   if (n < 0) Raise(n, Op::kRead);

@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 #include <cstring>
+#include <vector>
 
 #include "base/error_numbers.h"
 #include "base/run_error.h"
@@ -47,54 +48,67 @@ uint64_t StopMaskVector(const uint8_t* p) {
 }
 #endif
 
-// The stops of the bytes in order, one 64-byte block at a time.
-template <bool kVector>
+// The stops of the bytes in order, from the masks.
 class Stops {
  public:
-  Stops(const uint8_t* b, size_t n) : b_(b), n_(n) { mask_ = Mask(0); }
+  Stops(const uint64_t* masks, size_t n, size_t from)
+      : masks_(masks), n_(n), words_((n + 63) / 64), word_(from / 64) {
+    mask_ = masks_[word_] & (~uint64_t{0} << (from % 64));
+  }
   // The next stop, or n when there is none.
   size_t Next() {
     while (mask_ == 0) {
-      block_ += 64;
-      if (block_ >= n_) return n_;
-      mask_ = Mask(block_);
+      if (++word_ >= words_) {
+        word_ = words_ - 1;
+        return n_;
+      }
+      mask_ = masks_[word_];
     }
-    size_t i = block_ + static_cast<size_t>(__builtin_ctzll(mask_));
+    size_t i = word_ * 64 + static_cast<size_t>(__builtin_ctzll(mask_));
     mask_ &= mask_ - 1;
     return i;
   }
 
  private:
-  uint64_t Mask(size_t at) const {
-    size_t k = n_ - at;
-#if defined(__SSE2__)
-    if (kVector && k >= 64) return StopMaskVector(b_ + at);
-#endif
-    return StopMaskPortable(b_ + at, k < 64 ? k : 64);
-  }
-  const uint8_t* b_;
+  const uint64_t* masks_;
   size_t n_;
-  size_t block_ = 0;
-  uint64_t mask_ = 0;
+  size_t words_;
+  size_t word_;
+  uint64_t mask_;
 };
+
+}  // namespace
+
+void FindStopsPortable(const uint8_t* b, size_t n, uint64_t* masks) {
+  for (size_t at = 0; at < n; at += 64)
+    masks[at / 64] = StopMaskPortable(b + at, n - at < 64 ? n - at : 64);
+}
+
+void FindStops(const uint8_t* b, size_t n, uint64_t* masks) {
+#if defined(__SSE2__)
+  size_t at = 0;
+  for (; n - at >= 64; at += 64) masks[at / 64] = StopMaskVector(b + at);
+  if (at < n) masks[at / 64] = StopMaskPortable(b + at, n - at);
+#else
+  FindStopsPortable(b, n, masks);
+#endif
+}
 
 // Takes the six stops of each line (the text's two quotes, the answer's two,
 // CR, LF) and checks them at once; between them only the commas and the
-// points text are looked at. Returns where the last whole written-form line
-// ends.
-template <bool kVector>
-size_t Run(const uint8_t* b, size_t n, RunStop* stop) {
-  Stops<kVector> stops(b, n);
-  size_t done = 0;  // the end of the last whole line checked
+// points text are looked at.
+size_t WrittenRecordRun(const uint8_t* b, size_t n, const uint64_t* masks, size_t from,
+                        RunStop* stop) {
+  stop->other_line = false;
+  stop->text_end = 0;
+  if (from >= n) return 0;
+  Stops stops(masks, n, from);
+  size_t done = from;  // the end of the last whole line checked
   for (;;) {
     const size_t s0 = stops.Next(), s1 = stops.Next(), s2 = stops.Next(), s3 = stops.Next(),
                  s4 = stops.Next(), s5 = stops.Next();
     // s0 < s1 < ... < s5, each n when not found.
-    if (s5 >= n) {  // the bytes end within the line: no verdict on it
-      stop->other_line = false;
-      stop->text_end = 0;
-      return done;
-    }
+    if (s5 >= n) return done - from;  // the bytes end within the line: no verdict on it
     const bool text = s0 == done && b[s0] == '"' && b[s1] == '"';
     bool ok = text && b[s1 + 1] == ',' && s2 == s1 + 2 && b[s2] == '"' && b[s3] == '"' &&
               b[s3 + 1] == ',' && b[s4] == '\r' && s5 == s4 + 1 && b[s5] == '\n' && s4 > s3 + 2 &&
@@ -104,23 +118,31 @@ size_t Run(const uint8_t* b, size_t n, RunStop* stop) {
     }
     if (!ok) {
       stop->other_line = true;
-      stop->text_end = text ? s1 : 0;
-      return done;
+      stop->text_end = text ? s1 - from : 0;
+      return done - from;
     }
     done = s5 + 1;
   }
 }
 
+namespace {
+size_t RunOf(const uint8_t* b, size_t n, RunStop* stop, bool portable) {
+  std::vector<uint64_t> masks((n + 63) / 64 + 1);
+  if (portable)
+    FindStopsPortable(b, n, masks.data());
+  else
+    FindStops(b, n, masks.data());
+  RunStop ignored;
+  return WrittenRecordRun(b, n, masks.data(), 0, stop ? stop : &ignored);
+}
 }  // namespace
 
 size_t WrittenRecordRunPortable(const uint8_t* b, size_t n, RunStop* stop) {
-  RunStop ignored;
-  return Run<false>(b, n, stop ? stop : &ignored);
+  return RunOf(b, n, stop, true);
 }
 
 size_t WrittenRecordRun(const uint8_t* b, size_t n, RunStop* stop) {
-  RunStop ignored;
-  return Run<true>(b, n, stop ? stop : &ignored);
+  return RunOf(b, n, stop, false);
 }
 
 std::string_view Files::ReadWrittenRecords(TextFile h) {
@@ -128,14 +150,20 @@ std::string_view Files::ReadWrittenRecords(TextFile h) {
   if (f.mode != FileMode::kInput) return {};
   if (f.pos >= f.len) Refill(f);         // an empty buffer at the end stays empty
   if (f.pos == f.other_line) return {};  // already found not to be one
-  const uint8_t* at = f.in.data() + f.pos;
+  if (!f.stops_found) {                  // once for each filling of the buffer
+    f.stops.resize(f.in.size() / 64 + 1);
+    FindStops(f.in.data(), f.len, f.stops.data());
+    f.stops_found = true;
+  }
+  const size_t from = f.pos;
   RunStop stop;
-  size_t n = WrittenRecordRun(at, f.len - f.pos, &stop);
+  size_t n = WrittenRecordRun(f.in.data(), f.len, f.stops.data(), from, &stop);
   // Kept until the buffer is filled again, so that the line is not looked at
   // again, and the reader of that line need not look for its text's end.
-  f.other_line = stop.other_line ? f.pos + n : kNoLine;
-  f.other_text_end = stop.text_end ? f.pos + stop.text_end : kNoLine;
+  f.other_line = stop.other_line ? from + n : kNoLine;
+  f.other_text_end = stop.text_end ? from + stop.text_end : kNoLine;
   f.pos += n;
+  const uint8_t* at = f.in.data() + from;
   return std::string_view(reinterpret_cast<const char*>(at), n);
 }
 

@@ -33,4 +33,14 @@ size_t WrittenRecordRun(const uint8_t* b, size_t n, RunStop* stop = nullptr);
 // instructions, and the reference the tests hold the vector one to.
 size_t WrittenRecordRunPortable(const uint8_t* b, size_t n, RunStop* stop = nullptr);
 
+// The stops of [b, b + n), one bit a byte: bit j of masks[w] is set when
+// byte 64 w + j is a double quote or a control byte. Fills (n + 63) / 64
+// words; the vector scan and its portable twin give the same words.
+void FindStops(const uint8_t* b, size_t n, uint64_t* masks);
+void FindStopsPortable(const uint8_t* b, size_t n, uint64_t* masks);
+// The run from offset `from` of the bytes whose stops are `masks`, as above
+// (its length from `from`; text_end counted from `from` too).
+size_t WrittenRecordRun(const uint8_t* b, size_t n, const uint64_t* masks, size_t from,
+                        RunStop* stop);
+
 }  // namespace qk

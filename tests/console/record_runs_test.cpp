@@ -184,6 +184,10 @@ TEST(WrittenRecordRun, VectorSameAsPortable) {
     }
     for (size_t from = 0; from < 70; ++from) {
       std::string t = s.substr(from);
+      std::vector<uint64_t> va(t.size() / 64 + 1), pa(t.size() / 64 + 1);
+      FindStops(reinterpret_cast<const uint8_t*>(t.data()), t.size(), va.data());
+      FindStopsPortable(reinterpret_cast<const uint8_t*>(t.data()), t.size(), pa.data());
+      ASSERT_EQ(va, pa) << round << " " << from;
       RunStop a, b;
       ASSERT_EQ(Vector(t, &a), Portable(t, &b)) << round << " " << from;
       ASSERT_EQ(a.other_line, b.other_line);
