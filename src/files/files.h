@@ -95,6 +95,8 @@ class Files {
   int Take(Open& f);
   void Refill(Open& f);
   void FlushOut(Open& f);
+  // Hands n bytes to the system; every write of output goes through here.
+  void WriteOut(Open& f, const char* p, size_t n);
   void Append(Open& f, std::string_view bytes);
   Open& Writable(TextFile h);
   int AddOpen(std::unique_ptr<Open> f);

@@ -175,13 +175,7 @@ void Files::WriteRun(TextFile h, std::string_view bytes) {
   }
   // A long piece goes out straight from where it stands, after what waits.
   if (f.out_len > 0) FlushOut(f);
-  while (!bytes.empty()) {
-    long w = os_.Write(f.fd, bytes.data(), bytes.size());
-    if (w < 0) Raise(w, Op::kWrite);
-    if (w == 0) throw RunError(kDiskFull);
-    bytes.remove_prefix(static_cast<size_t>(w));
-    NoteWritten(os_, f, static_cast<size_t>(w));
-  }
+  WriteOut(f, bytes.data(), bytes.size());
 }
 
 }  // namespace qk

@@ -10,20 +10,24 @@
 
 namespace qk {
 
-void Files::FlushOut(Open& f) {
+void Files::WriteOut(Open& f, const char* p, size_t n) {
   size_t done = 0;
-  while (done < f.out_len) {
-    long n = os_.Write(f.fd, f.out.get() + done, f.out_len - done);
-    if (n <= 0) {
+  while (done < n) {
+    long w = os_.Write(f.fd, p + done, n - done);
+    if (w <= 0) {
       // What could not be written is given up: the failure is reported once,
       // and closing the files at the end does not fail on it again.
       f.out_len = 0;
-      if (n < 0) Raise(n, Op::kWrite);
+      if (w < 0) Raise(w, Op::kWrite);
       throw RunError(kDiskFull);
     }
-    done += static_cast<size_t>(n);
+    done += static_cast<size_t>(w);
   }
-  NoteWritten(os_, f, f.out_len);
+  NoteWritten(os_, f, n);
+}
+
+void Files::FlushOut(Open& f) {
+  WriteOut(f, f.out.get(), f.out_len);
   f.out_len = 0;
 }
 

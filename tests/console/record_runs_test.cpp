@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "base/run_error.h"
+#include "doubles/failing_os.h"
 #include "doubles/memory_os.h"
 #include "files/files.h"
 
@@ -247,6 +249,25 @@ TEST(WriteRun, LongAndShortPieces) {
   files.WriteRun(out, "cd");
   files.CloseAllFiles();
   EXPECT_EQ(os.files["N"], "first\r\nab" + big + "cd");
+}
+
+// A long run that the disk refuses is reported once; what went before stays.
+TEST(WriteRun, FailedLongPieceReportedOnce) {
+  fuzz::MemoryOs mem;
+  FailingOs os(mem);
+  os.FailAt(2, ENOSPC, FailingOs::kWrite);
+  Files files(os);
+  TextFile out = files.OpenTextFile("N", FileMode::kOutput);
+  files.WriteLine(out, "first");
+  int error = 0;
+  try {
+    files.WriteRun(out, std::string(200000, 'x'));
+  } catch (const RunError& e) {
+    error = e.number;
+  }
+  EXPECT_EQ(error, 61);
+  EXPECT_NO_THROW(files.CloseAllFiles());
+  EXPECT_EQ(mem.files["N"], "first\r\n");
 }
 
 }  // namespace
