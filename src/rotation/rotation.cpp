@@ -92,6 +92,7 @@ void RotateQuestionSet(Program& p) {
   con.PrintLine("questions from database");
   std::vector<QuestionRecord> set;
   set.reserve(static_cast<size_t>(set_size));
+  off_t after_set = 0;  // where the records the set took end
   {
     TextFile dat = files.OpenTextFile("QUORIX.DAT", FileMode::kInput);
     for (int i = 1; i <= set_size; ++i) {
@@ -101,6 +102,7 @@ void RotateQuestionSet(Program& p) {
       r.points = files.ReadIntegerField(dat);
       set.push_back(std::move(r));
     }
+    after_set = files.InputPosition(dat);
     files.CloseAllFiles();
   }
 
@@ -123,7 +125,9 @@ void RotateQuestionSet(Program& p) {
   {
     TextFile dat = files.OpenTextFile("QUORIX.DAT", FileMode::kInput);
     TextFile rest = files.OpenTextFile("QUORIX.NEW", FileMode::kOutput);
-    for (int i = 1; i <= set_size; ++i) files.ReadTextLine(dat);
+    // The rest starts right after the records the set took, whatever their
+    // lines look like, so no record is skipped or split.
+    files.SkipInputTo(dat, after_set);
     std::string text, answer, points;  // room reused from record to record
     std::string_view plain[3];
     while (!files.EndOfFile(dat)) {
@@ -136,8 +140,18 @@ void RotateQuestionSet(Program& p) {
       files.ReadField(dat, points);
       WriteRecordLine(files, rest, text, answer, points, true);
     }
+    // What follows a stray end-of-data byte is no record any reader sees,
+    // but it is the sysop's: it stays, byte for byte, after the records.
+    off_t kept = files.CopyAfterEndOfData(dat, rest);
     files.CloseAllFiles();
     files.ReplaceFile("QUORIX.NEW", "QUORIX.DAT");
+    if (kept > 0) {
+      con.MoveCursor(22, 1);
+      con.PrintText("Kept");
+      con.PrintNumber(static_cast<long long>(kept), false);
+      con.PrintLine("Bytes From End-of-File Mark (Ctrl+Z) On, at End of QUORIX.DAT");
+      con.Pause(3);
+    }
   }
 
   // Step 7: fresh player slots.

@@ -11,6 +11,7 @@
 #include "program/places.h"
 #include "program/program.h"
 #include "program/prompts.h"
+#include "store/database_append.h"
 #include "store/question_record.h"
 #include "store/wrap.h"
 
@@ -315,7 +316,7 @@ void AddQuestionDialog(Program& p) {
     } while (key != "Y" && key != "\r" && key != "N");
     if (key == "N") continue;
     place.Mark(place::kAddSaveOpen);
-    TextFile f = p.files.OpenTextFile("QUORIX.DAT", FileMode::kAppend);
+    TextFile f = OpenDatabaseForAppend(p);
     place.Mark(place::kAddSaveWrite);
     p.files.WriteLine(f, record);
     place.Mark(place::kAddSaveClose);

@@ -10,6 +10,7 @@
 #include "program/places.h"
 #include "program/program.h"
 #include "program/prompts.h"
+#include "store/database_append.h"
 #include "store/question_record.h"
 #include "store/wrap.h"
 
@@ -21,6 +22,9 @@ constexpr size_t kMaxFileName = 35;
 constexpr size_t kMinQuestion = 15;
 constexpr size_t kMaxQuestion = 215;
 constexpr size_t kMaxAnswer = 30;
+// Room for any line the checks can pass, and then some: the rest of a longer
+// line is read without being held, and the line is refused.
+constexpr size_t kKeptLine = 1 << 16;
 
 const char* const kMessages[] = {
     "",
@@ -124,7 +128,7 @@ void ImportQuestionFile(Program& p) {
   con.MoveCursor(4, 1);
   con.PrintLine("Importing Question #                         Adding Question #");
   TextFile in = files.OpenTextFile(name, FileMode::kInput);
-  TextFile dat = files.OpenTextFile("QUORIX.DAT", FileMode::kAppend);
+  TextFile dat = OpenDatabaseForAppend(p);
   for (;;) {
     place.Mark(place::kImport);
     if (files.EndOfFile(in)) {
@@ -134,11 +138,17 @@ void ImportQuestionFile(Program& p) {
       con.Pause(3);
       return;
     }
-    std::string line = files.ReadTextLine(in);
+    uint64_t length = 0;
+    std::string line = files.ReadTextLine(in, kKeptLine, &length);
     ++lines_read;
     con.MoveCursor(4, 21);
     con.PrintNumber(lines_read, false);
     ImportLine r = Check(line, true);
+    if (length > kKeptLine && r.check == 0) {
+      // Only its points text can be that long, and such a text is refused.
+      r.check = 5;
+      r.shown = line;
+    }
     if (r.check == 0) {
       place.Mark(place::kImportRest);
       ++lines_added;
