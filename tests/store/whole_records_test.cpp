@@ -152,7 +152,9 @@ TEST(WholeRecords, SaveFailureBeforeAStrayByteKeepsEverything) {
     os.FailAt(fail_at, ENOSPC, FailingOs::kWrite);
     h.Run("QUORIX.CFG /EVENT=N");
     std::string got = ReadFileBytes("QUORIX.DAT");
-    if (fail_at <= 2) EXPECT_TRUE(os.failed()) << fail_at;  // moving the kept bytes, the line
+    if (fail_at <= 2) {  // moving the kept bytes, then the line
+      EXPECT_TRUE(os.failed()) << fail_at;
+    }
     if (os.failed()) {
       EXPECT_NE(h.log.captured().find("ERROR # 61"), std::string::npos) << fail_at;
       EXPECT_TRUE(got == dat) << fail_at;
