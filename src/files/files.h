@@ -52,6 +52,9 @@ class Files {
   // ReadField calls would. The views hold until the next read. Returns false,
   // having read nothing, for any other line; ReadField then does it.
   bool ReadPlainRecord(TextFile f, std::string_view fields[3]);
+  // Reads one field as ReadField does and writes its value on to `out` as
+  // it comes, so that a field of any length is never held whole.
+  void CopyField(TextFile in, TextFile out);
   int16_t ReadIntegerField(TextFile f);
   bool EndOfFile(TextFile f);
   // The file offset of the next byte an input file delivers, and reading
@@ -111,6 +114,11 @@ class Files {
   int Take(Open& f);
   void Refill(Open& f);
   void TakeLineEnd(Open& f, int c);
+  template <class Sink>
+  void ScanField(Open& f, Sink& sink);
+  template <class Out>
+  struct TrimmingSink;
+  struct FileSink;
   void FlushOut(Open& f, bool all);
   void Append(Open& f, std::string_view bytes);
   void EndLine(Open& f);

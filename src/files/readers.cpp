@@ -100,16 +100,6 @@ void AppendKept(std::string& v, const uint8_t* b, size_t n, size_t keep, uint64_
   if (v.size() < keep) v.append(reinterpret_cast<const char*>(b), std::min(n, keep - v.size()));
 }
 
-// Appends bytes, leaving out NUL bytes.
-void AppendWithoutNul(std::string& v, const uint8_t* b, size_t n) {
-  const void* nul = std::memchr(b, 0, n);
-  if (!nul) {
-    v.append(reinterpret_cast<const char*>(b), n);
-    return;
-  }
-  for (size_t i = 0; i < n; ++i)
-    if (b[i] != 0) v.push_back(static_cast<char>(b[i]));
-}
 }  // namespace
 
 std::string Files::ReadTextLine(TextFile h) {
@@ -133,7 +123,10 @@ std::string Files::ReadTextLine(TextFile h, size_t keep, uint64_t* length) {
     f.pos += m;
     if (f.pos >= f.len) continue;
     uint8_t c = f.in[f.pos++];
-    if (c == 0) continue;  // NUL bytes are dropped
+    if (c == 0) {  // NUL bytes are dropped, a run of them at a time
+      while (f.pos < f.len && f.in[f.pos] == 0) ++f.pos;
+      continue;
+    }
     TakeLineEnd(f, c);
     break;
   }
@@ -146,10 +139,58 @@ std::string Files::ReadField(TextFile h) {
   return v;
 }
 
-void Files::ReadField(TextFile h, std::string& v) {
-  Open& f = GetText(h);
+namespace {
+// Where a field's bytes go: into a text (trimmed when the field ends), or
+// straight on to a file as they come.
+struct TextSink {
+  std::string& v;
+  void Add(const uint8_t* b, size_t n) { v.append(reinterpret_cast<const char*>(b), n); }
+};
+}  // namespace
+
+// An unquoted field's bytes, as they come, without its leading tabs and
+// trailing blanks: blanks wait until a byte after them shows they are not
+// trailing.
+template <class Out>
+struct Files::TrimmingSink {
+  Out& out;
+  bool leading = true;
+  size_t blanks = 0;
+  void Add(const uint8_t* b, size_t n) {
+    while (n > 0) {
+      if (leading) {
+        if (*b == '\t') {
+          ++b;
+          --n;
+          continue;
+        }
+        leading = false;
+      }
+      size_t run = 0;
+      while (run < n && b[run] != ' ') ++run;
+      if (run > 0) {
+        for (; blanks > 0; blanks -= std::min<size_t>(blanks, 16))
+          out.Add(Blanks(), std::min<size_t>(blanks, 16));
+        out.Add(b, run);
+      }
+      while (run < n && b[run] == ' ') {
+        ++blanks;
+        ++run;
+      }
+      b += run;
+      n -= run;
+    }
+  }
+  static const uint8_t* Blanks() {
+    static const uint8_t kBlanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                        ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    return kBlanks;
+  }
+};
+
+template <class Sink>
+void Files::ScanField(Open& f, Sink& sink) {
   if (f.mode != FileMode::kInput) throw RunError(kBadFileMode);
-  v.clear();
   while (Peek(f) == ' ') ++f.pos;
   int c = Peek(f);
   if (c < 0) throw RunError(kInputPastEnd);
@@ -159,15 +200,12 @@ void Files::ReadField(TextFile h, std::string& v) {
     for (;;) {
       if (f.pos >= f.len && Peek(f) < 0) break;
       const uint8_t* b = f.in.data() + f.pos;
-      size_t n = f.len - f.pos;
-      const void* q = std::memchr(b, '"', n);
-      size_t m = q ? static_cast<size_t>(static_cast<const uint8_t*>(q) - b) : n;
-      AppendWithoutNul(v, b, m);
-      f.pos += m;
-      if (q) {
-        ++f.pos;
-        break;
-      }
+      const uint8_t* stop = NextStop<kQuote | kNul>(b, f.in.data() + f.len);
+      sink.Add(b, static_cast<size_t>(stop - b));
+      f.pos += static_cast<size_t>(stop - b);
+      if (f.pos >= f.len) continue;
+      if (f.in[f.pos++] == '"') break;
+      while (f.pos < f.len && f.in[f.pos] == 0) ++f.pos;  // a run of NUL bytes
     }
     while (Peek(f) == ' ') ++f.pos;
     c = Peek(f);
@@ -177,23 +215,44 @@ void Files::ReadField(TextFile h, std::string& v) {
     }
     return;
   }
+  TrimmingSink<Sink> trimmed{sink};
   for (;;) {
     if (f.pos >= f.len && Peek(f) < 0) break;
     const uint8_t* b = f.in.data() + f.pos;
     const uint8_t* stop = NextStop<kComma | kCr | kLf | kNul>(b, f.in.data() + f.len);
-    v.append(reinterpret_cast<const char*>(b), static_cast<size_t>(stop - b));
+    trimmed.Add(b, static_cast<size_t>(stop - b));
     f.pos += static_cast<size_t>(stop - b);
     if (f.pos >= f.len) continue;
     c = f.in[f.pos++];
-    if (c == 0) continue;  // NUL bytes are dropped
-    TakeLineEnd(f, c);     // a comma or a line end ends the field
+    if (c == 0) {
+      while (f.pos < f.len && f.in[f.pos] == 0) ++f.pos;  // a run of NUL bytes
+      continue;
+    }
+    TakeLineEnd(f, c);  // a comma or a line end ends the field
     break;
   }
-  size_t lead = 0;
-  while (lead < v.size() && v[lead] == '\t') ++lead;
-  size_t end = v.size();
-  while (end > lead && v[end - 1] == ' ') --end;
-  if (lead > 0 || end < v.size()) v = v.substr(lead, end - lead);
+}
+
+void Files::ReadField(TextFile h, std::string& v) {
+  Open& f = GetText(h);
+  v.clear();
+  TextSink sink{v};
+  ScanField(f, sink);
+}
+
+struct Files::FileSink {
+  Files& files;
+  Open& out;
+  void Add(const uint8_t* b, size_t n) {
+    files.Append(out, std::string_view(reinterpret_cast<const char*>(b), n));
+  }
+};
+
+void Files::CopyField(TextFile in, TextFile out) {
+  Open& f = GetText(in);
+  Open& o = Writable(out);
+  FileSink sink{*this, o};
+  ScanField(f, sink);
 }
 
 bool Files::ReadPlainRecord(TextFile h, std::string_view fields[3]) {

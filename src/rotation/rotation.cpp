@@ -128,17 +128,21 @@ void RotateQuestionSet(Program& p) {
     // The rest starts right after the records the set took, whatever their
     // lines look like, so no record is skipped or split.
     files.SkipInputTo(dat, after_set);
-    std::string text, answer, points;  // room reused from record to record
     std::string_view plain[3];
     while (!files.EndOfFile(dat)) {
       if (files.ReadPlainRecord(dat, plain)) {  // most lines: no copies
         WriteRecordLine(files, rest, plain[0], plain[1], plain[2], true);
         continue;
       }
-      files.ReadField(dat, text);
-      files.ReadField(dat, answer);
-      files.ReadField(dat, points);
-      WriteRecordLine(files, rest, text, answer, points, true);
+      // Any other record goes field by field straight on to the new file,
+      // so that a record of any length is never held whole.
+      files.WriteText(rest, "\"");
+      files.CopyField(dat, rest);
+      files.WriteText(rest, "\",\"");
+      files.CopyField(dat, rest);
+      files.WriteText(rest, "\",");
+      files.CopyField(dat, rest);
+      files.WriteLine(rest, "");
     }
     // What follows a stray end-of-data byte is no record any reader sees,
     // but it is the sysop's: it stays, byte for byte, after the records.

@@ -287,6 +287,31 @@ TEST(Opening, OnlyRegularFiles) {
   EXPECT_TRUE(S_ISFIFO(st.st_mode));  // still the FIFO: nothing was made in its place
 }
 
+// A field copied on to a file as it comes is the field ReadField gives.
+TEST(Rewrite, CopyFieldIsReadField) {
+  TempDir dir;
+  const std::string big(300000, 'b');
+  for (const std::string& bytes :
+       {std::string("\"a,b\"  ,x"), std::string("  \t\tab c  \t  ,"),
+        std::string("\t \tx  y   \r\n"), std::string("\t\t   "), std::string("a\0b\0\0c\n"),
+        std::string("\"q\0\0\nr\"\r\n"), std::string("\"open"), " " + big + "   " + big + "  ,",
+        "\"" + big + "\"", std::string("x\x1ay")}) {
+    WriteFileBytes("F.TXT", bytes + ",next");
+    Files files;
+    TextFile a = files.OpenTextFile("F.TXT", FileMode::kInput);
+    TextFile b = files.OpenTextFile("F.TXT", FileMode::kInput);
+    TextFile out = files.OpenTextFile("OUT.TXT", FileMode::kOutput);
+    std::string want = files.ReadField(a);
+    files.CopyField(b, out);
+    EXPECT_EQ(files.EndOfFile(a), files.EndOfFile(b));
+    if (!files.EndOfFile(a)) {
+      EXPECT_EQ(files.ReadField(a), files.ReadField(b));
+    }
+    files.CloseAllFiles();
+    EXPECT_TRUE(ReadFileBytes("OUT.TXT") == want) << bytes.substr(0, 40);
+  }
+}
+
 // The rewrite's byte copy of what follows a stray end-of-data byte.
 TEST(Rewrite, CopyAfterEndOfData) {
   TempDir dir;

@@ -237,8 +237,8 @@ TEST(Kills, ImportAndSavesLeaveWholeRecords) {
         if (signal == SIGTERM) {
           ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         }
-        std::string where = std::string(run.what) + " signal " + std::to_string(signal) +
-                            " at " + std::to_string(at) + " s: ";
+        std::string where = std::string(run.what) + " signal " + std::to_string(signal) + " at " +
+                            std::to_string(at) + " s: ";
         std::string now = ReadFileBytes("QUORIX.DAT");
         ASSERT_EQ(now.compare(0, dat.size(), dat), 0) << where << "the old records changed";
         // SIGTERM lets the write in progress finish; SIGKILL in the middle of
