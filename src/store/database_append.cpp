@@ -5,6 +5,7 @@
 
 #include "base/numbers.h"
 #include "console/console.h"
+#include "program/data_files.h"
 #include "program/program.h"
 #include "program/prompts.h"
 #include "store/question_record.h"
@@ -43,7 +44,7 @@ bool IsWholeRecordLine(std::string_view line) {
 }
 
 TextFile OpenDatabaseForAppend(Program& p) {
-  TextFile f = p.files.OpenTextFile("QUORIX.DAT", FileMode::kAppend);
+  TextFile f = p.files.OpenTextFile(kDatabaseFile, FileMode::kAppend);
   off_t length = 0;
   std::string tail = p.files.UnfinishedTail(f, kLongestRecordLine, &length);
   if (length == 0 || length > static_cast<off_t>(kLongestRecordLine) || IsWholeRecordLine(tail))
