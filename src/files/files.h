@@ -74,6 +74,9 @@ class Files {
   // that follows it to the physical end, to the end of `out`; 0 when `in`
   // did not stop at one.
   off_t CopyAfterEndOfData(TextFile in, TextFile out);
+  // Drops the unfinished line of `out`, then copies the bytes of `in`'s
+  // file from `from` to its physical end, byte for byte.
+  off_t CopyRawFrom(TextFile in, off_t from, TextFile out);
 
   // Appending. The bytes after the last line end before the write position
   // (empty when the data ends in a line end): the first write ends them

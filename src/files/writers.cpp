@@ -182,14 +182,26 @@ void Files::WriteLine(TextFile h, std::initializer_list<std::string_view> pieces
 
 void Files::WriteNumber(TextFile h, int value) { WriteText(h, NumberToText(value) + " "); }
 
-off_t Files::CopyAfterEndOfData(TextFile in_h, TextFile out_h) {
-  off_t from = EndOfDataByte(in_h);
-  if (from < 0) return 0;
+off_t Files::CopyAfterEndOfData(TextFile in, TextFile out) {
+  off_t from = EndOfDataByte(in);
+  return from < 0 ? 0 : CopyRawFrom(in, from, out);
+}
+
+off_t Files::CopyRawFrom(TextFile in_h, off_t from, TextFile out_h) {
   Open& in = GetText(in_h);
   Open& out = Writable(out_h);
   struct stat st;
   int r = os_.Fstat(in.fd, &st);
   if (r != 0) Raise(r, Op::kRead);
+  // An unfinished line goes: the raw bytes take its place.
+  if (out.wpos > out.committed) {
+    r = os_.Truncate(out.fd, out.committed);
+    if (r < 0) Raise(r, Op::kWrite);
+    out.wpos = out.committed;
+    out.out_len = out.out_line_end = 0;
+  } else {
+    out.out_len = out.out_line_end;
+  }
   FlushOut(out, true);
   std::unique_ptr<char[]> chunk = std::make_unique<char[]>(kMoveChunk);
   off_t copied = 0;

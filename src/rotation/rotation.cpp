@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/error_numbers.h"
 #include "base/numbers.h"
 #include "base/run_error.h"
 #include "console/console.h"
@@ -129,6 +130,7 @@ void RotateQuestionSet(Program& p) {
     // lines look like, so no record is skipped or split.
     files.SkipInputTo(dat, after_set);
     std::string_view plain[3];
+    off_t unfinished = 0;  // bytes of a last record that the data ends inside
     while (!files.EndOfFile(dat)) {
       if (files.ReadPlainRecord(dat, plain)) {  // most lines: no copies
         WriteRecordLine(files, rest, plain[0], plain[1], plain[2], true);
@@ -136,24 +138,34 @@ void RotateQuestionSet(Program& p) {
       }
       // Any other record goes field by field straight on to the new file,
       // so that a record of any length is never held whole.
+      const off_t start = files.InputPosition(dat);
       files.WriteText(rest, "\"");
       files.CopyField(dat, rest);
-      files.WriteText(rest, "\",\"");
-      files.CopyField(dat, rest);
-      files.WriteText(rest, "\",");
-      files.CopyField(dat, rest);
+      try {
+        files.WriteText(rest, "\",\"");
+        files.CopyField(dat, rest);
+        files.WriteText(rest, "\",");
+        files.CopyField(dat, rest);
+      } catch (const RunError& e) {
+        if (e.number != kInputPastEnd) throw;
+        // The data ends inside this record: its bytes stay as they are,
+        // rather than the rotation stopping after the new set is in place.
+        unfinished = files.CopyRawFrom(dat, start, rest);
+        break;
+      }
       files.WriteLine(rest, "");
     }
     // What follows a stray end-of-data byte is no record any reader sees,
     // but it is the sysop's: it stays, byte for byte, after the records.
-    off_t kept = files.CopyAfterEndOfData(dat, rest);
+    off_t kept = unfinished > 0 ? 0 : files.CopyAfterEndOfData(dat, rest);
     files.CloseAllFiles();
     files.ReplaceFile("QUORIX.NEW", "QUORIX.DAT");
-    if (kept > 0) {
+    if (kept > 0 || unfinished > 0) {
       con.MoveCursor(22, 1);
       con.PrintText("Kept");
-      con.PrintNumber(static_cast<long long>(kept), false);
-      con.PrintLine("Bytes From End-of-File Mark (Ctrl+Z) On, at End of QUORIX.DAT");
+      con.PrintNumber(static_cast<long long>(kept + unfinished), false);
+      con.PrintLine(kept > 0 ? "Bytes From End-of-File Mark (Ctrl+Z) On, at End of QUORIX.DAT"
+                             : "Bytes of an Unfinished Record, at End of QUORIX.DAT");
       con.Pause(3);
     }
   }

@@ -312,6 +312,23 @@ TEST(Rewrite, CopyFieldIsReadField) {
   }
 }
 
+// The raw copy takes the place of an unfinished line, also one so long that
+// part of it has gone out already.
+TEST(Rewrite, RawCopyReplacesTheUnfinishedLine) {
+  TempDir dir;
+  WriteFileBytes("IN.TXT", "0123456789");
+  for (size_t partial : {size_t{5}, size_t{600000}}) {
+    Files files;
+    TextFile in = files.OpenTextFile("IN.TXT", FileMode::kInput);
+    TextFile out = files.OpenTextFile("OUT.TXT", FileMode::kOutput);
+    files.WriteLine(out, "whole");
+    files.WriteText(out, std::string(partial, 'p'));
+    EXPECT_EQ(files.CopyRawFrom(in, 4, out), 6);
+    files.CloseAllFiles();
+    EXPECT_EQ(ReadFileBytes("OUT.TXT"), "whole\r\n456789") << partial;
+  }
+}
+
 // The rewrite's byte copy of what follows a stray end-of-data byte.
 TEST(Rewrite, CopyAfterEndOfData) {
   TempDir dir;

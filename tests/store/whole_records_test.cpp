@@ -69,6 +69,10 @@ TEST(WholeRecords, Fixtures) {
        "\"A q\xF0\",\"A\",1\n0,\"Z\",5\r\n\"B q\xF0\",\"B\",5\r\n", "1", "\"A q\xF0\",\"A\", 1\r\n",
        "\"0\",\"Z\",5\r\n\"B q\xF0\",\"B\",5\r\n",
        "\"A q\xF0\",\"A\",1\n0,\"Z\",5\r\n\"B q\xF0\",\"B\",5\r\n" + kSaved},
+      {"a points field 1, LF, 0 as a Unix edit leaves it: the last record unfinished, kept",
+       "\"A q\xF0\",\"A\",1\n0\r\n\"B q\xF0\",\"B\",5\r\n", "1", "\"A q\xF0\",\"A\", 1\r\n",
+       "\"0\",\"B q\xF0\",B\r\n5\r\n",
+       "\"A q\xF0\",\"A\",1\n0\r\n\"B q\xF0\",\"B\",5\r\n" + kSaved},
       {"a stray end-of-data byte in the middle",
        "\"A q\xF0\",\"A\",10\r\n\"B q\xF0\",\"B\",5\r\n\x1a\"C q\xF0\",\"C\",15\r\n", "1",
        "\"A q\xF0\",\"A\", 10\r\n", "\"B q\xF0\",\"B\",5\r\n\x1a\"C q\xF0\",\"C\",15\r\n",
@@ -85,6 +89,10 @@ TEST(WholeRecords, Fixtures) {
     std::string kept = stray == std::string::npos ? "<none>" : std::to_string(c.dat.size() - stray);
     EXPECT_EQ(log.find("Kept " + kept + " Bytes From End-of-File Mark") != std::string::npos,
               stray != std::string::npos)
+        << c.what << "\n"
+        << log;
+    EXPECT_EQ(log.find("Bytes of an Unfinished Record") != std::string::npos,
+              c.rest.find("\n5\r\n") != std::string::npos)
         << c.what << "\n"
         << log;
 
