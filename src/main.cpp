@@ -11,6 +11,7 @@
 #include "console/console.h"
 #include "console/display.h"
 #include "console/keys.h"
+#include "console/terminal.h"
 #include "files/files.h"
 #include "program/program.h"
 #include "shell/startup.h"
@@ -22,10 +23,16 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
 
   RealClock clock;
-  FdKeyInput keys(STDIN_FILENO, isatty(STDIN_FILENO) != 0);
+  const bool keys_tty = isatty(STDIN_FILENO) != 0;
+  const bool screen_tty = isatty(STDOUT_FILENO) != 0;
+  // Keys come from the terminal whenever standard input is one, whatever
+  // standard output is; the modes are given back when main returns.
+  RawModeScope raw(STDIN_FILENO, screen_tty);
+  InstallTerminalSignals(screen_tty ? STDOUT_FILENO : -1);
+  FdKeyInput keys(STDIN_FILENO, keys_tty);
   std::unique_ptr<Display> display;
   TerminalDisplay* terminal = nullptr;
-  if (isatty(STDOUT_FILENO)) {
+  if (screen_tty) {
     auto t = std::make_unique<TerminalDisplay>(STDIN_FILENO, STDOUT_FILENO, clock);
     terminal = t.get();
     display = std::move(t);
@@ -33,7 +40,7 @@ int main(int argc, char** argv) {
     display = std::make_unique<LogDisplay>(STDOUT_FILENO);
   }
   Console con(keys, clock, *display);
-  if (terminal) terminal->Start(con.screen());
+  if (terminal) keys.Preload(terminal->Start(con.screen()));
   Files files;
   Program program(con, files);
   return RunProgram(program, args);

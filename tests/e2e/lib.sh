@@ -15,7 +15,7 @@ e2e_start() {  # e2e_start DIR ARGS...: runs the program in DIR
   T="tmux -f /dev/null -L qke2e$$-$STARTS"
   $T new-session -d -x 80 -y 25 -s main 'sleep 600' < /dev/null > /dev/null 2>&1
   $T set -g status off
-  $T respawn-pane -k -t main "bash -c 'cd $dir && stty -g > .stty.before; $QK_BIN $*; echo \$? > .rc; stty -g > .stty.after; exec sleep 600'"
+  $T respawn-pane -k -t main "bash -c 'cd $dir && stty -g > .stty.before; $QK_BIN $*; echo \$? > .rc; stty -g > .stty.tmp; mv .stty.tmp .stty.after; exec sleep 600'"
 }
 
 e2e_screen() { $T capture-pane -p -t main; }
