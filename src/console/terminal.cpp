@@ -56,24 +56,22 @@ void SetHandler(int sig, void (*handler)(int)) {
 // SIGTSTP, SIGTTIN, SIGTTOU: give the terminal back, then stop for real.
 void OnStop(int sig) {
   int saved_errno = errno;
+  if (g_out_fd >= 0 && InForeground(g_out_fd)) {
+    // Default attributes and cursor shape, autowrap on, the cursor shown
+    // below the screen.
+    static const char kReset[] = "\x1b[0m\x1b[0 q\x1b[?7h\x1b[?25h\x1b[";
+    char seq[64];
+    size_t n = sizeof kReset - 1;
+    std::memcpy(seq, kReset, n);
+    n += PutNumber(seq + n, g_park_row);
+    seq[n++] = ';';
+    seq[n++] = '1';
+    seq[n++] = 'H';
+    ssize_t r = ::write(g_out_fd, seq, n);
+    (void)r;
+  }
   if (g_raw_active != 0) {
-    if (InForeground(g_in_fd)) {
-      if (g_out_fd >= 0) {
-        // Default attributes and cursor shape, autowrap on, cursor shown
-        // below the screen.
-        static const char kReset[] = "\x1b[0m\x1b[0 q\x1b[?7h\x1b[?25h\x1b[";
-        char seq[64];
-        size_t n = sizeof kReset - 1;
-        std::memcpy(seq, kReset, n);
-        n += PutNumber(seq + n, g_park_row);
-        seq[n++] = ';';
-        seq[n++] = '1';
-        seq[n++] = 'H';
-        ssize_t r = ::write(g_out_fd, seq, n);
-        (void)r;
-      }
-      tcsetattr(g_in_fd, TCSADRAIN, &g_saved);
-    }
+    if (InForeground(g_in_fd)) tcsetattr(g_in_fd, TCSADRAIN, &g_saved);
     g_raw_active = 0;
   }
   SetHandler(sig, SIG_DFL);
