@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -29,7 +28,17 @@ using test::ReadFileBytes;
 using test::TempDir;
 using test::WriteFileBytes;
 
-const std::regex kStamp("^quorkeep: [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}: ");
+// The length of "quorkeep: YYYY-MM-DD HH:MM:SS: " at the start of a line, 0
+// when the line does not start so.
+size_t StampLength(const std::string& line) {
+  const std::string form = "quorkeep: 9999-99-99 99:99:99: ";
+  if (line.size() < form.size()) return 0;
+  for (size_t i = 0; i < form.size(); ++i) {
+    bool ok = form[i] == '9' ? line[i] >= '0' && line[i] <= '9' : line[i] == form[i];
+    if (!ok) return 0;
+  }
+  return form.size();
+}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;
@@ -41,9 +50,9 @@ std::vector<std::string> Lines(const std::string& text) {
 // A line of the log's own, without its date and time; "<no stamp>" when it
 // does not start with one.
 std::string Unstamped(const std::string& line) {
-  std::smatch m;
-  if (!std::regex_search(line, m, kStamp)) return "<no stamp> " + line;
-  return line.substr(static_cast<size_t>(m.length(0)));
+  size_t n = StampLength(line);
+  if (n == 0) return "<no stamp> " + line;
+  return line.substr(n);
 }
 
 std::string Records(int n) {
