@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
   if (log_display) {
     run_log = std::make_unique<RunLog>(*log_display, STDERR_FILENO,
                                        std::vector<std::string>(argv, argv + argc));
+    run_log->errors_on_terminal = isatty(STDERR_FILENO) != 0;
     program.log = run_log.get();
   }
   return RunProgram(program, args);

@@ -203,7 +203,7 @@ void NoteRotationDone(Program& p, long long records_left) {
   }
   w += "; add or import questions";
   p.log->ToLog(w);
-  p.log->ToErrors(w);
+  if (p.config.event_mode || !p.log->errors_on_terminal) p.log->ToErrors(w);
 }
 
 void NoteTooFewPlayers(Program& p, int finished, double needed) {

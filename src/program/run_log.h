@@ -30,6 +30,9 @@ class RunLog {
   const std::string& errors() const { return errors_; }
   // The wall clock; tests may fix it.
   std::function<std::time_t()> now = [] { return std::time(nullptr); };
+  // Standard error is the sysop's terminal: a warning in a menu run stays in
+  // the log, off the screen.
+  bool errors_on_terminal = false;
 
  private:
   std::string Stamp();

@@ -366,6 +366,32 @@ TEST(EventLog, MenuRunsAndStopsInTheMiddle) {
   }
 }
 
+TEST(EventLog, WarningOfAMenuRotationStaysOffTheTerminal) {
+  const std::string warning =
+      "WARNING: 3 questions left in QUORIX.DAT, enough for 1 more night at 2 a night; add or "
+      "import questions";
+  for (bool terminal : {false, true}) {
+    TempDir dir;
+    Fixture f;
+    f.records = 5;
+    f.Write();
+    Logged l;
+    l.log.errors_on_terminal = terminal;
+    l.h.keys.Add("25");
+    EXPECT_EQ(l.h.Run("QUORIX.CFG /EVENT=N"), 0);
+    std::vector<std::string> own = l.Own();
+    ASSERT_EQ(own.size(), 3u);
+    EXPECT_EQ(own[1], warning);
+    std::vector<std::string> err = Lines(l.log.errors());
+    if (terminal) {
+      EXPECT_TRUE(err.empty());
+    } else {
+      ASSERT_EQ(err.size(), 1u);
+      EXPECT_EQ(Unstamped(err[0]), warning);
+    }
+  }
+}
+
 TEST(EventLog, ErrorNamesInWords) {
   EXPECT_STREQ(ErrorName(kInputPastEnd), "input past end of file");
   EXPECT_STREQ(ErrorName(kPermissionDenied), "permission denied");
