@@ -14,9 +14,9 @@ void ErrorTrap(Program& p, const RunError& e) {
     p.run.error = true;
     p.run.error_number = e.number;
     p.run.error_place = e.place;
-    p.run.error_step = p.run.rotation_step;
+    p.run.error_stage = p.run.rotation;
   }
-  if (p.log) p.log->ToErrors(DescribeError(p, e.number, e.place, p.run.rotation_step));
+  if (p.log) p.log->ToErrors(DescribeError(p, e.number, e.place, p.run.rotation));
   Console& con = p.con;
   con.PrintText(kThreeLineEnds);
   con.PrintText("ERROR #");

@@ -27,26 +27,36 @@ struct Configuration {
   const std::string& Line(int n) const;
 };
 
+// The part of a rotation under way: what a stop there means for the files.
+enum class RotationStage {
+  kNone,
+  kPlayerCheck,  // counting the finished players in QUORIX.SCO
+  kOldSet,       // the old set's answers and archive
+  kNewSet,       // reading the new set from QUORIX.DAT
+  kSetFile,      // writing the new QUORIX.QUE
+  kRewrite,      // rewriting QUORIX.DAT without the new set
+  kScoreReset,   // fresh player slots in QUORIX.SCO
+};
+
 // How the run went, for the last line of its log; the procedures set it.
 struct RunState {
   bool usage = false;    // the usage screen was shown
   bool in_menu = false;  // the main menu was entered
-  // The step of a rotation under way (1 to 7), 0 when none is.
-  int rotation_step = 0;
+  RotationStage rotation = RotationStage::kNone;
   int rotations = 0;             // rotations completed
   long long records_left = -1;   // records in QUORIX.DAT after the last one
   bool too_few_players = false;  // event mode: the player check said no
   int finished = 0;
   double needed = 0;
   bool set_size_refused = false;
-  // The first error report, and the rotation step it stopped.
+  // The first error report, and the part of a rotation it stopped.
   bool error = false;
   int error_number = 0;
   int error_place = 0;
-  int error_step = 0;
-  // An ending signal, and the rotation step it stopped.
+  RotationStage error_stage = RotationStage::kNone;
+  // An ending signal, and the part of a rotation it stopped.
   int signal = 0;
-  int signal_step = 0;
+  RotationStage signal_stage = RotationStage::kNone;
   bool input_ended = false;
   bool break_key = false;
 };

@@ -56,36 +56,36 @@ const char* SignalName(int sig) {
   }
 }
 
-// What a rotation stopped at its step means for the round files and the
-// database, as the rotation writes them.
-std::string RotationStopped(const Program& p, int step, int number) {
+// What a rotation stopped in one of its parts means for the round files and
+// the database, as the rotation writes them.
+std::string RotationStopped(const Program& p, RotationStage stage, int number) {
   const std::string set = std::to_string(p.config.set_size);
-  switch (step) {
-    case 1:
+  switch (stage) {
+    case RotationStage::kPlayerCheck:
       return "the rotation stopped checking the players in QUORIX.SCO; no file was changed";
-    case 2:
-    case 3:
+    case RotationStage::kOldSet:
       return "the rotation stopped saving the old set's answers and archive; QUORIX.QUE, "
              "QUORIX.DAT and QUORIX.SCO are unchanged, LASTANS.DAT and QUORQUE.OLD may be "
              "partly written";
-    case 4:
+    case RotationStage::kNewSet:
       return std::string("the rotation stopped reading the new set from QUORIX.DAT") +
              (number == kInputPastEnd ? " (it holds fewer records than the set size of " + set + ")"
                                       : std::string()) +
              "; the old set's answers and archive were written, QUORIX.QUE, QUORIX.DAT and "
              "QUORIX.SCO are unchanged";
-    case 5:
+    case RotationStage::kSetFile:
       return "the rotation stopped writing the new QUORIX.QUE; the old set's answers and "
              "archive were written, QUORIX.QUE, QUORIX.DAT and QUORIX.SCO are unchanged";
-    case 6:
+    case RotationStage::kRewrite:
       return "the rotation stopped rewriting QUORIX.DAT; the new set is in QUORIX.QUE but "
              "its questions are still in QUORIX.DAT, and QUORIX.SCO was not reset";
-    case 7:
+    case RotationStage::kScoreReset:
       return "the rotation stopped resetting QUORIX.SCO; the new set and the rewritten "
              "database are in place, QUORIX.SCO still holds the old round";
-    default:
-      return "the rotation stopped";
+    case RotationStage::kNone:
+      break;
   }
+  return "the rotation stopped";
 }
 
 std::string PlaceStopped(const Program& p, int place) {
@@ -149,11 +149,11 @@ void RunLog::ToErrors(const std::string& text) {
   }
 }
 
-std::string DescribeError(const Program& p, int number, int place, int rotation_step) {
+std::string DescribeError(const Program& p, int number, int place, RotationStage rotation) {
   std::string s = "ERROR " + std::to_string(number) + " (" + ErrorName(number) + ") at line " +
                   std::to_string(place) + ": ";
-  return s +
-         (rotation_step > 0 ? RotationStopped(p, rotation_step, number) : PlaceStopped(p, place));
+  return s + (rotation != RotationStage::kNone ? RotationStopped(p, rotation, number)
+                                               : PlaceStopped(p, place));
 }
 
 void BeginRunLog(Program& p) {
@@ -172,7 +172,7 @@ void NoteProgramEnd(Program& p, const ProgramEnd& end) {
     case EndCause::kSignal:
       if (p.run.signal == 0) {
         p.run.signal = end.signal;
-        p.run.signal_step = p.run.rotation_step;
+        p.run.signal_stage = p.run.rotation;
       }
       break;
     case EndCause::kInputEnded:
@@ -187,7 +187,7 @@ void NoteProgramEnd(Program& p, const ProgramEnd& end) {
 }
 
 void NoteRotationDone(Program& p, long long records_left) {
-  p.run.rotation_step = 0;
+  p.run.rotation = RotationStage::kNone;
   ++p.run.rotations;
   p.run.records_left = records_left;
   const long long set = p.config.set_size;
@@ -207,14 +207,14 @@ void NoteRotationDone(Program& p, long long records_left) {
 }
 
 void NoteTooFewPlayers(Program& p, int finished, double needed) {
-  p.run.rotation_step = 0;
+  p.run.rotation = RotationStage::kNone;
   p.run.too_few_players = true;
   p.run.finished = finished;
   p.run.needed = needed;
 }
 
 void NoteSetSizeRefused(Program& p) {
-  p.run.rotation_step = 0;
+  p.run.rotation = RotationStage::kNone;
   p.run.set_size_refused = true;
   if (!p.log) return;
   p.log->ToErrors("ERROR: configuration line 11 (questions per set) reads " +
@@ -227,11 +227,11 @@ void EndRunLog(Program& p) {
   const RunState& r = p.run;
   std::string how;
   if (r.error) {
-    how = DescribeError(p, r.error_number, r.error_place, r.error_step);
+    how = DescribeError(p, r.error_number, r.error_place, r.error_stage);
   } else if (r.signal != 0) {
     how = std::string("stopped by ") + SignalName(r.signal);
-    if (r.signal_step > 0) {
-      how += ": " + RotationStopped(p, r.signal_step, 0);
+    if (r.signal_stage != RotationStage::kNone) {
+      how += ": " + RotationStopped(p, r.signal_stage, 0);
     } else if (r.too_few_players) {
       how += " after the player check (" + Plural(r.finished, "player has", "players have") +
              " completed the set, " + Number(r.needed) + " needed); no file was changed";

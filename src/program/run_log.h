@@ -14,6 +14,7 @@ namespace qk {
 class LogDisplay;
 struct Program;
 struct ProgramEnd;
+enum class RotationStage;
 
 class RunLog {
  public:
@@ -58,6 +59,6 @@ void NoteSetSizeRefused(Program& p);
 
 // The report of a run error in words: the error's number, name and place,
 // then what stopped and what that means for the files.
-std::string DescribeError(const Program& p, int number, int place, int rotation_step);
+std::string DescribeError(const Program& p, int number, int place, RotationStage rotation);
 
 }  // namespace qk

@@ -48,7 +48,7 @@ void RotateQuestionSet(Program& p) {
 
   // Step 1: in event mode, enough players must have completed the set.
   if (cfg.event_mode) {
-    p.run.rotation_step = 1;
+    p.run.rotation = RotationStage::kPlayerCheck;
     const int slots = RoundToInt16(TextToNumber(cfg.Line(8)));
     TextFile sco = files.OpenTextFile("QUORIX.SCO", FileMode::kInput);
     int finished = 0;
@@ -65,14 +65,13 @@ void RotateQuestionSet(Program& p) {
   }
 
   // Step 2: announcement.
-  p.run.rotation_step = 2;
+  p.run.rotation = RotationStage::kOldSet;
   ClearMessageRows(p);
   con.MoveCursor(21, 1);
   con.PrintLine("Creating file containing answers to last set of questions");
   con.PrintLine("Appending old questions to QUORQUE.OLD, for your use only");
 
   // Step 3: answers of the old set, and the old set into the archive.
-  p.run.rotation_step = 3;
   {
     RecordFile answers = files.OpenRecordFile("LASTANS.DAT", kAnswerRecordLength);
     TextFile old_set = files.OpenTextFile("QUORIX.QUE", FileMode::kInput);
@@ -91,7 +90,7 @@ void RotateQuestionSet(Program& p) {
 
   // Step 4: the new set, the first set-size records of the database.
   place.Mark(place::kRotateSet);
-  p.run.rotation_step = 4;
+  p.run.rotation = RotationStage::kNewSet;
   ClearMessageRows(p);
   con.MoveCursor(21, 1);
   con.PrintText("Extracting");
@@ -112,7 +111,7 @@ void RotateQuestionSet(Program& p) {
   }
 
   // Step 5: the new question set file.
-  p.run.rotation_step = 5;
+  p.run.rotation = RotationStage::kSetFile;
   ClearMessageRows(p);
   con.MoveCursor(21, 1);
   con.PrintLine("Creating QUORIX.QUE file with new questions");
@@ -125,7 +124,7 @@ void RotateQuestionSet(Program& p) {
 
   // Step 6: the rest of the database through QUORIX.NEW, which replaces the
   // database in one step once it is complete on disk.
-  p.run.rotation_step = 6;
+  p.run.rotation = RotationStage::kRewrite;
   long long records_left = 0;
   ClearMessageRows(p);
   con.MoveCursor(21, 1);
@@ -152,7 +151,7 @@ void RotateQuestionSet(Program& p) {
   }
 
   // Step 7: fresh player slots.
-  p.run.rotation_step = 7;
+  p.run.rotation = RotationStage::kScoreReset;
   {
     const int slots = RoundToInt16(TextToNumber(cfg.Line(8)));
     TextFile sco = files.OpenTextFile(kScoTemp, FileMode::kOutput);

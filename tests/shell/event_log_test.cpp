@@ -403,22 +403,22 @@ TEST(EventLog, ErrorNamesInWords) {
 }
 
 TEST(EventLog, ErrorReportsOfTheMenu) {
-  // A save that cannot open the database: the place says which step stopped.
+  // The place, or the part of a rotation under way, says what stopped.
   TempDir dir;
   Fixture f;
   f.Write();
   Logged l;
   Program& p = l.h.program;
-  EXPECT_EQ(DescribeError(p, kPathFileAccessError, 570, 0),
+  EXPECT_EQ(DescribeError(p, kPathFileAccessError, 570, RotationStage::kNone),
             "ERROR 75 (path/file access error) at line 570: saving a question stopped opening "
             "QUORIX.DAT; the question was not saved, the database is unchanged");
-  EXPECT_EQ(DescribeError(p, kDiskFull, 711, 0),
+  EXPECT_EQ(DescribeError(p, kDiskFull, 711, RotationStage::kNone),
             "ERROR 61 (disk full) at line 711: the import stopped; the lines imported before it "
             "are in QUORIX.DAT, the rest of the import file is not");
-  EXPECT_EQ(DescribeError(p, kPermissionDenied, 600, 0),
+  EXPECT_EQ(DescribeError(p, kPermissionDenied, 600, RotationStage::kNone),
             "ERROR 70 (permission denied) at line 600: adding a question stopped before it was "
             "saved; no file was changed");
-  EXPECT_EQ(DescribeError(p, kPermissionDenied, 600, 1),
+  EXPECT_EQ(DescribeError(p, kPermissionDenied, 600, RotationStage::kPlayerCheck),
             "ERROR 70 (permission denied) at line 600: the rotation stopped checking the players "
             "in QUORIX.SCO; no file was changed");
   // A missing configuration file in a run with a log: the report reaches
