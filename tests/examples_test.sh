@@ -105,7 +105,7 @@ dir=$(sed -n 's/^WorkingDirectory=//p' "$service")
 
 # The service's command line for real, as systemd would run it (it has no
 # shell syntax): the wrapper fails a night that reported an error.
-svc_cmd=${exec_line//\/usr\/local\/bin\/quorkeep-event/$src/examples/quorkeep-event}
+svc_cmd=${exec_line//\/usr\/local\/libexec\/quorkeep\/quorkeep-event/$src/examples/quorkeep-event}
 svc_cmd=${svc_cmd//\/usr\/local\/bin\/quorkeep/$bin}
 [[ "$svc_cmd" == "$src/examples/quorkeep-event $bin "* ]] || fail "service: ExecStart [$exec_line]"
 svc_night() {  # kind [journal]
