@@ -59,6 +59,13 @@ void LogDisplay::WriteOut() {
   out_.clear();
 }
 
+void LogDisplay::WriteOwnLine(const std::string& line) {
+  EndLine();
+  out_ += line;
+  out_.push_back('\n');
+  WriteOut();
+}
+
 void LogDisplay::Refresh(Screen& screen, bool waiting) {
   screen.ClearDirty();
   screen.TakeBeeps();

@@ -44,6 +44,10 @@ class LogDisplay : public Display {
   void OnMove(int, int) override { EndLine(); }
   void Refresh(Screen& screen, bool waiting) override;
   void Finish(Screen& screen) override;
+  // A line of the log's own (the run's first and last lines, a warning),
+  // not of the screen: the screen's pending line is ended first, and the
+  // line is written at once, bytes unchanged.
+  void WriteOwnLine(const std::string& line);
   // For tests: what has been written (when fd is -1; -2 keeps nothing).
   const std::string& captured() const { return captured_; }
 

@@ -88,7 +88,11 @@ event_log() {
   for i in 1 2 3 4 5 6 7 8 9 10; do printf '%s\r\n' "SYSOP JANE,  3 ,YYYYYYYYYYYYYYYYYYYY, 20 ,12/20"; done > "$d/QUORIX.SCO"
   (cd "$d" && "$QK_BIN" QUORIX.CFG /EVENT=Y > event.log 2>&1 < /dev/null; echo $? > .rc)
   check rc "$(cat "$d/.rc")" 0 || return 1
-  check log "$(cat "$d/event.log")" "Creating file containing answers to last set of questions
+  # The log's own first and last lines around the screen's lines.
+  local stamp='^quorkeep: [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}: '
+  check first "$(head -1 "$d/event.log" | grep -cE "${stamp}start: .*quorkeep QUORIX.CFG /EVENT=Y\$")" 1 || return 1
+  check last "$(tail -1 "$d/event.log" | grep -cE "${stamp}end: rotation done: a new set of 20 questions, 45 left in QUORIX.DAT\$")" 1 || return 1
+  check log "$(sed '1d;$d' "$d/event.log")" "Creating file containing answers to last set of questions
 Appending old questions to QUORQUE.OLD, for your use only
 Extracting 20 questions from database
 Creating QUORIX.QUE file with new questions
