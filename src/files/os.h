@@ -10,7 +10,8 @@
 
 namespace qk {
 
-// Every call returns a negative errno value on failure.
+// Every call returns a negative errno value on failure. A call that a signal
+// interrupts is tried again unless a stop has been requested.
 class Os {
  public:
   virtual ~Os() = default;
@@ -25,6 +26,7 @@ class Os {
   // without waiting for it; a hint that lets a long write and its final flush
   // overlap. Failures show at the flush.
   virtual void StartWriteback(int /*fd*/) {}
+  virtual int Truncate(int fd, off_t length) = 0;
   virtual int Close(int fd) = 0;
   virtual int Rename(const std::string& from, const std::string& to) = 0;
   virtual int Unlink(const std::string& path) = 0;
@@ -43,6 +45,7 @@ class PosixOs : public Os {
   off_t Seek(int fd, off_t offset, int whence) override;
   int Fsync(int fd) override;
   void StartWriteback(int fd) override;
+  int Truncate(int fd, off_t length) override;
   int Close(int fd) override;
   int Rename(const std::string& from, const std::string& to) override;
   int Unlink(const std::string& path) override;

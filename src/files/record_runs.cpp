@@ -99,6 +99,7 @@ void FindStops(const uint8_t* b, size_t n, uint64_t* masks) {
 // points text are looked at.
 size_t WrittenRecordRun(const uint8_t* b, size_t n, const uint64_t* masks, size_t from,
                         RunStop* stop) {
+  stop->lines = 0;
   stop->other_line = false;
   stop->text_end = 0;
   if (from >= n) return 0;
@@ -122,6 +123,7 @@ size_t WrittenRecordRun(const uint8_t* b, size_t n, const uint64_t* masks, size_
       return done - from;
     }
     done = s5 + 1;
+    ++stop->lines;
   }
 }
 
@@ -145,7 +147,7 @@ size_t WrittenRecordRun(const uint8_t* b, size_t n, RunStop* stop) {
   return RunOf(b, n, stop, false);
 }
 
-std::string_view Files::ReadWrittenRecords(TextFile h) {
+std::string_view Files::ReadWrittenRecords(TextFile h, size_t* records) {
   Open& f = GetText(h);
   if (f.mode != FileMode::kInput) return {};
   if (f.pos >= f.len) Refill(f);         // an empty buffer at the end stays empty
@@ -163,19 +165,9 @@ std::string_view Files::ReadWrittenRecords(TextFile h) {
   f.other_line = stop.other_line ? from + n : kNoLine;
   f.other_text_end = stop.text_end ? from + stop.text_end : kNoLine;
   f.pos += n;
+  if (records) *records = stop.lines;
   const uint8_t* at = f.in.data() + from;
   return std::string_view(reinterpret_cast<const char*>(at), n);
-}
-
-void Files::WriteRun(TextFile h, std::string_view bytes) {
-  Open& f = Writable(h);
-  if (bytes.size() < kOutBuffer / 4) {
-    Append(f, bytes);
-    return;
-  }
-  // A long piece goes out straight from where it stands, after what waits.
-  if (f.out_len > 0) FlushOut(f);
-  WriteOut(f, bytes.data(), bytes.size());
 }
 
 }  // namespace qk

@@ -11,6 +11,7 @@ namespace qk {
 
 // Where a run stopped, for the reader that takes the next line.
 struct RunStop {
+  size_t lines = 0;  // the whole lines in the run
   // The run ends at a line found not to be in the written form (false: the
   // bytes ran out first).
   bool other_line = false;

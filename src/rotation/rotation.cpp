@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/error_numbers.h"
 #include "base/numbers.h"
 #include "base/run_error.h"
 #include "console/console.h"
@@ -10,6 +11,7 @@
 #include "program/places.h"
 #include "program/program.h"
 #include "program/prompts.h"
+#include "program/run_log.h"
 #include "rotation/round_files.h"
 #include "store/question_record.h"
 
@@ -40,12 +42,14 @@ void RotateQuestionSet(Program& p) {
     con.MoveCursor(21, 1);
     con.PrintLine("ERROR: Configuration Line 11 (Questions per Set) Must Be 0 to 100!");
     con.PrintLine("Question Set NOT Changed.");
+    NoteSetSizeRefused(p);
     con.Pause(5);
     return;
   }
 
   // Step 1: in event mode, enough players must have completed the set.
   if (cfg.event_mode) {
+    p.run.rotation = RotationStage::kPlayerCheck;
     const int slots = RoundToInt16(TextToNumber(cfg.Line(8)));
     TextFile sco = files.OpenTextFile("QUORIX.SCO", FileMode::kInput);
     int finished = 0;
@@ -54,6 +58,7 @@ void RotateQuestionSet(Program& p) {
     }
     files.CloseAllFiles();
     if (!(finished >= min_finishers)) {
+      NoteTooFewPlayers(p, finished, min_finishers);
       con.PrintLine("Not Enough Players Have Completed Questions!!");
       con.Pause(3);
       EndProgram(p);
@@ -61,6 +66,7 @@ void RotateQuestionSet(Program& p) {
   }
 
   // Step 2: announcement.
+  p.run.rotation = RotationStage::kOldSet;
   ClearMessageRows(p);
   con.MoveCursor(21, 1);
   con.PrintLine("Creating file containing answers to last set of questions");
@@ -85,6 +91,7 @@ void RotateQuestionSet(Program& p) {
 
   // Step 4: the new set, the first set-size records of the database.
   place.Mark(place::kRotateSet);
+  p.run.rotation = RotationStage::kNewSet;
   ClearMessageRows(p);
   con.MoveCursor(21, 1);
   con.PrintText("Extracting");
@@ -92,6 +99,7 @@ void RotateQuestionSet(Program& p) {
   con.PrintLine("questions from database");
   std::vector<QuestionRecord> set;
   set.reserve(static_cast<size_t>(set_size));
+  off_t after_set = 0;  // where the records the set took end
   {
     TextFile dat = files.OpenTextFile("QUORIX.DAT", FileMode::kInput);
     for (int i = 1; i <= set_size; ++i) {
@@ -101,10 +109,12 @@ void RotateQuestionSet(Program& p) {
       r.points = files.ReadIntegerField(dat);
       set.push_back(std::move(r));
     }
+    after_set = files.InputPosition(dat);
     files.CloseAllFiles();
   }
 
   // Step 5: the new question set file.
+  p.run.rotation = RotationStage::kSetFile;
   ClearMessageRows(p);
   con.MoveCursor(21, 1);
   con.PrintLine("Creating QUORIX.QUE file with new questions");
@@ -117,37 +127,70 @@ void RotateQuestionSet(Program& p) {
 
   // Step 6: the rest of the database through QUORIX.NEW, which replaces the
   // database in one step once it is complete on disk.
+  p.run.rotation = RotationStage::kRewrite;
+  long long records_left = 0;
   ClearMessageRows(p);
   con.MoveCursor(21, 1);
   con.PrintLine("Rewriting question database, less questions extracted");
   {
     TextFile dat = files.OpenTextFile("QUORIX.DAT", FileMode::kInput);
     TextFile rest = files.OpenTextFile("QUORIX.NEW", FileMode::kOutput);
-    for (int i = 1; i <= set_size; ++i) files.ReadTextLine(dat);
-    std::string text, answer, points;  // room reused from record to record
+    // The rest starts right after the records the set took, whatever their
+    // lines look like, so no record is skipped or split.
+    files.SkipInputTo(dat, after_set);
     std::string_view plain[3];
+    off_t unfinished = 0;  // bytes of a last record that the data ends inside
     while (!files.EndOfFile(dat)) {
       // Lines already in the written form go over as they stand, a run at a
       // time; the others are read field by field and written again.
-      std::string_view run = files.ReadWrittenRecords(dat);
+      size_t run_records = 0;
+      std::string_view run = files.ReadWrittenRecords(dat, &run_records);
       if (!run.empty()) {
         files.WriteRun(rest, run);
+        records_left += static_cast<long long>(run_records);
         continue;
       }
+      ++records_left;
       if (files.ReadPlainRecord(dat, plain)) {  // most lines: no copies
         WriteRecordLine(files, rest, plain[0], plain[1], plain[2], true);
         continue;
       }
-      files.ReadField(dat, text);
-      files.ReadField(dat, answer);
-      files.ReadField(dat, points);
-      WriteRecordLine(files, rest, text, answer, points, true);
+      // Any other record goes field by field straight on to the new file,
+      // so that a record of any length is never held whole.
+      const off_t start = files.InputPosition(dat);
+      files.WriteText(rest, "\"");
+      files.CopyField(dat, rest);
+      try {
+        files.WriteText(rest, "\",\"");
+        files.CopyField(dat, rest);
+        files.WriteText(rest, "\",");
+        files.CopyField(dat, rest);
+      } catch (const RunError& e) {
+        if (e.number != kInputPastEnd) throw;
+        // The data ends inside this record: its bytes stay as they are,
+        // rather than the rotation stopping after the new set is in place.
+        unfinished = files.CopyRawFrom(dat, start, rest);
+        break;
+      }
+      files.WriteLine(rest, "");
     }
+    // What follows a stray end-of-data byte is no record any reader sees,
+    // but it is the sysop's: it stays, byte for byte, after the records.
+    off_t kept = unfinished > 0 ? 0 : files.CopyAfterEndOfData(dat, rest);
     files.CloseAllFiles();
     files.ReplaceFile("QUORIX.NEW", "QUORIX.DAT");
+    if (kept > 0 || unfinished > 0) {
+      con.MoveCursor(22, 1);
+      con.PrintText("Kept");
+      con.PrintNumber(static_cast<long long>(kept + unfinished), false);
+      con.PrintLine(kept > 0 ? "Bytes From End-of-File Mark (Ctrl+Z) On, at End of QUORIX.DAT"
+                             : "Bytes of an Unfinished Record, at End of QUORIX.DAT");
+      con.Pause(3);
+    }
   }
 
   // Step 7: fresh player slots.
+  p.run.rotation = RotationStage::kScoreReset;
   {
     const int slots = RoundToInt16(TextToNumber(cfg.Line(8)));
     TextFile sco = files.OpenTextFile(kScoTemp, FileMode::kOutput);
@@ -158,6 +201,7 @@ void RotateQuestionSet(Program& p) {
 
   // Step 8: back to the menu, or to start-up, which ends the program.
   place.Mark(place::kRotateEnd);
+  NoteRotationDone(p, records_left);
 }
 
 }  // namespace qk

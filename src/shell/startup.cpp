@@ -12,6 +12,7 @@
 #include "program/error_trap.h"
 #include "program/places.h"
 #include "program/program.h"
+#include "program/run_log.h"
 #include "rotation/rotation.h"
 #include "shell/menu.h"
 
@@ -22,6 +23,7 @@ constexpr size_t kConfigRoom = 50;
 
 [[noreturn]] void UsageScreen(Program& p) {
   Console& con = p.con;
+  p.run.usage = true;
   con.ClearScreen();
   con.MoveCursor(10, 1);
   con.Beep();
@@ -52,6 +54,7 @@ constexpr size_t kConfigRoom = 50;
     RotateQuestionSet(p);
     EndProgram(p);
   }
+  p.run.in_menu = true;
   MainMenu(p);
 }
 }  // namespace
@@ -89,7 +92,10 @@ void ReadConfiguration(Program& p, const std::string& file_name) {
   bool gtuser = false;
   p.config.lines.clear();
   while (!files.EndOfFile(f) && p.config.lines.size() < kConfigRoom) {
-    std::string line = files.ReadTextLine(f);
+    // A line is kept to its first 64 KiB, which is more than any value needs;
+    // the rest is read without being held.
+    uint64_t length = 0;
+    std::string line = files.ReadTextLine(f, 1 << 16, &length);
     ++raw;
     if (UpperCase(line).find("GTUSER.BBS") != std::string::npos) gtuser = true;
     if (gtuser && (raw == 5 || raw == 6)) continue;
@@ -100,6 +106,7 @@ void ReadConfiguration(Program& p, const std::string& file_name) {
 
 int RunProgram(Program& p, const std::vector<std::string>& args) {
   p.con.on_break = [&p] { p.files.CloseAllQuietly(); };
+  BeginRunLog(p);
   std::function<void()> step = [&] { Startup(p, args); };
   // The body runs until it ends the program; an error is reported once, and
   // a failure while closing the files at the end is reported in its turn.
@@ -110,7 +117,8 @@ int RunProgram(Program& p, const std::vector<std::string>& args) {
       RunError err = e;
       step = [&p, err] { ErrorTrap(p, err); };
       continue;
-    } catch (const ProgramEnd&) {
+    } catch (const ProgramEnd& end) {
+      NoteProgramEnd(p, end);
     } catch (const MenuReturn&) {
     }
     try {
@@ -124,6 +132,7 @@ int RunProgram(Program& p, const std::vector<std::string>& args) {
   }
   p.files.CloseAllQuietly();
   p.con.Finish();
+  EndRunLog(p);
   return 0;
 }
 
