@@ -172,9 +172,13 @@ head -c 4000000 /dev/zero > "$work/nul.4m"
 head -c 4000000 /dev/zero | tr '\0' 'x' > "$work/xxx.4m"
 nul4m=$(nul_import_time "$work/nul.4m")
 xxx4m=$(nul_import_time "$work/xxx.4m")
-# A rotation of 100,000 records whose first question holds 20 MB of NUL bytes.
+# A rotation of 100,000 records whose first question holds 20 MB of NUL bytes,
+# beside one of the same records without them.
+"$gen" dat 100000 "$work/dat.100000"
 { printf '"First'; head -c 20000000 /dev/zero; printf '\360","A",10\r\n'; cat "$work/dat.100000"; } > "$work/dat.nul100k"
-rot_nul=$(rotation_times nul100k | cut -d' ' -f1)
+rot_nul=$(rotation_times "$work/dat.nul100k" | cut -d' ' -f1)
+r100k=$(rotation_times "$work/dat.100000" | cut -d' ' -f1)
+rm -f "$work/dat.nul100k"
 
 # Peak memory with one line of 200 MB and no line end: as the import file,
 # as a configuration line, and as a record of the database behind the set.
@@ -186,7 +190,7 @@ rss_line_imp=$(cd "$d" && import_keys > keys && peak_kib sh -c "'$bin' QUORIX.CF
 rss_line_cfg=$(cd "$d" && printf '5' > keys5 && peak_kib sh -c "'$bin' BIG.CFG /EVENT=N < keys5")
 rm -f "$d/BIG.CFG" "$d/IMPORT.TXT"
 { head -n 20 "$work/dat.100000"; printf '"'; cat "$work/line.200m"; printf '\360","A",10\r\n'; } > "$work/dat.line"
-prep_rotation "$d" line
+prep_rotation "$d" "$work/dat.line"
 rss_line_rot=$(cd "$d" && peak_kib "$bin" QUORIX.CFG /EVENT=Y)
 rm -f "$work/line.200m" "$work/dat.line" "$d/QUORIX.DAT" "$d/QUORIX.NEW"
 
