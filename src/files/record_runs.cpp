@@ -48,34 +48,18 @@ uint64_t StopMaskVector(const uint8_t* p) {
 }
 #endif
 
-// The stops of the bytes in order, from the masks.
-class Stops {
- public:
-  Stops(const uint64_t* masks, size_t n, size_t from)
-      : masks_(masks), n_(n), words_((n + 63) / 64), word_(from / 64) {
-    mask_ = masks_[word_] & (~uint64_t{0} << (from % 64));
+// The first stop at or after i, or n when there is none.
+inline size_t NextStop(const uint64_t* masks, size_t n, size_t i) {
+  if (i >= n) return n;
+  size_t w = i / 64;
+  uint64_t m = masks[w] & (~uint64_t{0} << (i % 64));
+  const size_t words = (n + 63) / 64;
+  while (m == 0) {
+    if (++w >= words) return n;
+    m = masks[w];
   }
-  // The next stop, or n when there is none.
-  size_t Next() {
-    while (mask_ == 0) {
-      if (++word_ >= words_) {
-        word_ = words_ - 1;
-        return n_;
-      }
-      mask_ = masks_[word_];
-    }
-    size_t i = word_ * 64 + static_cast<size_t>(__builtin_ctzll(mask_));
-    mask_ &= mask_ - 1;
-    return i;
-  }
-
- private:
-  const uint64_t* masks_;
-  size_t n_;
-  size_t words_;
-  size_t word_;
-  uint64_t mask_;
-};
+  return w * 64 + static_cast<size_t>(__builtin_ctzll(m));
+}
 
 }  // namespace
 
@@ -94,35 +78,48 @@ void FindStops(const uint8_t* b, size_t n, uint64_t* masks) {
 #endif
 }
 
-// Takes the six stops of each line (the text's two quotes, the answer's two,
-// CR, LF) and checks them at once; between them only the commas and the
-// points text are looked at.
+// Checks each line at its stops: the text's opening quote at the line's
+// start, its closing quote (the first stop after it) with a comma and the
+// answer's opening quote right after, the answer's closing quote with a
+// comma, and CR LF (the first stop after the points); between them only the
+// points text is looked at byte by byte.
 size_t WrittenRecordRun(const uint8_t* b, size_t n, const uint64_t* masks, size_t from,
                         RunStop* stop) {
   stop->lines = 0;
   stop->other_line = false;
   stop->text_end = 0;
-  if (from >= n) return 0;
-  Stops stops(masks, n, from);
   size_t done = from;  // the end of the last whole line checked
+  // The bytes end within the line: no verdict on it.
+  auto ran_out = [&] {
+    stop->text_end = 0;
+    return done - from;
+  };
+  auto other = [&] {
+    stop->other_line = true;
+    return done - from;
+  };
   for (;;) {
-    const size_t s0 = stops.Next(), s1 = stops.Next(), s2 = stops.Next(), s3 = stops.Next(),
-                 s4 = stops.Next(), s5 = stops.Next();
-    // s0 < s1 < ... < s5, each n when not found.
-    if (s5 >= n) return done - from;  // the bytes end within the line: no verdict on it
-    const bool text = s0 == done && b[s0] == '"' && b[s1] == '"';
-    bool ok = text && b[s1 + 1] == ',' && s2 == s1 + 2 && b[s2] == '"' && b[s3] == '"' &&
-              b[s3 + 1] == ',' && b[s4] == '\r' && s5 == s4 + 1 && b[s5] == '\n' && s4 > s3 + 2 &&
-              b[s3 + 2] != ' ' && b[s4 - 1] != ' ';
-    if (ok) {
-      for (size_t j = s3 + 2; j < s4; ++j) ok &= b[j] != ',';
-    }
-    if (!ok) {
-      stop->other_line = true;
-      stop->text_end = text ? s1 - from : 0;
-      return done - from;
-    }
-    done = s5 + 1;
+    if (done >= n) return ran_out();
+    if (b[done] != '"') return other();
+    const size_t text_end = NextStop(masks, n, done + 1);
+    if (text_end >= n) return ran_out();
+    if (b[text_end] != '"') return other();
+    stop->text_end = text_end - from;
+    if (text_end + 2 >= n) return ran_out();
+    if (b[text_end + 1] != ',' || b[text_end + 2] != '"') return other();
+    const size_t answer_end = NextStop(masks, n, text_end + 3);
+    if (answer_end + 1 >= n) return ran_out();
+    if (b[answer_end] != '"' || b[answer_end + 1] != ',') return other();
+    const size_t points = answer_end + 2;
+    const size_t cr = NextStop(masks, n, points);
+    if (cr + 1 >= n) return ran_out();
+    if (b[cr] != '\r' || b[cr + 1] != '\n') return other();
+    // The points text: not empty, no comma, no blank at either end.
+    if (cr == points || b[points] == ' ' || b[cr - 1] == ' ') return other();
+    for (size_t j = points; j < cr; ++j)
+      if (b[j] == ',') return other();
+    done = cr + 2;
+    stop->text_end = 0;
     ++stop->lines;
   }
 }
