@@ -1,15 +1,20 @@
 #include "rotation/rotation.h"
 
+#include <initializer_list>
+#include <string>
 #include <vector>
 
+#include "base/error_numbers.h"
 #include "base/numbers.h"
 #include "base/run_error.h"
 #include "console/console.h"
 #include "files/files.h"
 #include "program/error_trap.h"
+#include "program/folder_lock.h"
 #include "program/places.h"
 #include "program/program.h"
 #include "program/prompts.h"
+#include "rotation/commit.h"
 #include "rotation/round_files.h"
 #include "store/question_record.h"
 
@@ -17,11 +22,170 @@ namespace qk {
 
 namespace {
 constexpr int kSetCapacity = 100;
-// The question set and the score file are written in full under these names
-// and then put in place in one step, so that a stop in the middle never
-// leaves half a file for the game door or the next rotation.
-constexpr const char* kQueTemp = "QUORIX.QU$";
-constexpr const char* kScoTemp = "QUORIX.SC$";
+
+// The path of a scratch name in the folder of the file it will replace.
+std::string Beside(const std::string& target, const char* scratch) {
+  size_t slash = target.rfind('/');
+  return slash == std::string::npos ? std::string(scratch) : target.substr(0, slash + 1) + scratch;
+}
+
+// Two names of the rotation that stand for one file (a link from one to the
+// other) would have one replace the other.
+void RefuseSharedFiles(std::initializer_list<const Files::Target*> targets) {
+  for (const Files::Target* a : targets)
+    for (const Files::Target* b : targets)
+      if (a < b && a->exists && b->exists && a->st.st_dev == b->st.st_dev &&
+          a->st.st_ino == b->st.st_ino)
+        throw RunError(kPathFileAccessError);
+}
+
+// Record n of the answer file, as PutRecord lays it out, into its bytes.
+void PutAnswer(std::string& answers, int n, const std::string& answer) {
+  size_t l = static_cast<size_t>(kAnswerRecordLength);
+  size_t at = static_cast<size_t>(n - 1) * l;
+  std::string rec = answer.substr(0, l);
+  rec.resize(l, ' ');
+  if (answers.size() < at + l) answers.resize(at + l, ' ');
+  answers.replace(at, l, rec);
+}
+
+// Everything the rotation writes is staged under scratch names; the plan
+// says what goes where.
+void StageAndCommit(Program& p, int set_size, double set_value, int slots,
+                    std::vector<std::string>& scratch, bool& renaming) {
+  Console& con = p.con;
+  Files& files = p.files;
+  ReportPlace place(place::kRotateCheck);
+
+  // The announcement.
+  ClearMessageRows(p);
+  con.MoveCursor(21, 1);
+  con.PrintLine("Creating file containing answers to last set of questions");
+  con.PrintLine("Appending old questions to QUORQUE.OLD, for your use only");
+
+  const Files::Target ans = files.ResolveTarget("LASTANS.DAT");
+  const Files::Target old_set = files.ResolveTarget("QUORIX.QUE");
+  const Files::Target arc = files.ResolveTarget("QUORQUE.OLD");
+  Files::Target dat, sco;
+  {
+    ReportPlace later(place::kRotateSet);
+    dat = files.ResolveTarget("QUORIX.DAT");
+    sco = files.ResolveTarget("QUORIX.SCO");
+  }
+  RefuseSharedFiles({&ans, &old_set, &arc});
+  files.CheckWritable(ans);
+  files.CheckWritable(arc);
+  RotationPlan plan;
+
+  // The answers of the old set and the lines the archive gains.
+  {
+    std::string answers = ans.exists ? files.ReadBytes(ans.path) : std::string();
+    TextFile in = files.OpenTextFile(old_set.path, FileMode::kInput);
+    plan.archive = arc.path;
+    plan.archive_staged = Beside(arc.path, "QUORQUE.OL$");
+    scratch.push_back(plan.archive_staged);
+    TextFile gained = files.CreateScratch(plan.archive_staged, nullptr);
+    int record = 0;
+    while (!files.EndOfFile(in)) {
+      std::string text = files.ReadField(in);
+      std::string answer = files.ReadField(in);
+      std::string points = files.ReadField(in);
+      ++record;
+      PutAnswer(answers, record, answer);
+      files.WriteLine(gained, ArchiveLine(text, answer, points));
+    }
+    std::string staged = Beside(ans.path, "LASTANS.DA$");
+    scratch.push_back(staged);
+    TextFile out = files.CreateScratch(staged, &ans);
+    files.WriteText(out, answers);
+    files.CloseAllFiles();
+    plan.renames.emplace_back(staged, ans.path);
+    if (arc.exists) {
+      std::string bytes = files.ReadBytes(arc.path);
+      plan.archive_size = static_cast<off_t>(bytes.size());
+      plan.archive_tail = bytes.substr(bytes.size() > 128 ? bytes.size() - 128 : 0);
+    }
+  }
+
+  // The new set, the first set-size records of the database.
+  place.Mark(place::kRotateSet);
+  RefuseSharedFiles({&ans, &old_set, &arc, &dat, &sco});
+  files.CheckWritable(old_set);
+  files.CheckWritable(dat);
+  files.CheckWritable(sco);
+  ClearMessageRows(p);
+  con.MoveCursor(21, 1);
+  con.PrintText("Extracting");
+  con.PrintNumber(set_value, false);
+  con.PrintLine("questions from database");
+  std::vector<QuestionRecord> set;
+  set.reserve(static_cast<size_t>(set_size));
+  {
+    TextFile in = files.OpenTextFile(dat.path, FileMode::kInput);
+    for (int i = 1; i <= set_size; ++i) {
+      QuestionRecord r;
+      r.text = files.ReadField(in);
+      r.answer = files.ReadField(in);
+      r.points = files.ReadIntegerField(in);
+      set.push_back(std::move(r));
+    }
+    files.CloseAllFiles();
+  }
+
+  // The new question set file.
+  ClearMessageRows(p);
+  con.MoveCursor(21, 1);
+  con.PrintLine("Creating QUORIX.QUE file with new questions");
+  {
+    std::string staged = Beside(old_set.path, "QUORIX.QU$");
+    scratch.push_back(staged);
+    TextFile que = files.CreateScratch(staged, &old_set);
+    for (const QuestionRecord& r : set) files.WriteLine(que, QuestionSetLine(r));
+    files.CloseAllFiles();
+    plan.renames.emplace(plan.renames.begin(), staged, old_set.path);
+  }
+
+  // The rest of the database.
+  ClearMessageRows(p);
+  con.MoveCursor(21, 1);
+  con.PrintLine("Rewriting question database, less questions extracted");
+  {
+    std::string staged = Beside(dat.path, "QUORIX.NEW");
+    TextFile in = files.OpenTextFile(dat.path, FileMode::kInput);
+    scratch.push_back(staged);
+    TextFile rest = files.CreateScratch(staged, &dat);
+    for (int i = 1; i <= set_size; ++i) files.ReadTextLine(in);
+    std::string text, answer, points;  // room reused from record to record
+    std::string_view plain[3];
+    while (!files.EndOfFile(in)) {
+      if (files.ReadPlainRecord(in, plain)) {  // most lines: no copies
+        WriteRecordLine(files, rest, plain[0], plain[1], plain[2], true);
+        continue;
+      }
+      files.ReadField(in, text);
+      files.ReadField(in, answer);
+      files.ReadField(in, points);
+      WriteRecordLine(files, rest, text, answer, points, true);
+    }
+    files.CloseAllFiles();
+    plan.renames.emplace(plan.renames.begin() + 1, staged, dat.path);
+  }
+
+  // Fresh player slots.
+  {
+    std::string staged = Beside(sco.path, "QUORIX.SC$");
+    scratch.push_back(staged);
+    TextFile out = files.CreateScratch(staged, &sco);
+    for (int slot = 1; slot <= slots; ++slot) WriteFreshPlayerSlot(files, out, set_size);
+    files.CloseAllFiles();
+    plan.renames.emplace(plan.renames.begin() + 2, staged, sco.path);
+  }
+
+  // All of it is on disk: put it in place, in quick succession.
+  scratch.push_back(files.ResolveName(kIntentName));
+  CommitRotation(files, plan, &renaming);
+}
+
 }  // namespace
 
 void RotateQuestionSet(Program& p) {
@@ -44,9 +208,20 @@ void RotateQuestionSet(Program& p) {
     return;
   }
 
-  // Step 1: in event mode, enough players must have completed the set.
+  FolderHold hold(p);
+
+  // The slot count is checked before anything is written: in event mode by
+  // the count of finished slots, at the menu where the reset would use it.
+  int slots;
   if (cfg.event_mode) {
-    const int slots = RoundToInt16(TextToNumber(cfg.Line(8)));
+    slots = RoundToInt16(TextToNumber(cfg.Line(8)));
+  } else {
+    ReportPlace reset(place::kRotateSet);
+    slots = RoundToInt16(TextToNumber(cfg.Line(8)));
+  }
+
+  // In event mode, enough players must have completed the set.
+  if (cfg.event_mode) {
     TextFile sco = files.OpenTextFile("QUORIX.SCO", FileMode::kInput);
     int finished = 0;
     for (int slot = 1; slot <= slots; ++slot) {
@@ -60,96 +235,21 @@ void RotateQuestionSet(Program& p) {
     }
   }
 
-  // Step 2: announcement.
-  ClearMessageRows(p);
-  con.MoveCursor(21, 1);
-  con.PrintLine("Creating file containing answers to last set of questions");
-  con.PrintLine("Appending old questions to QUORQUE.OLD, for your use only");
-
-  // Step 3: answers of the old set, and the old set into the archive.
-  {
-    RecordFile answers = files.OpenRecordFile("LASTANS.DAT", kAnswerRecordLength);
-    TextFile old_set = files.OpenTextFile("QUORIX.QUE", FileMode::kInput);
-    TextFile archive = files.OpenTextFile("QUORQUE.OLD", FileMode::kAppend);
-    int record = 0;
-    while (!files.EndOfFile(old_set)) {
-      std::string text = files.ReadField(old_set);
-      std::string answer = files.ReadField(old_set);
-      std::string points = files.ReadField(old_set);
-      ++record;
-      files.PutRecord(answers, record, answer);
-      files.WriteLine(archive, ArchiveLine(text, answer, points));
-    }
-    files.CloseAllFiles();
+  // Everything is staged first; a failure before the first rename removes
+  // what was staged and leaves every file as it was. After it, the intent
+  // file stays for the next run to complete the rotation.
+  std::vector<std::string> scratch;
+  bool renaming = false;
+  try {
+    StageAndCommit(p, set_size, set_value, slots, scratch, renaming);
+  } catch (...) {
+    files.CloseAllQuietly();
+    if (!renaming)
+      for (const std::string& path : scratch) files.RemoveQuietly(path);
+    throw;
   }
 
-  // Step 4: the new set, the first set-size records of the database.
-  place.Mark(place::kRotateSet);
-  ClearMessageRows(p);
-  con.MoveCursor(21, 1);
-  con.PrintText("Extracting");
-  con.PrintNumber(set_value, false);
-  con.PrintLine("questions from database");
-  std::vector<QuestionRecord> set;
-  set.reserve(static_cast<size_t>(set_size));
-  {
-    TextFile dat = files.OpenTextFile("QUORIX.DAT", FileMode::kInput);
-    for (int i = 1; i <= set_size; ++i) {
-      QuestionRecord r;
-      r.text = files.ReadField(dat);
-      r.answer = files.ReadField(dat);
-      r.points = files.ReadIntegerField(dat);
-      set.push_back(std::move(r));
-    }
-    files.CloseAllFiles();
-  }
-
-  // Step 5: the new question set file.
-  ClearMessageRows(p);
-  con.MoveCursor(21, 1);
-  con.PrintLine("Creating QUORIX.QUE file with new questions");
-  {
-    TextFile que = files.OpenTextFile(kQueTemp, FileMode::kOutput);
-    for (const QuestionRecord& r : set) files.WriteLine(que, QuestionSetLine(r));
-    files.CloseAllFiles();
-    files.ReplaceFile(kQueTemp, "QUORIX.QUE");
-  }
-
-  // Step 6: the rest of the database through QUORIX.NEW, which replaces the
-  // database in one step once it is complete on disk.
-  ClearMessageRows(p);
-  con.MoveCursor(21, 1);
-  con.PrintLine("Rewriting question database, less questions extracted");
-  {
-    TextFile dat = files.OpenTextFile("QUORIX.DAT", FileMode::kInput);
-    TextFile rest = files.OpenTextFile("QUORIX.NEW", FileMode::kOutput);
-    for (int i = 1; i <= set_size; ++i) files.ReadTextLine(dat);
-    std::string text, answer, points;  // room reused from record to record
-    std::string_view plain[3];
-    while (!files.EndOfFile(dat)) {
-      if (files.ReadPlainRecord(dat, plain)) {  // most lines: no copies
-        WriteRecordLine(files, rest, plain[0], plain[1], plain[2], true);
-        continue;
-      }
-      files.ReadField(dat, text);
-      files.ReadField(dat, answer);
-      files.ReadField(dat, points);
-      WriteRecordLine(files, rest, text, answer, points, true);
-    }
-    files.CloseAllFiles();
-    files.ReplaceFile("QUORIX.NEW", "QUORIX.DAT");
-  }
-
-  // Step 7: fresh player slots.
-  {
-    const int slots = RoundToInt16(TextToNumber(cfg.Line(8)));
-    TextFile sco = files.OpenTextFile(kScoTemp, FileMode::kOutput);
-    for (int slot = 1; slot <= slots; ++slot) WriteFreshPlayerSlot(files, sco, set_size);
-    files.CloseAllFiles();
-    files.ReplaceFile(kScoTemp, "QUORIX.SCO");
-  }
-
-  // Step 8: back to the menu, or to start-up, which ends the program.
+  // Back to the menu, or to start-up, which ends the program.
   place.Mark(place::kRotateEnd);
 }
 

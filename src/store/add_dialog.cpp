@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "console/console.h"
 #include "files/files.h"
+#include "program/folder_lock.h"
 #include "program/places.h"
 #include "program/program.h"
 #include "program/prompts.h"
@@ -315,11 +316,14 @@ void AddQuestionDialog(Program& p) {
     } while (key != "Y" && key != "\r" && key != "N");
     if (key == "N") continue;
     place.Mark(place::kAddSaveOpen);
-    TextFile f = p.files.OpenTextFile("QUORIX.DAT", FileMode::kAppend);
-    place.Mark(place::kAddSaveWrite);
-    p.files.WriteLine(f, record);
-    place.Mark(place::kAddSaveClose);
-    p.files.CloseAllFiles();
+    {
+      FolderHold hold(p);  // one writer at a time
+      TextFile f = p.files.OpenTextFile("QUORIX.DAT", FileMode::kAppend);
+      place.Mark(place::kAddSaveWrite);
+      p.files.WriteLine(f, record);
+      place.Mark(place::kAddSaveClose);
+      p.files.CloseAllFiles();
+    }
     place.Mark(place::kAddRestart);
   }
 }

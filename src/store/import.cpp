@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "console/console.h"
 #include "files/files.h"
+#include "program/folder_lock.h"
 #include "program/places.h"
 #include "program/program.h"
 #include "program/prompts.h"
@@ -124,6 +125,7 @@ void ImportQuestionFile(Program& p) {
   con.MoveCursor(4, 1);
   con.PrintLine("Importing Question #                         Adding Question #");
   TextFile in = files.OpenTextFile(name, FileMode::kInput);
+  FolderHold hold(p);  // one writer at a time, to the end of the import
   TextFile dat = files.OpenTextFile("QUORIX.DAT", FileMode::kAppend);
   for (;;) {
     place.Mark(place::kImport);

@@ -1,9 +1,11 @@
 #include "rotation/rotation.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <set>
 
 #include "doubles/failing_os.h"
@@ -239,17 +241,36 @@ TEST(Rotation, FailureTable) {
     }
     if (c.que) {
       EXPECT_EQ(ReadFileBytes("QUORIX.QUE"), kQue) << c.name;
-    } else {
-      EXPECT_EQ(ReadFileBytes("LASTANS.DAT"), "") << c.name;  // created, empty
-      EXPECT_FALSE(FileExists("QUORQUE.OLD"));
     }
     if (c.sco) {
       EXPECT_EQ(ReadFileBytes("QUORIX.SCO"), Slot("2")) << c.name;
     }
-    if (std::string(c.report).find("601") != std::string::npos) {
-      EXPECT_EQ(ReadFileBytes("QUORQUE.OLD"), "Old one\xF0,OLD1,5\r\nOld two\xF0,OLD2,15\r\n");
-    }
+    // All or nothing: a stop at either place leaves the answer file and the
+    // archive as they were (here: missing), and no scratch file behind.
+    EXPECT_FALSE(FileExists("LASTANS.DAT")) << c.name;
+    EXPECT_FALSE(FileExists("QUORQUE.OLD")) << c.name;
+    for (const char* scratch :
+         {"QUORIX.NEW", "QUORIX.QU$", "QUORIX.SC$", "LASTANS.DA$", "QUORQUE.OL$", "QUORIX.RO$"})
+      EXPECT_FALSE(FileExists(scratch)) << c.name << " " << scratch;
   }
+}
+
+// Every file of the current folder with its bytes.
+using Folder = std::map<std::string, std::string>;
+Folder FolderBytes() {
+  Folder f;
+  DIR* d = opendir(".");
+  while (struct dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name != "." && name != "..") f[name] = ReadFileBytes(name);
+  }
+  closedir(d);
+  return f;
+}
+std::string Describe(const Folder& f) {
+  std::string s;
+  for (const auto& [name, bytes] : f) s += name + " " + std::to_string(bytes.size()) + "\n";
+  return s;
 }
 
 // The questions of a database and a question set, as (text, answer) pairs.
@@ -285,16 +306,21 @@ TEST(Rotation, EveryFailingCallKeepsEveryQuestion) {
     WriteConfig(Cfg{"2", "20", "0"});
   };
   long total_calls = 0;
+  Folder before_files, after_files;
   {  // count the calls of one clean rotation
     TempDir dir;
     files();
+    before_files = FolderBytes();
     FailingOs os(RealOs());
     Headless h(os);
     h.Run("QUORIX.CFG /EVENT=Y");
     total_calls = os.calls();
+    after_files = FolderBytes();
   }
+  ASSERT_NE(before_files, after_files);
   ASSERT_GT(total_calls, 20);
   int reports = 0;
+  int untouched = 0;
   for (long call = 1; call <= total_calls; ++call) {
     for (int err : errs) {
       TempDir dir;
@@ -316,11 +342,33 @@ TEST(Rotation, EveryFailingCallKeepsEveryQuestion) {
       std::multiset<std::string> now = Questions("QUORIX.DAT");
       for (const std::string& q : Questions("QUORIX.QUE")) now.insert(q);
       for (const std::string& q : before)
-        ASSERT_GE(now.count(q), 1u) << "lost " << q << " at call " << call << " errno " << err;
+        ASSERT_GE(now.count(q), 1u)
+            << "lost " << q << " at call " << call << " errno " << err << "\n"
+            << Describe(FolderBytes()) << log;
+      if (reported) {
+        EXPECT_TRUE(log.find("LINE # 103") != std::string::npos ||
+                    log.find("LINE # 600") != std::string::npos ||
+                    log.find("LINE # 601") != std::string::npos)
+            << call << " " << err << log;
+      }
+      // All or nothing: after the next run's completion step the folder is
+      // exactly as before the rotation or exactly as after it.
+      {
+        Headless next;
+        next.keys.Add("5");
+        next.Run("QUORIX.CFG /EVENT=N");
+      }
+      Folder now_files = FolderBytes();
+      ASSERT_TRUE(now_files == before_files || now_files == after_files)
+          << "call " << call << " errno " << err << "\n"
+          << Describe(now_files) << log;
+      if (now_files == before_files) ++untouched;
     }
   }
   EXPECT_GT(reports, static_cast<int>(total_calls));
-  std::printf("fault points: %ld calls x 5 kinds of error, %d reports\n", total_calls, reports);
+  EXPECT_GT(untouched, static_cast<int>(total_calls));
+  std::printf("fault points: %ld calls x 5 kinds of error, %d reports, %d left untouched\n",
+              total_calls, reports, untouched);
 }
 
 }  // namespace
