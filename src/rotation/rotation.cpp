@@ -31,10 +31,11 @@ std::string Beside(const std::string& target, const char* scratch) {
 
 // Two names of the rotation that stand for one file (a link from one to the
 // other) would have one replace the other.
-void RefuseSharedFiles(std::initializer_list<const Files::Target*> targets) {
-  for (const Files::Target* a : targets)
-    for (const Files::Target* b : targets)
-      if (a < b && a->exists && b->exists && a->st.st_dev == b->st.st_dev &&
+void RefuseSharedFiles(std::initializer_list<const Files::Target*> these,
+                       std::initializer_list<const Files::Target*> all) {
+  for (const Files::Target* a : these)
+    for (const Files::Target* b : all)
+      if (a != b && a->exists && b->exists && a->st.st_dev == b->st.st_dev &&
           a->st.st_ino == b->st.st_ino)
         throw RunError(kPathFileAccessError);
 }
@@ -72,7 +73,7 @@ void StageAndCommit(Program& p, int set_size, double set_value, int slots,
     dat = files.ResolveTarget("QUORIX.DAT");
     sco = files.ResolveTarget("QUORIX.SCO");
   }
-  RefuseSharedFiles({&ans, &old_set, &arc});
+  RefuseSharedFiles({&ans, &old_set, &arc}, {&ans, &old_set, &arc, &dat, &sco});
   files.CheckWritable(ans);
   files.CheckWritable(arc);
   RotationPlan plan;
@@ -109,7 +110,7 @@ void StageAndCommit(Program& p, int set_size, double set_value, int slots,
 
   // The new set, the first set-size records of the database.
   place.Mark(place::kRotateSet);
-  RefuseSharedFiles({&ans, &old_set, &arc, &dat, &sco});
+  RefuseSharedFiles({&dat, &sco}, {&dat, &sco});
   files.CheckWritable(old_set);
   files.CheckWritable(dat);
   files.CheckWritable(sco);
@@ -222,6 +223,7 @@ void RotateQuestionSet(Program& p) {
 
   // In event mode, enough players must have completed the set.
   if (cfg.event_mode) {
+    files.ResolveTarget("QUORIX.SCO");  // a FIFO or a device is refused, never opened
     TextFile sco = files.OpenTextFile("QUORIX.SCO", FileMode::kInput);
     int finished = 0;
     for (int slot = 1; slot <= slots; ++slot) {

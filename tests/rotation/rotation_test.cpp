@@ -1,11 +1,9 @@
 #include "rotation/rotation.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <map>
 #include <set>
 
 #include "doubles/failing_os.h"
@@ -17,7 +15,9 @@
 namespace qk {
 namespace {
 
+using test::Describe;
 using test::FileExists;
+using test::FolderBytes;
 using test::Headless;
 using test::ReadFileBytes;
 using test::TempDir;
@@ -255,24 +255,6 @@ TEST(Rotation, FailureTable) {
   }
 }
 
-// Every file of the current folder with its bytes.
-using Folder = std::map<std::string, std::string>;
-Folder FolderBytes() {
-  Folder f;
-  DIR* d = opendir(".");
-  while (struct dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    if (name != "." && name != "..") f[name] = ReadFileBytes(name);
-  }
-  closedir(d);
-  return f;
-}
-std::string Describe(const Folder& f) {
-  std::string s;
-  for (const auto& [name, bytes] : f) s += name + " " + std::to_string(bytes.size()) + "\n";
-  return s;
-}
-
 // The questions of a database and a question set, as (text, answer) pairs.
 std::multiset<std::string> Questions(const std::string& path) {
   std::multiset<std::string> out;
@@ -306,7 +288,7 @@ TEST(Rotation, EveryFailingCallKeepsEveryQuestion) {
     WriteConfig(Cfg{"2", "20", "0"});
   };
   long total_calls = 0;
-  Folder before_files, after_files;
+  test::FolderState before_files, after_files;
   {  // count the calls of one clean rotation
     TempDir dir;
     files();
@@ -358,7 +340,7 @@ TEST(Rotation, EveryFailingCallKeepsEveryQuestion) {
         next.keys.Add("5");
         next.Run("QUORIX.CFG /EVENT=N");
       }
-      Folder now_files = FolderBytes();
+      test::FolderState now_files = FolderBytes();
       ASSERT_TRUE(now_files == before_files || now_files == after_files)
           << "call " << call << " errno " << err << "\n"
           << Describe(now_files) << log;

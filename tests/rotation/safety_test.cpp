@@ -1,0 +1,346 @@
+// The rotation, the import and the add dialog among other copies of the
+// program and among what else stands in the game folder: the folder lock,
+// scratch names that cannot be turned, data files behind links, owners and
+// modes, read-only files.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "support/harness.h"
+
+namespace qk {
+namespace {
+
+using test::Describe;
+using test::FileExists;
+using test::FolderBytes;
+using test::FolderState;
+using test::Headless;
+using test::ReadFileBytes;
+using test::TempDir;
+using test::WriteFileBytes;
+
+const std::string kDat =
+    "\"First question\xF0\",\"ONE\", 5\r\n"
+    "\"Second question\xF0\",\"TWO\", 10\r\n"
+    "\"Third question\xF0\",\"THREE\", 15\r\n";
+const std::string kQue = "\"Old one\xF0\",\"OLD1\", 5\r\n";
+const std::string kSco = "PLAYER ONE,  12 ,N,1,12/20\r\n";
+const std::string kFreshSco = std::string(30, '.') + ", 0 ,NN, 0 ,00/00\r\n";
+
+void Folder() {
+  test::WriteConfig("1", "2", "0");
+  WriteFileBytes("QUORIX.DAT", kDat);
+  WriteFileBytes("QUORIX.QUE", kQue);
+  WriteFileBytes("QUORIX.SCO", kSco);
+  WriteFileBytes("QUORQUE.OLD", "earlier\r\n");
+}
+
+// The folder as a clean rotation leaves it.
+void ExpectRotated() {
+  EXPECT_EQ(ReadFileBytes("QUORIX.QUE"),
+            "\"First question\xF0\",\"ONE\", 5\r\n\"Second question\xF0\",\"TWO\", 10\r\n");
+  EXPECT_EQ(ReadFileBytes("QUORIX.DAT"), "\"Third question\xF0\",\"THREE\",15\r\n");
+  EXPECT_EQ(ReadFileBytes("QUORIX.SCO"), kFreshSco);
+  EXPECT_EQ(ReadFileBytes("QUORQUE.OLD"), "earlier\r\nOld one\xF0,OLD1,5\r\n");
+  EXPECT_EQ(ReadFileBytes("LASTANS.DAT"), "OLD1" + std::string(26, ' '));
+}
+
+std::string RunMenu(Headless& h, const std::string& keys) {
+  h.keys.Add(keys);
+  h.Run("QUORIX.CFG /EVENT=N");
+  h.con.Finish();
+  return h.log.captured();
+}
+
+// Another copy's hold on the folder: flock on a descriptor of its own.
+class OtherCopy {
+ public:
+  OtherCopy() : fd_(open(".", O_RDONLY | O_DIRECTORY)) { EXPECT_EQ(flock(fd_, LOCK_EX), 0); }
+  ~OtherCopy() { close(fd_); }
+
+ private:
+  int fd_;
+};
+
+TEST(FolderLock, ACopyThatCannotHaveTheLockGivesUpWith70AndChangesNothing) {
+  struct Case {
+    const char* name;
+    const char* command;
+    std::string keys;
+    double bound;
+    const char* report;
+  } cases[] = {
+      {"menu rotation", "QUORIX.CFG /EVENT=N", "2", 5, "ERROR # 70   LINE # 600"},
+      {"event rotation", "QUORIX.CFG /EVENT=Y", "", 600, "ERROR # 70   LINE # 600"},
+      {"import", "QUORIX.CFG /EVENT=N", "3IMPORT.TXT\r", 5, "ERROR # 70   LINE # 250"},
+      {"add dialog save", "QUORIX.CFG /EVENT=N",
+       "1Which planet is known as the red planet?\rnmars\rn10\rny", 5, "ERROR # 70   LINE # 570"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    Folder();
+    WriteFileBytes("IMPORT.TXT", "Which planet is known as the red planet?\\MARS\\10\r\n");
+    FolderState before = FolderBytes();
+    OtherCopy other;
+    Headless h;
+    h.keys.Add(c.keys);
+    EXPECT_EQ(h.Run(c.command), 0);
+    h.con.Finish();
+    EXPECT_NE(h.log.captured().find(c.report), std::string::npos) << c.name << h.log.captured();
+    // The wait was silent and bounded by the mode.
+    EXPECT_GE(h.clock.Now(), c.bound) << c.name;
+    EXPECT_LT(h.clock.Now(), c.bound + 30) << c.name;
+    EXPECT_EQ(FolderBytes(), before) << c.name;
+  }
+}
+
+TEST(FolderLock, TheLockIsGivenBackAfterEachProcedure) {
+  TempDir dir;
+  Folder();
+  WriteFileBytes("IMPORT.TXT", "Which planet is known as the red planet?\\MARS\\10\r\n");
+  Headless h;
+  // Import, save, rotation in one run; each would wait for an earlier hold.
+  std::string log =
+      RunMenu(h, "3IMPORT.TXT\r1Which planet is known as the red planet?\rnmars\rn10\rny0\r25");
+  EXPECT_EQ(log.find("ERROR #"), std::string::npos) << log;
+  EXPECT_LT(h.clock.Now(), 5);  // no wait for a lock
+  EXPECT_EQ(ReadFileBytes("QUORIX.DAT"),
+            "\"Third question\xF0\",\"THREE\",15\r\n"
+            "\"Which planet is known as the red planet?\xF0\",\"MARS\",10\r\n"
+            "\"Which planet is known as the red planet?\xF0\",\"MARS\",10\r\n");
+  int fd = open(".", O_RDONLY | O_DIRECTORY);
+  EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);  // free again
+  close(fd);
+}
+
+TEST(RotationChecks, ValuesThatCannotBeWrittenChangeNothing) {
+  struct Case {
+    const char* slots;
+    bool event;
+    const char* report;
+  } cases[] = {
+      {"40000", false, "ERROR # 6   LINE # 601"},
+      {"40000", true, "ERROR # 6   LINE # 600"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    Folder();
+    test::WriteConfig(c.slots, "2", "0");
+    FolderState before = FolderBytes();
+    Headless h;
+    h.keys.Add("2");
+    h.Run(std::string("QUORIX.CFG /EVENT=") + (c.event ? "Y" : "N"));
+    h.con.Finish();
+    EXPECT_NE(h.log.captured().find(c.report), std::string::npos) << h.log.captured();
+    EXPECT_EQ(FolderBytes(), before) << c.slots;
+  }
+}
+
+// A file outside the game folder that links in the folder point to.
+class Outside {
+ public:
+  Outside() {
+    char tmpl[] = "/tmp/qk_outside_XXXXXX";
+    int fd = mkstemp(tmpl);
+    path = tmpl;
+    close(fd);
+    WriteFileBytes(path, "outside, keep me\r\n");
+  }
+  ~Outside() { std::remove(path.c_str()); }
+  std::string path;
+};
+
+const char* const kScratchNames[] = {"QUORIX.NEW",  "QUORIX.QU$",  "QUORIX.SC$",
+                                     "LASTANS.DA$", "QUORQUE.OL$", "QUORIX.RO$"};
+
+TEST(ScratchNames, WhatStandsAtAScratchNameIsNeverFollowed) {
+  enum Kind { kLinkOutside, kLinkDat, kLinkDevZero, kFifo, kFolder };
+  for (const char* name : kScratchNames) {
+    for (Kind kind : {kLinkOutside, kLinkDat, kLinkDevZero, kFifo, kFolder}) {
+      TempDir dir;
+      Outside outside;
+      Folder();
+      switch (kind) {
+        case kLinkOutside:
+          ASSERT_EQ(symlink(outside.path.c_str(), name), 0);
+          break;
+        case kLinkDat:
+          ASSERT_EQ(symlink("QUORIX.DAT", name), 0);
+          break;
+        case kLinkDevZero:
+          ASSERT_EQ(symlink("/dev/zero", name), 0);
+          break;
+        case kFifo:
+          ASSERT_EQ(mkfifo(name, 0644), 0);
+          break;
+        case kFolder:
+          ASSERT_EQ(mkdir(name, 0755), 0);
+          break;
+      }
+      FolderState before = FolderBytes();
+      Headless h;
+      std::string log = RunMenu(h, "25");
+      std::string what = std::string(name) + " kind " + std::to_string(kind) + "\n" + log;
+      EXPECT_EQ(ReadFileBytes(outside.path), "outside, keep me\r\n") << what;
+      if (kind == kFolder) {
+        // A folder cannot be removed as a stale scratch file: refused.
+        EXPECT_NE(log.find("ERROR # 75"), std::string::npos) << what;
+        EXPECT_EQ(FolderBytes(), before) << what;
+      } else {
+        EXPECT_EQ(log.find("ERROR #"), std::string::npos) << what;
+        ExpectRotated();
+        EXPECT_FALSE(FileExists(name)) << what;
+        struct stat st;
+        for (const char* data : {"QUORIX.DAT", "QUORIX.QUE", "QUORIX.SCO", "LASTANS.DAT"}) {
+          ASSERT_EQ(lstat(data, &st), 0);
+          EXPECT_TRUE(S_ISREG(st.st_mode)) << data << " " << what;
+        }
+      }
+    }
+  }
+}
+
+TEST(DataNames, ANameThatIsNoRegularFileIsRefusedBeforeAnythingIsWritten) {
+  enum Kind { kFifo, kFolder, kLinkDevZero, kLinkDat };
+  struct Case {
+    const char* name;
+    const char* place;
+  } cases[] = {
+      {"QUORIX.QUE", "600"}, {"LASTANS.DAT", "600"}, {"QUORQUE.OLD", "600"},
+      {"QUORIX.DAT", "601"}, {"QUORIX.SCO", "601"},
+  };
+  for (const Case& c : cases) {
+    for (Kind kind : {kFifo, kFolder, kLinkDevZero, kLinkDat}) {
+      if (kind == kLinkDat && std::string(c.name) == "QUORIX.DAT") continue;
+      for (bool event : {false, true}) {
+        TempDir dir;
+        Folder();
+        std::remove(c.name);
+        switch (kind) {
+          case kFifo:
+            ASSERT_EQ(mkfifo(c.name, 0644), 0);
+            break;
+          case kFolder:
+            ASSERT_EQ(mkdir(c.name, 0755), 0);
+            break;
+          case kLinkDevZero:
+            ASSERT_EQ(symlink("/dev/zero", c.name), 0);
+            break;
+          case kLinkDat:
+            ASSERT_EQ(symlink("QUORIX.DAT", c.name), 0);
+            break;
+        }
+        FolderState before = FolderBytes();
+        Headless h;
+        h.keys.Add("2");
+        h.Run(std::string("QUORIX.CFG /EVENT=") + (event ? "Y" : "N"));
+        h.con.Finish();
+        const std::string& log = h.log.captured();
+        // The score file is the first thing event mode reads; a link to the
+        // database reads, and is refused where the score file is replaced.
+        std::string place =
+            event && kind != kLinkDat && std::string(c.name) == "QUORIX.SCO" ? "600" : c.place;
+        std::string what =
+            std::string(c.name) + " kind " + std::to_string(kind) + " event " + (event ? "Y" : "N");
+        EXPECT_NE(log.find("ERROR # 75   LINE # " + place), std::string::npos) << what << log;
+        EXPECT_EQ(FolderBytes(), before) << what;
+      }
+    }
+  }
+}
+
+TEST(DataNames, ALinkTheSysopMadeStaysAndItsTargetIsReplacedKeepingOwnerAndMode) {
+  TempDir dir;
+  Folder();
+  std::filesystem::create_directory("door");
+  for (const char* name : {"QUORIX.QUE", "QUORIX.SCO", "QUORIX.DAT", "LASTANS.DAT"}) {
+    std::string target = std::string("door/") + name;
+    if (FileExists(name))
+      std::rename(name, target.c_str());
+    else
+      WriteFileBytes(target, "");
+    ASSERT_EQ(symlink(target.c_str(), name), 0);
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  }
+  WriteFileBytes("door/LASTANS.DAT", std::string(60, 'x'));
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown("door/QUORIX.SCO", 4242, 4343), 0);
+  }
+  Headless h;
+  std::string log = RunMenu(h, "25");
+  EXPECT_EQ(log.find("ERROR #"), std::string::npos) << log;
+  EXPECT_EQ(ReadFileBytes("door/QUORIX.SCO"), kFreshSco);
+  EXPECT_EQ(ReadFileBytes("door/QUORIX.DAT"), "\"Third question\xF0\",\"THREE\",15\r\n");
+  EXPECT_EQ(ReadFileBytes("door/LASTANS.DAT"),
+            "OLD1" + std::string(26, ' ') + std::string(30, 'x'));
+  for (const char* name : {"QUORIX.QUE", "QUORIX.SCO", "QUORIX.DAT", "LASTANS.DAT"}) {
+    struct stat st;
+    ASSERT_EQ(lstat(name, &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << name;
+    ASSERT_EQ(stat(name, &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << name;
+  }
+  struct stat st;
+  ASSERT_EQ(stat("door/QUORIX.SCO", &st), 0);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 4242u);
+    EXPECT_EQ(st.st_gid, 4343u);
+  }
+  // No scratch file is left, here or next to the targets.
+  for (const char* name : kScratchNames) {
+    EXPECT_FALSE(FileExists(name)) << name;
+    EXPECT_FALSE(FileExists(std::string("door/") + name)) << name;
+  }
+}
+
+TEST(DataNames, ReplacedFilesKeepOwnerGroupAndMode) {
+  TempDir dir;
+  Folder();
+  WriteFileBytes("LASTANS.DAT", "");
+  const bool root = geteuid() == 0;
+  const char* names[] = {"QUORIX.QUE", "QUORIX.SCO", "QUORIX.DAT", "LASTANS.DAT"};
+  mode_t modes[] = {0604, 0660, 0600, 0640};
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(chmod(names[i], modes[i]), 0);
+    if (root) {
+      ASSERT_EQ(chown(names[i], 5000 + i, 6000 + i), 0);
+    }
+  }
+  Headless h;
+  std::string log = RunMenu(h, "25");
+  EXPECT_EQ(log.find("ERROR #"), std::string::npos) << log;
+  ExpectRotated();
+  for (int i = 0; i < 4; ++i) {
+    struct stat st;
+    ASSERT_EQ(stat(names[i], &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, modes[i]) << names[i];
+    if (root) {
+      EXPECT_EQ(st.st_uid, static_cast<uid_t>(5000 + i)) << names[i];
+      EXPECT_EQ(st.st_gid, static_cast<gid_t>(6000 + i)) << names[i];
+    }
+  }
+}
+
+TEST(DataNames, ReadOnlyRoundFilesAndDatabaseAreRefusedWith75) {
+  for (const char* name : {"QUORIX.QUE", "QUORIX.SCO", "QUORIX.DAT"}) {
+    TempDir dir;
+    Folder();
+    ASSERT_EQ(chmod(name, 0444), 0);
+    FolderState before = FolderBytes();
+    Headless h;
+    std::string log = RunMenu(h, "2");
+    EXPECT_NE(log.find("ERROR # 75   LINE # 601"), std::string::npos) << name << log;
+    EXPECT_EQ(FolderBytes(), before) << name << Describe(FolderBytes());
+  }
+}
+
+}  // namespace
+}  // namespace qk
