@@ -1,6 +1,7 @@
 #include "store/import.h"
 
 #include <cmath>
+#include <optional>
 
 #include "base/numbers.h"
 #include "base/run_error.h"
@@ -125,12 +126,15 @@ void ImportQuestionFile(Program& p) {
   con.MoveCursor(4, 1);
   con.PrintLine("Importing Question #                         Adding Question #");
   TextFile in = files.OpenTextFile(name, FileMode::kInput);
-  FolderHold hold(p);  // one writer at a time, to the end of the import
+  // One writer at a time, from opening the database to the import's end.
+  std::optional<FolderHold> hold;
+  hold.emplace(p);
   TextFile dat = files.OpenTextFile("QUORIX.DAT", FileMode::kAppend);
   for (;;) {
     place.Mark(place::kImport);
     if (files.EndOfFile(in)) {
       files.CloseAllFiles();
+      hold.reset();
       con.MoveCursor(12, 15);
       con.PrintLine("IMPORT Complete..............");
       con.Pause(3);
