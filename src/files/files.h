@@ -102,6 +102,11 @@ class Files {
   TextFile CreateScratch(const std::string& path, const Target* like);
   // The bytes of a whole file exactly as they are.
   std::string ReadBytes(const std::string& path);
+  // The last n bytes of a file (all of a shorter one), and its size.
+  std::string ReadLastBytes(const std::string& path, size_t n, off_t* size);
+  // True when a regular file that this process owns stands at the host path
+  // (what it wrote itself, not what another user planted).
+  bool OwnFileAt(const std::string& path);
   // Cuts the file at path to size bytes, writes tail as its last bytes and
   // flushes it to disk.
   void RestoreEnd(const std::string& path, off_t size, const std::string& tail);

@@ -2,6 +2,7 @@
 // be turned into links or pipes by whoever else can write the folder.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -135,6 +136,40 @@ std::string Files::ReadBytes(const std::string& path) {
   }
   os_.Close(fd);
   return bytes;
+}
+
+std::string Files::ReadLastBytes(const std::string& path, size_t n, off_t* size) {
+  int fd = os_.Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
+  if (fd < 0) Raise(fd, Op::kOpen);
+  struct stat st;
+  int r = os_.Fstat(fd, &st);
+  std::string bytes;
+  if (r == 0) {
+    *size = st.st_size;
+    off_t from = st.st_size > static_cast<off_t>(n) ? st.st_size - static_cast<off_t>(n) : 0;
+    bytes.resize(static_cast<size_t>(st.st_size - from));
+    size_t done = 0;
+    while (done < bytes.size()) {
+      long got =
+          os_.PRead(fd, bytes.data() + done, bytes.size() - done, from + static_cast<off_t>(done));
+      if (got <= 0) {
+        r = got < 0 ? static_cast<int>(got) : -EIO;  // the file shrank under us
+        break;
+      }
+      done += static_cast<size_t>(got);
+    }
+  }
+  os_.Close(fd);
+  if (r < 0) Raise(r, Op::kRead);
+  return bytes;
+}
+
+bool Files::OwnFileAt(const std::string& path) {
+  struct stat ls;
+  int r = os_.Lstat(path, &ls);
+  if (r == -ENOENT) return false;
+  if (r < 0) Raise(r, Op::kOpen);
+  return S_ISREG(ls.st_mode) && ls.st_uid == ::geteuid();
 }
 
 void Files::RestoreEnd(const std::string& path, off_t size, const std::string& tail) {

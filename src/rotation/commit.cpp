@@ -16,8 +16,29 @@ namespace {
 constexpr const char* kIntentHeader = "QUORKEEP ROTATION 1";
 constexpr const char* kIntentEnd = "END";
 // The scratch names a rotation uses in the game folder.
-const char* const kScratchNames[] = {"QUORIX.QU$", "QUORIX.NEW", "QUORIX.SC$", "LASTANS.DA$",
-                                     "QUORQUE.OL$"};
+const char* const kScratchNames[] = {kSetScratch, kDatabaseScratch, kScoreScratch, kAnswerScratch,
+                                     kArchiveScratch};
+
+// An intent file is followed only when this program wrote it and it names
+// exactly the files that the rotation's names stand for now; anything else
+// (planted by another user, or from a folder set up differently since) is
+// not a rotation of this folder.
+bool NamesThisFolder(Files& files, const RotationPlan& plan) {
+  try {
+    const char* const names[] = {"QUORIX.QUE", "QUORIX.DAT", "QUORIX.SCO", "LASTANS.DAT"};
+    const char* const scratch[] = {kSetScratch, kDatabaseScratch, kScoreScratch, kAnswerScratch};
+    if (plan.renames.size() != 4) return false;
+    for (size_t i = 0; i < 4; ++i) {
+      std::string target = files.ResolveTarget(names[i]).path;
+      if (plan.renames[i].second != target || plan.renames[i].first != Beside(target, scratch[i]))
+        return false;
+    }
+    std::string archive = files.ResolveTarget("QUORQUE.OLD").path;
+    return plan.archive == archive && plan.archive_staged == Beside(archive, kArchiveScratch);
+  } catch (const RunError&) {
+    return false;
+  }
+}
 
 std::string Hex(const std::string& bytes) {
   static const char kDigits[] = "0123456789ABCDEF";
@@ -93,6 +114,11 @@ void ApplyPlan(Files& files, const RotationPlan& plan, bool completing) {
 
 }  // namespace
 
+std::string Beside(const std::string& path, const char* scratch) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(scratch) : path.substr(0, slash + 1) + scratch;
+}
+
 void CommitRotation(Files& files, const RotationPlan& plan, bool* renaming) {
   TextFile intent = files.CreateScratch(files.ResolveName(kIntentName), nullptr);
   files.WriteLine(intent, kIntentHeader);
@@ -121,7 +147,8 @@ void CompletePendingRotation(Program& p) {
   if (!any) return;
   FolderHold hold(p);
   RotationPlan plan;
-  if (files.RegularFileAt(kIntentName) && ParseIntent(files.ReadBytes(kIntentName), &plan)) {
+  if (files.OwnFileAt(kIntentName) && ParseIntent(files.ReadBytes(kIntentName), &plan) &&
+      NamesThisFolder(files, plan)) {
     ApplyPlan(files, plan, true);
     return;
   }

@@ -16,6 +16,15 @@ class Files;
 struct Program;
 
 constexpr const char* kIntentName = "QUORIX.RO$";
+// The scratch names, each in the folder of the file it stands in for.
+constexpr const char* kSetScratch = "QUORIX.QU$";
+constexpr const char* kDatabaseScratch = "QUORIX.NEW";
+constexpr const char* kScoreScratch = "QUORIX.SC$";
+constexpr const char* kAnswerScratch = "LASTANS.DA$";
+constexpr const char* kArchiveScratch = "QUORQUE.OL$";
+
+// The path of a scratch name in the folder of the file at path.
+std::string Beside(const std::string& path, const char* scratch);
 
 struct RotationPlan {
   // Scratch file, then the file it replaces, in the order of the renames.

@@ -23,12 +23,6 @@ namespace qk {
 namespace {
 constexpr int kSetCapacity = 100;
 
-// The path of a scratch name in the folder of the file it will replace.
-std::string Beside(const std::string& target, const char* scratch) {
-  size_t slash = target.rfind('/');
-  return slash == std::string::npos ? std::string(scratch) : target.substr(0, slash + 1) + scratch;
-}
-
 // Two names of the rotation that stand for one file (a link from one to the
 // other) would have one replace the other.
 void RefuseSharedFiles(std::initializer_list<const Files::Target*> these,
@@ -83,7 +77,7 @@ void StageAndCommit(Program& p, int set_size, double set_value, int slots,
     std::string answers = ans.exists ? files.ReadBytes(ans.path) : std::string();
     TextFile in = files.OpenTextFile(old_set.path, FileMode::kInput);
     plan.archive = arc.path;
-    plan.archive_staged = Beside(arc.path, "QUORQUE.OL$");
+    plan.archive_staged = Beside(arc.path, kArchiveScratch);
     scratch.push_back(plan.archive_staged);
     TextFile gained = files.CreateScratch(plan.archive_staged, nullptr);
     int record = 0;
@@ -95,17 +89,15 @@ void StageAndCommit(Program& p, int set_size, double set_value, int slots,
       PutAnswer(answers, record, answer);
       files.WriteLine(gained, ArchiveLine(text, answer, points));
     }
-    std::string staged = Beside(ans.path, "LASTANS.DA$");
+    std::string staged = Beside(ans.path, kAnswerScratch);
     scratch.push_back(staged);
     TextFile out = files.CreateScratch(staged, &ans);
     files.WriteText(out, answers);
     files.CloseAllFiles();
     plan.renames.emplace_back(staged, ans.path);
-    if (arc.exists) {
-      std::string bytes = files.ReadBytes(arc.path);
-      plan.archive_size = static_cast<off_t>(bytes.size());
-      plan.archive_tail = bytes.substr(bytes.size() > 128 ? bytes.size() - 128 : 0);
-    }
+    // Appending looks for an end-of-data byte in the last 128 bytes, so
+    // those and the size give back the archive as it stood.
+    if (arc.exists) plan.archive_tail = files.ReadLastBytes(arc.path, 128, &plan.archive_size);
   }
 
   // The new set, the first set-size records of the database.
@@ -138,7 +130,7 @@ void StageAndCommit(Program& p, int set_size, double set_value, int slots,
   con.MoveCursor(21, 1);
   con.PrintLine("Creating QUORIX.QUE file with new questions");
   {
-    std::string staged = Beside(old_set.path, "QUORIX.QU$");
+    std::string staged = Beside(old_set.path, kSetScratch);
     scratch.push_back(staged);
     TextFile que = files.CreateScratch(staged, &old_set);
     for (const QuestionRecord& r : set) files.WriteLine(que, QuestionSetLine(r));
@@ -151,7 +143,7 @@ void StageAndCommit(Program& p, int set_size, double set_value, int slots,
   con.MoveCursor(21, 1);
   con.PrintLine("Rewriting question database, less questions extracted");
   {
-    std::string staged = Beside(dat.path, "QUORIX.NEW");
+    std::string staged = Beside(dat.path, kDatabaseScratch);
     TextFile in = files.OpenTextFile(dat.path, FileMode::kInput);
     scratch.push_back(staged);
     TextFile rest = files.CreateScratch(staged, &dat);
@@ -174,7 +166,7 @@ void StageAndCommit(Program& p, int set_size, double set_value, int slots,
 
   // Fresh player slots.
   {
-    std::string staged = Beside(sco.path, "QUORIX.SC$");
+    std::string staged = Beside(sco.path, kScoreScratch);
     scratch.push_back(staged);
     TextFile out = files.CreateScratch(staged, &sco);
     for (int slot = 1; slot <= slots; ++slot) WriteFreshPlayerSlot(files, out, set_size);

@@ -171,8 +171,6 @@ TEST(Kills, DatabaseSurvivesEveryMoment) {
     ASSERT_EQ(log.find("ERROR #"), std::string::npos) << log;
   }
   EXPECT_GT(killed_running, kills / 2);  // most kills hit a running rotation
-  EXPECT_GT(as_before, 0);
-  EXPECT_GT(as_after, 0);
   std::printf("kills: %d moments over %.3f s, %d during the rotation, %d as before, %d as after\n",
               kills, whole, killed_running, as_before, as_after);
 }

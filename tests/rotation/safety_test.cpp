@@ -3,9 +3,11 @@
 // scratch names that cannot be turned, data files behind links, owners and
 // modes, read-only files.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -339,6 +341,94 @@ TEST(DataNames, ReadOnlyRoundFilesAndDatabaseAreRefusedWith75) {
     std::string log = RunMenu(h, "2");
     EXPECT_NE(log.find("ERROR # 75   LINE # 601"), std::string::npos) << name << log;
     EXPECT_EQ(FolderBytes(), before) << name << Describe(FolderBytes());
+  }
+}
+
+// The real program run as the folder's owner, an ordinary user: the files
+// keep owner, group and mode, and a read-only question set is refused.
+TEST(DataNames, AsTheFoldersOwnerModesAreKeptAndReadOnlyIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to become the folder's owner";
+  const uid_t user = 65534;
+  const gid_t group = 65534;
+  for (bool read_only : {false, true}) {
+    TempDir dir;
+    Folder();
+    WriteFileBytes("keys", "25");
+    const char* names[] = {"QUORIX.QUE", "QUORIX.SCO", "QUORIX.DAT", "QUORQUE.OLD"};
+    for (const char* name : names) {
+      ASSERT_EQ(chown(name, user, group), 0);
+      ASSERT_EQ(chmod(name, 0640), 0);
+    }
+    if (read_only) {
+      ASSERT_EQ(chmod("QUORIX.QUE", 0440), 0);
+    }
+    ASSERT_EQ(chown(".", user, group), 0);
+    FolderState before = FolderBytes();
+    pid_t pid = fork();
+    if (pid == 0) {
+      int in = open("keys", O_RDONLY);
+      int out = open("/dev/null", O_WRONLY);
+      int log = open("log", O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      dup2(in, 0);
+      dup2(out, 2);
+      dup2(log, 1);
+      if (setgroups(0, nullptr) != 0 || setresgid(group, group, group) != 0 ||
+          setresuid(user, user, user) != 0)
+        _exit(126);
+      execl(QK_BINARY, QK_BINARY, "QUORIX.CFG", "/EVENT=N", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::string log = ReadFileBytes("log");
+    if (read_only) {
+      EXPECT_NE(log.find("ERROR # 75   LINE # 601"), std::string::npos) << log;
+      FolderState now = FolderBytes();
+      now.erase("log");
+      before.erase("log");
+      EXPECT_EQ(now, before) << Describe(now);
+      continue;
+    }
+    EXPECT_EQ(log.find("ERROR #"), std::string::npos) << log;
+    ExpectRotated();
+    for (const char* name : names) {
+      struct stat st;
+      ASSERT_EQ(stat(name, &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0640u) << name;
+      EXPECT_EQ(st.st_uid, user) << name;
+      EXPECT_EQ(st.st_gid, group) << name;
+    }
+  }
+}
+
+// An intent file this program did not write, or one that names other files
+// than the rotation's names stand for, is never followed.
+TEST(Intent, AnIntentFileThatIsNotThisFoldersRotationIsNeverFollowed) {
+  for (bool foreign_owner : {false, true}) {
+    if (foreign_owner && geteuid() != 0) continue;  // only root can give a file away
+    TempDir dir;
+    Outside outside;
+    Folder();
+    WriteFileBytes("EVIL", "planted\r\n");
+    // Right in every way but the owner, or owned but naming a file outside.
+    std::string que_target = foreign_owner ? "QUORIX.QUE" : outside.path;
+    std::string scratch = foreign_owner ? "QUORIX.QU$" : "/tmp/QUORIX.QU$";
+    WriteFileBytes("QUORIX.QU$", "planted\r\n");
+    std::string intent = "QUORKEEP ROTATION 1\r\n1\r\n" + scratch + "\r\n" + que_target +
+                         "\r\nQUORQUE.OLD\r\nEVIL\r\n0\r\n\r\nEND\r\n";
+    WriteFileBytes("QUORIX.RO$", intent);
+    if (foreign_owner) {
+      ASSERT_EQ(chown("QUORIX.RO$", 4242, 4242), 0);
+    }
+    Headless h;
+    std::string log = RunMenu(h, "5");
+    EXPECT_EQ(log.find("ERROR #"), std::string::npos) << log;
+    EXPECT_EQ(ReadFileBytes(outside.path), "outside, keep me\r\n");
+    EXPECT_EQ(ReadFileBytes("QUORIX.QUE"), kQue);
+    EXPECT_EQ(ReadFileBytes("QUORQUE.OLD"), "earlier\r\n");
+    EXPECT_FALSE(FileExists("QUORIX.RO$"));
+    EXPECT_FALSE(FileExists("QUORIX.QU$"));
   }
 }
 
