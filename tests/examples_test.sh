@@ -35,8 +35,21 @@ fi
 rm -rf "$units"
 
 if command -v groff >/dev/null 2>&1; then
-  warn=$(groff -man -Tutf8 -ww -z "$src/man/quorkeep.1" 2>&1)
-  [ -z "$warn" ] || fail "manual page: $warn"
+  for page in "$src"/man/*.[1-8]; do
+    warn=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
+    [ -z "$warn" ] || fail "manual page $(basename "$page"): $warn"
+  done
+  # Every report place of the program is explained, by its number or in a
+  # range "A to B", under Report lines.
+  lines=$(groff -man -Tutf8 "$src/man/quorkeep.1" 2>/dev/null | sed "s/.\x08//g" |
+    sed -n '/^ *Report lines/,/^[A-Z]/p')
+  for n in $(sed -n 's/.*= \([0-9][0-9]*\);.*/\1/p' "$src/src/program/places.h" | sort -un); do
+    grep -qw "$n" <<<"$lines" && continue
+    grep -oE '[0-9]+ to [0-9]+' <<<"$lines" | awk -v n="$n" '$1 <= n && n <= $3 {f = 1} END {exit !f}' ||
+      fail "manual page: report line $n is not explained"
+  done
+  groff -man -Tutf8 "$src/man/quorkeep.1" 2>/dev/null | sed "s/.\x08//g" | grep -q "^EXAMPLES" ||
+    fail "manual page: no EXAMPLES"
   groff -man -Tutf8 "$src/man/quorkeep.1" 2>/dev/null | sed "s/.\x08//g" | grep -q "EVENT=Y" || fail "manual page: no event mode"
 else
   fail "groff is missing"

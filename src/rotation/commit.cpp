@@ -5,6 +5,7 @@
 #include "base/error_numbers.h"
 #include "base/run_error.h"
 #include "files/files.h"
+#include "program/data_files.h"
 #include "program/folder_lock.h"
 #include "program/places.h"
 #include "program/program.h"
@@ -25,7 +26,7 @@ const char* const kScratchNames[] = {kSetScratch, kDatabaseScratch, kScoreScratc
 // not a rotation of this folder.
 bool NamesThisFolder(Files& files, const RotationPlan& plan) {
   try {
-    const char* const names[] = {"QUORIX.QUE", "QUORIX.DAT", "QUORIX.SCO", "LASTANS.DAT"};
+    const char* const names[] = {kQuestionSetFile, kDatabaseFile, kScoreFile, kAnswerFile};
     const char* const scratch[] = {kSetScratch, kDatabaseScratch, kScoreScratch, kAnswerScratch};
     if (plan.renames.size() != 4) return false;
     for (size_t i = 0; i < 4; ++i) {
@@ -33,7 +34,7 @@ bool NamesThisFolder(Files& files, const RotationPlan& plan) {
       if (plan.renames[i].second != target || plan.renames[i].first != Beside(target, scratch[i]))
         return false;
     }
-    std::string archive = files.ResolveTarget("QUORQUE.OLD").path;
+    std::string archive = files.ResolveTarget(kArchiveFile).path;
     return plan.archive == archive && plan.archive_staged == Beside(archive, kArchiveScratch);
   } catch (const RunError&) {
     return false;

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "program/data_files.h"
+
 namespace qk {
 
 class Files;
@@ -18,7 +20,7 @@ struct Program;
 constexpr const char* kIntentName = "QUORIX.RO$";
 // The scratch names, each in the folder of the file it stands in for.
 constexpr const char* kSetScratch = "QUORIX.QU$";
-constexpr const char* kDatabaseScratch = "QUORIX.NEW";
+constexpr const char* kDatabaseScratch = kDatabaseRewrite;
 constexpr const char* kScoreScratch = "QUORIX.SC$";
 constexpr const char* kAnswerScratch = "LASTANS.DA$";
 constexpr const char* kArchiveScratch = "QUORQUE.OL$";

@@ -9,6 +9,7 @@
 #include "base/run_error.h"
 #include "console/console.h"
 #include "files/files.h"
+#include "program/data_files.h"
 #include "program/error_trap.h"
 #include "program/folder_lock.h"
 #include "program/places.h"
@@ -58,14 +59,14 @@ void StageAndCommit(Program& p, int set_size, double set_value, int slots,
   con.PrintLine("Creating file containing answers to last set of questions");
   con.PrintLine("Appending old questions to QUORQUE.OLD, for your use only");
 
-  const Files::Target ans = files.ResolveTarget("LASTANS.DAT");
-  const Files::Target old_set = files.ResolveTarget("QUORIX.QUE");
-  const Files::Target arc = files.ResolveTarget("QUORQUE.OLD");
+  const Files::Target ans = files.ResolveTarget(kAnswerFile);
+  const Files::Target old_set = files.ResolveTarget(kQuestionSetFile);
+  const Files::Target arc = files.ResolveTarget(kArchiveFile);
   Files::Target dat, sco;
   {
     ReportPlace later(place::kRotateSet);
-    dat = files.ResolveTarget("QUORIX.DAT");
-    sco = files.ResolveTarget("QUORIX.SCO");
+    dat = files.ResolveTarget(kDatabaseFile);
+    sco = files.ResolveTarget(kScoreFile);
   }
   RefuseSharedFiles({&ans, &old_set, &arc}, {&ans, &old_set, &arc, &dat, &sco});
   files.CheckWritable(ans);
@@ -215,8 +216,8 @@ void RotateQuestionSet(Program& p) {
 
   // In event mode, enough players must have completed the set.
   if (cfg.event_mode) {
-    files.ResolveTarget("QUORIX.SCO");  // a FIFO or a device is refused, never opened
-    TextFile sco = files.OpenTextFile("QUORIX.SCO", FileMode::kInput);
+    files.ResolveTarget(kScoreFile);  // a FIFO or a device is refused, never opened
+    TextFile sco = files.OpenTextFile(kScoreFile, FileMode::kInput);
     int finished = 0;
     for (int slot = 1; slot <= slots; ++slot) {
       if (ReadPlayerSlot(files, sco) == set_value) ++finished;

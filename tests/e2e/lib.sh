@@ -62,9 +62,16 @@ check_ended_clean() {
   check "terminal modes" "$(cat "$dir/.stty.after")" "$(cat "$dir/.stty.before")" || return 1
 }
 
+# Every scratch folder of a run lives in one, removed when the run ends,
+# also on a failure (QK_KEEP=1 keeps it).
+SCRATCH_ROOT=$(mktemp -d -t qke2e.XXXXXX)
+if [ "${QK_KEEP:-}" = 1 ]; then trap 'echo "kept $SCRATCH_ROOT"' EXIT; else trap 'rm -rf "$SCRATCH_ROOT"' EXIT; fi
+# The tmux servers' sockets too, while the path stays short enough for one.
+[ ${#SCRATCH_ROOT} -le 70 ] && export TMUX_TMPDIR=$SCRATCH_ROOT
+
 scratch() {  # a fresh copy of the demo data
   local d
-  d=$(mktemp -d /tmp/qke2e.XXXXXX)
+  d=$(mktemp -d "$SCRATCH_ROOT/case.XXXXXX")
   cp -r "$QK_SOURCE/demo/." "$d/"
   echo "$d"
 }
