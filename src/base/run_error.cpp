@@ -8,10 +8,11 @@ namespace qk {
 namespace {
 int g_place = 0;
 
-void OnStopSignal(int) { g_stop_request = 1; }
+void OnStopSignal(int signal) { g_stop_request = signal; }
 }  // namespace
 
 volatile std::sig_atomic_t g_stop_request = 0;
+int g_stop_deferred = 0;
 
 int CurrentReportPlace() { return g_place; }
 
@@ -30,7 +31,7 @@ void InstallStopSignals() {
   sigaction(SIGINT, &sa, nullptr);
 }
 
-void RequestStop() { g_stop_request = 1; }
+void RequestStop(int signal) { g_stop_request = signal; }
 void ClearStopRequest() { g_stop_request = 0; }
 
 }  // namespace qk

@@ -27,6 +27,9 @@ bool Files::TryLockFolder() {
   }
   int r = os_.TryLock(lock_fd_);
   if (r == -EWOULDBLOCK || r == -EAGAIN) return false;
+  // A file system that keeps no locks at all: the program works there as it
+  // always did, alone or not.
+  if (r == -ENOLCK || r == -EOPNOTSUPP || r == -ENOSYS) r = 0;
   if (r < 0) Raise(r, Op::kOpen);
   lock_depth_ = 1;
   return true;

@@ -121,6 +121,7 @@ std::string Beside(const std::string& path, const char* scratch) {
 }
 
 void CommitRotation(Files& files, const RotationPlan& plan, bool* renaming) {
+  StopDeferral together;  // a stop signal waits until everything is in place
   TextFile intent = files.CreateScratch(files.ResolveName(kIntentName), nullptr);
   files.WriteLine(intent, kIntentHeader);
   files.WriteLine(intent, std::to_string(plan.renames.size()));
@@ -150,7 +151,10 @@ void CompletePendingRotation(Program& p) {
   RotationPlan plan;
   if (files.OwnFileAt(kIntentName) && ParseIntent(files.ReadBytes(kIntentName), &plan) &&
       NamesThisFolder(files, plan)) {
+    p.run.rotation = RotationStage::kCommit;
+    StopDeferral together;
     ApplyPlan(files, plan, true);
+    p.run.rotation = RotationStage::kNone;
     return;
   }
   // A rotation stopped before its first rename changed nothing; what it

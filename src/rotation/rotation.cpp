@@ -15,6 +15,7 @@
 #include "program/places.h"
 #include "program/program.h"
 #include "program/prompts.h"
+#include "program/run_log.h"
 #include "rotation/commit.h"
 #include "rotation/round_files.h"
 #include "store/question_record.h"
@@ -47,13 +48,14 @@ void PutAnswer(std::string& answers, int n, const std::string& answer) {
 
 // Everything the rotation writes is staged under scratch names; the plan
 // says what goes where.
-void StageAndCommit(Program& p, int set_size, double set_value, int slots,
-                    std::vector<std::string>& scratch, bool& renaming) {
+long long StageAndCommit(Program& p, int set_size, double set_value, int slots,
+                         std::vector<std::string>& scratch, bool& renaming) {
   Console& con = p.con;
   Files& files = p.files;
   ReportPlace place(place::kRotateCheck);
 
   // The announcement.
+  p.run.rotation = RotationStage::kOldSet;
   ClearMessageRows(p);
   con.MoveCursor(21, 1);
   con.PrintLine("Creating file containing answers to last set of questions");
@@ -103,6 +105,7 @@ void StageAndCommit(Program& p, int set_size, double set_value, int slots,
 
   // The new set, the first set-size records of the database.
   place.Mark(place::kRotateSet);
+  p.run.rotation = RotationStage::kNewSet;
   RefuseSharedFiles({&dat, &sco}, {&dat, &sco});
   files.CheckWritable(old_set);
   files.CheckWritable(dat);
@@ -127,6 +130,7 @@ void StageAndCommit(Program& p, int set_size, double set_value, int slots,
   }
 
   // The new question set file.
+  p.run.rotation = RotationStage::kSetFile;
   ClearMessageRows(p);
   con.MoveCursor(21, 1);
   con.PrintLine("Creating QUORIX.QUE file with new questions");
@@ -140,6 +144,8 @@ void StageAndCommit(Program& p, int set_size, double set_value, int slots,
   }
 
   // The rest of the database.
+  p.run.rotation = RotationStage::kRewrite;
+  long long records_left = 0;
   ClearMessageRows(p);
   con.MoveCursor(21, 1);
   con.PrintLine("Rewriting question database, less questions extracted");
@@ -152,6 +158,7 @@ void StageAndCommit(Program& p, int set_size, double set_value, int slots,
     std::string text, answer, points;  // room reused from record to record
     std::string_view plain[3];
     while (!files.EndOfFile(in)) {
+      ++records_left;
       if (files.ReadPlainRecord(in, plain)) {  // most lines: no copies
         WriteRecordLine(files, rest, plain[0], plain[1], plain[2], true);
         continue;
@@ -166,6 +173,7 @@ void StageAndCommit(Program& p, int set_size, double set_value, int slots,
   }
 
   // Fresh player slots.
+  p.run.rotation = RotationStage::kScoreReset;
   {
     std::string staged = Beside(sco.path, kScoreScratch);
     scratch.push_back(staged);
@@ -177,7 +185,9 @@ void StageAndCommit(Program& p, int set_size, double set_value, int slots,
 
   // All of it is on disk: put it in place, in quick succession.
   scratch.push_back(files.ResolveName(kIntentName));
+  p.run.rotation = RotationStage::kCommit;
   CommitRotation(files, plan, &renaming);
+  return records_left;
 }
 
 }  // namespace
@@ -198,18 +208,22 @@ void RotateQuestionSet(Program& p) {
     con.MoveCursor(21, 1);
     con.PrintLine("ERROR: Configuration Line 11 (Questions per Set) Must Be 0 to 100!");
     con.PrintLine("Question Set NOT Changed.");
+    NoteSetSizeRefused(p);
     con.Pause(5);
     return;
   }
 
+  p.run.rotation = RotationStage::kWaiting;
   FolderHold hold(p);
 
   // The slot count is checked before anything is written: in event mode by
   // the count of finished slots, at the menu where the reset would use it.
   int slots;
   if (cfg.event_mode) {
+    p.run.rotation = RotationStage::kPlayerCheck;
     slots = RoundToInt16(TextToNumber(cfg.Line(8)));
   } else {
+    p.run.rotation = RotationStage::kScoreReset;
     ReportPlace reset(place::kRotateSet);
     slots = RoundToInt16(TextToNumber(cfg.Line(8)));
   }
@@ -224,6 +238,7 @@ void RotateQuestionSet(Program& p) {
     }
     files.CloseAllFiles();
     if (!(finished >= min_finishers)) {
+      NoteTooFewPlayers(p, finished, min_finishers);
       con.PrintLine("Not Enough Players Have Completed Questions!!");
       con.Pause(3);
       EndProgram(p);
@@ -235,8 +250,9 @@ void RotateQuestionSet(Program& p) {
   // file stays for the next run to complete the rotation.
   std::vector<std::string> scratch;
   bool renaming = false;
+  long long records_left = 0;
   try {
-    StageAndCommit(p, set_size, set_value, slots, scratch, renaming);
+    records_left = StageAndCommit(p, set_size, set_value, slots, scratch, renaming);
   } catch (...) {
     files.CloseAllQuietly();
     if (!renaming)
@@ -246,6 +262,8 @@ void RotateQuestionSet(Program& p) {
 
   // Back to the menu, or to start-up, which ends the program.
   place.Mark(place::kRotateEnd);
+  NoteRotationDone(p, records_left);
+  CheckStopRequest();  // a stop that waited for the renames
 }
 
 }  // namespace qk

@@ -10,10 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "doubles/failing_os.h"
 #include "support/harness.h"
 
 namespace qk {
@@ -120,6 +122,27 @@ TEST(FolderLock, TheLockIsGivenBackAfterEachProcedure) {
   int fd = open(".", O_RDONLY | O_DIRECTORY);
   EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);  // free again
   close(fd);
+}
+
+TEST(FolderLock, AFileSystemWithoutLocksWorksAsBeforeAndAFailingLockIsReported) {
+  for (int err : {ENOLCK, EOPNOTSUPP, EIO}) {
+    TempDir dir;
+    Folder();
+    FolderState before = FolderBytes();
+    FailingOs os(RealOs());
+    os.FailAt(1, err, FailingOs::kLock);
+    os.sticky = true;
+    Headless h(os);
+    std::string log = RunMenu(h, "25");
+    if (err == EIO) {
+      EXPECT_NE(log.find("ERROR # 75   LINE # 600"), std::string::npos) << log;
+      EXPECT_EQ(FolderBytes(), before);
+    } else {
+      EXPECT_EQ(log.find("ERROR #"), std::string::npos) << err << log;
+      ExpectRotated();
+    }
+    EXPECT_TRUE(os.failed());
+  }
 }
 
 TEST(RotationChecks, ValuesThatCannotBeWrittenChangeNothing) {
