@@ -104,9 +104,10 @@ class Files {
   std::string ReadBytes(const std::string& path);
   // The last n bytes of a file (all of a shorter one), and its size.
   std::string ReadLastBytes(const std::string& path, size_t n, off_t* size);
-  // True when a regular file that this process owns stands at the host path
-  // (what it wrote itself, not what another user planted).
-  bool OwnFileAt(const std::string& path);
+  // True when a regular file stands at the host path that this process,
+  // root or the owner of the current folder wrote: not one planted by
+  // another user who may write the folder.
+  bool TrustedFileAt(const std::string& path);
   // Cuts the file at path to size bytes, writes tail as its last bytes and
   // flushes it to disk.
   void RestoreEnd(const std::string& path, off_t size, const std::string& tail);

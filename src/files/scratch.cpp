@@ -167,12 +167,14 @@ std::string Files::ReadLastBytes(const std::string& path, size_t n, off_t* size)
   return bytes;
 }
 
-bool Files::OwnFileAt(const std::string& path) {
-  struct stat ls;
+bool Files::TrustedFileAt(const std::string& path) {
+  struct stat ls, folder;
   int r = os_.Lstat(path, &ls);
   if (r == -ENOENT) return false;
+  if (r == 0) r = os_.Stat(".", &folder);
   if (r < 0) Raise(r, Op::kOpen);
-  return S_ISREG(ls.st_mode) && ls.st_uid == ::geteuid();
+  return S_ISREG(ls.st_mode) &&
+         (ls.st_uid == ::geteuid() || ls.st_uid == 0 || ls.st_uid == folder.st_uid);
 }
 
 void Files::RestoreEnd(const std::string& path, off_t size, const std::string& tail) {

@@ -20,10 +20,11 @@ constexpr const char* kIntentEnd = "END";
 const char* const kScratchNames[] = {kSetScratch, kDatabaseScratch, kScoreScratch, kAnswerScratch,
                                      kArchiveScratch};
 
-// An intent file is followed only when this program wrote it and it names
-// exactly the files that the rotation's names stand for now; anything else
-// (planted by another user, or from a folder set up differently since) is
-// not a rotation of this folder.
+// An intent file is followed only when this program wrote it (as this user,
+// root or the folder's owner: a rotation from cron may be completed by the
+// sysop's next run) and it names exactly the files that the rotation's names
+// stand for now; anything else (planted by another user, or from a folder set
+// up differently since) is not a rotation of this folder.
 bool NamesThisFolder(Files& files, const RotationPlan& plan) {
   try {
     const char* const names[] = {kQuestionSetFile, kDatabaseFile, kScoreFile, kAnswerFile};
@@ -149,7 +150,7 @@ void CompletePendingRotation(Program& p) {
   if (!any) return;
   FolderHold hold(p);
   RotationPlan plan;
-  if (files.OwnFileAt(kIntentName) && ParseIntent(files.ReadBytes(kIntentName), &plan) &&
+  if (files.TrustedFileAt(kIntentName) && ParseIntent(files.ReadBytes(kIntentName), &plan) &&
       NamesThisFolder(files, plan)) {
     p.run.rotation = RotationStage::kCommit;
     StopDeferral together;

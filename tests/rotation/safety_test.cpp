@@ -367,6 +367,29 @@ TEST(DataNames, ReadOnlyRoundFilesAndDatabaseAreRefusedWith75) {
   }
 }
 
+// The real program in the current folder as another user, keys from the
+// file keys, the log to the file log; gives the log.
+std::string RunAs(uid_t user, gid_t group) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open("keys", O_RDONLY);
+    int out = open("/dev/null", O_WRONLY);
+    int log = open("log", O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    dup2(in, 0);
+    dup2(out, 2);
+    dup2(log, 1);
+    if (setgroups(0, nullptr) != 0 || setresgid(group, group, group) != 0 ||
+        setresuid(user, user, user) != 0)
+      _exit(126);
+    execl(QK_BINARY, QK_BINARY, "QUORIX.CFG", "/EVENT=N", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  return ReadFileBytes("log");
+}
+
 // The real program run as the folder's owner, an ordinary user: the files
 // keep owner, group and mode, and a read-only question set is refused.
 TEST(DataNames, AsTheFoldersOwnerModesAreKeptAndReadOnlyIsRefused) {
@@ -387,24 +410,7 @@ TEST(DataNames, AsTheFoldersOwnerModesAreKeptAndReadOnlyIsRefused) {
     }
     ASSERT_EQ(chown(".", user, group), 0);
     FolderState before = FolderBytes();
-    pid_t pid = fork();
-    if (pid == 0) {
-      int in = open("keys", O_RDONLY);
-      int out = open("/dev/null", O_WRONLY);
-      int log = open("log", O_WRONLY | O_CREAT | O_TRUNC, 0666);
-      dup2(in, 0);
-      dup2(out, 2);
-      dup2(log, 1);
-      if (setgroups(0, nullptr) != 0 || setresgid(group, group, group) != 0 ||
-          setresuid(user, user, user) != 0)
-        _exit(126);
-      execl(QK_BINARY, QK_BINARY, "QUORIX.CFG", "/EVENT=N", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    std::string log = ReadFileBytes("log");
+    std::string log = RunAs(user, group);
     if (read_only) {
       EXPECT_NE(log.find("ERROR # 75   LINE # 601"), std::string::npos) << log;
       FolderState now = FolderBytes();
@@ -425,6 +431,31 @@ TEST(DataNames, AsTheFoldersOwnerModesAreKeptAndReadOnlyIsRefused) {
   }
 }
 
+// A rotation from cron as root, cut between its renames, is completed by the
+// sysop's next run as the folder's owner.
+TEST(Intent, ARotationCutBetweenItsRenamesIsCompletedByTheFoldersOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as the folder's owner";
+  const uid_t user = 65534;
+  const gid_t group = 65534;
+  TempDir dir;
+  Folder();
+  WriteFileBytes("keys", "5");
+  FailingOs os(RealOs());
+  os.FailAt(2, EIO, FailingOs::kRename);  // the database's rename
+  Headless h(os);
+  std::string log = RunMenu(h, "2");
+  EXPECT_NE(log.find("ERROR # 75   LINE # 601"), std::string::npos) << log;
+  ASSERT_TRUE(FileExists("QUORIX.RO$"));
+  for (const auto& e : std::filesystem::directory_iterator("."))
+    ASSERT_EQ(lchown(e.path().c_str(), user, group), 0);
+  ASSERT_EQ(chown(".", user, group), 0);
+  ASSERT_EQ(chown("QUORIX.RO$", 0, 0), 0);  // as root's cron left it
+  log = RunAs(user, group);
+  EXPECT_EQ(log.find("ERROR #"), std::string::npos) << log;
+  ExpectRotated();
+  for (const char* name : kScratchNames) EXPECT_FALSE(FileExists(name)) << name;
+}
+
 // An intent file this program did not write, or one that names other files
 // than the rotation's names stand for, is never followed.
 TEST(Intent, AnIntentFileThatIsNotThisFoldersRotationIsNeverFollowed) {
@@ -434,7 +465,8 @@ TEST(Intent, AnIntentFileThatIsNotThisFoldersRotationIsNeverFollowed) {
     Outside outside;
     Folder();
     WriteFileBytes("EVIL", "planted\r\n");
-    // Right in every way but the owner, or owned but naming a file outside.
+    // Right in every way but the owner (neither this user, root nor the
+    // folder's owner), or owned but naming a file outside.
     std::string que_target = foreign_owner ? "QUORIX.QUE" : outside.path;
     std::string scratch = foreign_owner ? "QUORIX.QU$" : "/tmp/QUORIX.QU$";
     WriteFileBytes("QUORIX.QU$", "planted\r\n");
