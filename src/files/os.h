@@ -10,7 +10,8 @@
 
 namespace qk {
 
-// Every call returns a negative errno value on failure.
+// Every call returns a negative errno value on failure. A call that a signal
+// interrupts is tried again unless a stop has been requested.
 class Os {
  public:
   virtual ~Os() = default;
@@ -21,6 +22,7 @@ class Os {
   virtual long PRead(int fd, void* buf, size_t n, off_t offset) = 0;
   virtual off_t Seek(int fd, off_t offset, int whence) = 0;
   virtual int Fsync(int fd) = 0;
+  virtual int Truncate(int fd, off_t length) = 0;
   virtual int Close(int fd) = 0;
   virtual int Rename(const std::string& from, const std::string& to) = 0;
   virtual int Unlink(const std::string& path) = 0;
@@ -33,7 +35,6 @@ class Os {
   virtual int RealPath(const std::string& path, std::string* resolved) = 0;
   virtual int Fchmod(int fd, mode_t mode) = 0;
   virtual int Fchown(int fd, uid_t uid, gid_t gid) = 0;
-  virtual int Ftruncate(int fd, off_t size) = 0;
   // An exclusive lock on an open file or folder that dies with its process;
   // -EWOULDBLOCK when another holds it. Never waits.
   virtual int TryLock(int fd) = 0;
@@ -48,6 +49,7 @@ class PosixOs : public Os {
   long PRead(int fd, void* buf, size_t n, off_t offset) override;
   off_t Seek(int fd, off_t offset, int whence) override;
   int Fsync(int fd) override;
+  int Truncate(int fd, off_t length) override;
   int Close(int fd) override;
   int Rename(const std::string& from, const std::string& to) override;
   int Unlink(const std::string& path) override;
@@ -58,7 +60,6 @@ class PosixOs : public Os {
   int RealPath(const std::string& path, std::string* resolved) override;
   int Fchmod(int fd, mode_t mode) override;
   int Fchown(int fd, uid_t uid, gid_t gid) override;
-  int Ftruncate(int fd, off_t size) override;
   int TryLock(int fd) override;
 };
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "base/error_numbers.h"
 #include "base/run_error.h"
@@ -141,7 +142,7 @@ std::string Files::ReadBytes(const std::string& path) {
   return bytes;
 }
 
-std::string Files::ReadLastBytes(const std::string& path, size_t n, off_t* size) {
+std::string Files::ReadChangeableEnd(const std::string& path, size_t n, off_t* size) {
   int fd = os_.Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
   if (fd < 0) Raise(fd, Op::kOpen);
   struct stat st;
@@ -150,9 +151,24 @@ std::string Files::ReadLastBytes(const std::string& path, size_t n, off_t* size)
   if (r == 0) {
     *size = st.st_size;
     off_t from = st.st_size > static_cast<off_t>(n) ? st.st_size - static_cast<off_t>(n) : 0;
+    // The first end-of-data byte, if one stands before that.
+    char buf[1 << 16];
+    for (off_t at = 0; at < from && r == 0;) {
+      long got = os_.PRead(fd, buf, sizeof buf, at);
+      if (got <= 0) {
+        r = got < 0 ? static_cast<int>(got) : -EIO;
+        break;
+      }
+      if (const void* z = std::memchr(buf, 0x1A, static_cast<size_t>(got))) {
+        off_t eod = at + (static_cast<const char*>(z) - buf);
+        if (eod < from) from = eod;
+        break;
+      }
+      at += got;
+    }
     bytes.resize(static_cast<size_t>(st.st_size - from));
     size_t done = 0;
-    while (done < bytes.size()) {
+    while (r == 0 && done < bytes.size()) {
       long got =
           os_.PRead(fd, bytes.data() + done, bytes.size() - done, from + static_cast<off_t>(done));
       if (got <= 0) {
@@ -180,7 +196,7 @@ bool Files::TrustedFileAt(const std::string& path) {
 void Files::RestoreEnd(const std::string& path, off_t size, const std::string& tail) {
   int fd = os_.Open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY, 0666);
   if (fd < 0) Raise(fd, Op::kOpen);
-  int r = os_.Ftruncate(fd, size);
+  int r = os_.Truncate(fd, size);
   off_t at = size - static_cast<off_t>(tail.size());
   size_t done = 0;
   while (r == 0 && done < tail.size()) {

@@ -32,8 +32,9 @@ struct RotationPlan {
   // Scratch file, then the file it replaces, in the order of the renames.
   std::vector<std::pair<std::string, std::string>> renames;
   // The archive gains the bytes of the staged file at its end. Its size and
-  // last bytes before the rotation let a repeated completion start again
-  // from exactly that archive, so it never holds one set twice.
+  // the end that appending may change, as they were before the rotation, let
+  // a repeated completion start again from exactly that archive, so it never
+  // holds one set twice.
   std::string archive;
   std::string archive_staged;
   off_t archive_size = 0;

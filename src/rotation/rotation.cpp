@@ -98,9 +98,9 @@ long long StageAndCommit(Program& p, int set_size, double set_value, int slots,
     files.WriteText(out, answers);
     files.CloseAllFiles();
     plan.renames.emplace_back(staged, ans.path);
-    // Appending looks for an end-of-data byte in the last 128 bytes, so
-    // those and the size give back the archive as it stood.
-    if (arc.exists) plan.archive_tail = files.ReadLastBytes(arc.path, 128, &plan.archive_size);
+    // Appending changes the archive only from its first end-of-data byte or
+    // its last bytes on, so those and the size give it back as it stood.
+    if (arc.exists) plan.archive_tail = files.ReadChangeableEnd(arc.path, 128, &plan.archive_size);
   }
 
   // The new set, the first set-size records of the database.
@@ -117,6 +117,7 @@ long long StageAndCommit(Program& p, int set_size, double set_value, int slots,
   con.PrintLine("questions from database");
   std::vector<QuestionRecord> set;
   set.reserve(static_cast<size_t>(set_size));
+  off_t after_set = 0;  // where the records the set took end
   {
     TextFile in = files.OpenTextFile(dat.path, FileMode::kInput);
     for (int i = 1; i <= set_size; ++i) {
@@ -126,6 +127,7 @@ long long StageAndCommit(Program& p, int set_size, double set_value, int slots,
       r.points = files.ReadIntegerField(in);
       set.push_back(std::move(r));
     }
+    after_set = files.InputPosition(in);
     files.CloseAllFiles();
   }
 
@@ -154,21 +156,48 @@ long long StageAndCommit(Program& p, int set_size, double set_value, int slots,
     TextFile in = files.OpenTextFile(dat.path, FileMode::kInput);
     scratch.push_back(staged);
     TextFile rest = files.CreateScratch(staged, &dat);
-    for (int i = 1; i <= set_size; ++i) files.ReadTextLine(in);
-    std::string text, answer, points;  // room reused from record to record
+    // The rest starts right after the records the set took, whatever their
+    // lines look like, so no record is skipped or split.
+    files.SkipInputTo(in, after_set);
     std::string_view plain[3];
+    off_t unfinished = 0;  // bytes of a last record that the data ends inside
     while (!files.EndOfFile(in)) {
       ++records_left;
       if (files.ReadPlainRecord(in, plain)) {  // most lines: no copies
         WriteRecordLine(files, rest, plain[0], plain[1], plain[2], true);
         continue;
       }
-      files.ReadField(in, text);
-      files.ReadField(in, answer);
-      files.ReadField(in, points);
-      WriteRecordLine(files, rest, text, answer, points, true);
+      // Any other record goes field by field straight on to the new file,
+      // so that a record of any length is never held whole.
+      const off_t start = files.InputPosition(in);
+      files.WriteText(rest, "\"");
+      files.CopyField(in, rest);
+      try {
+        files.WriteText(rest, "\",\"");
+        files.CopyField(in, rest);
+        files.WriteText(rest, "\",");
+        files.CopyField(in, rest);
+      } catch (const RunError& e) {
+        if (e.number != kInputPastEnd) throw;
+        // The data ends inside this record: its bytes stay as they are,
+        // rather than the rotation stopping.
+        unfinished = files.CopyRawFrom(in, start, rest);
+        break;
+      }
+      files.WriteLine(rest, "");
     }
+    // What follows a stray end-of-data byte is no record any reader sees,
+    // but it is the sysop's: it stays, byte for byte, after the records.
+    off_t kept = unfinished > 0 ? 0 : files.CopyAfterEndOfData(in, rest);
     files.CloseAllFiles();
+    if (kept > 0 || unfinished > 0) {
+      con.MoveCursor(22, 1);
+      con.PrintText("Kept");
+      con.PrintNumber(static_cast<long long>(kept + unfinished), false);
+      con.PrintLine(kept > 0 ? "Bytes From End-of-File Mark (Ctrl+Z) On, at End of QUORIX.DAT"
+                             : "Bytes of an Unfinished Record, at End of QUORIX.DAT");
+      con.Pause(3);
+    }
     plan.renames.emplace(plan.renames.begin() + 1, staged, dat.path);
   }
 

@@ -12,6 +12,7 @@
 #include "program/places.h"
 #include "program/program.h"
 #include "program/prompts.h"
+#include "store/database_append.h"
 #include "store/question_record.h"
 #include "store/wrap.h"
 
@@ -322,7 +323,7 @@ Stage SummaryAndSave(Program& p, ReportPlace& place, const Draft& d) {
   place.Mark(place::kAddSaveOpen);
   {
     FolderHold hold(p);  // one writer at a time
-    TextFile f = p.files.OpenTextFile(kDatabaseFile, FileMode::kAppend);
+    TextFile f = OpenDatabaseForAppend(p);
     place.Mark(place::kAddSaveWrite);
     p.files.WriteLine(f, record);
     place.Mark(place::kAddSaveClose);

@@ -43,6 +43,7 @@ class FailingOs : public Os {
   long PRead(int fd, void* buf, size_t n, off_t offset) override;
   off_t Seek(int fd, off_t offset, int whence) override;
   int Fsync(int fd) override;
+  int Truncate(int fd, off_t length) override;
   int Close(int fd) override;
   int Rename(const std::string& from, const std::string& to) override;
   int Unlink(const std::string& path) override;
@@ -53,7 +54,6 @@ class FailingOs : public Os {
   int RealPath(const std::string& path, std::string* resolved) override;
   int Fchmod(int fd, mode_t mode) override;
   int Fchown(int fd, uid_t uid, gid_t gid) override;
-  int Ftruncate(int fd, off_t size) override;
   int TryLock(int fd) override;
 
  private:
