@@ -456,6 +456,49 @@ TEST(Intent, ARotationCutBetweenItsRenamesIsCompletedByTheFoldersOwner) {
   for (const char* name : kScratchNames) EXPECT_FALSE(FileExists(name)) << name;
 }
 
+// An archive with a stray end-of-data byte inside has its lines moved when
+// it is appended to; a failure at any call, then the next run, still leaves
+// it exactly as before or as after, with the old set once.
+TEST(Intent, AnArchiveWithAStrayEndOfDataByteGainsTheOldSetOnce) {
+  auto folder = [] {
+    Folder();
+    std::string kept;  // more than the last 128 bytes follow the mark
+    for (int i = 0; i < 10; ++i) kept += "kept after the mark, line " + std::to_string(i) + "\r\n";
+    WriteFileBytes("QUORQUE.OLD", "earlier\r\n\x1A" + kept);
+  };
+  FolderState before, after;
+  long calls = 0;
+  {
+    TempDir dir;
+    folder();
+    before = FolderBytes();
+    FailingOs os(RealOs());
+    Headless h(os);
+    std::string log = RunMenu(h, "25");
+    ASSERT_EQ(log.find("ERROR #"), std::string::npos) << log;
+    calls = os.calls();
+    after = FolderBytes();
+    EXPECT_NE(after.at("QUORQUE.OLD"), before.at("QUORQUE.OLD"));
+  }
+  int completed = 0;
+  for (long call = 1; call <= calls; ++call) {
+    TempDir dir;
+    folder();
+    {
+      FailingOs os(RealOs());
+      os.FailAt(call, EIO);
+      Headless h(os);
+      RunMenu(h, "25");
+    }
+    Headless next;
+    RunMenu(next, "5");
+    FolderState now = FolderBytes();
+    ASSERT_TRUE(now == before || now == after) << "call " << call << "\n" << Describe(now);
+    if (now == after) ++completed;
+  }
+  EXPECT_GT(completed, 0);
+}
+
 // An intent file this program did not write, or one that names other files
 // than the rotation's names stand for, is never followed.
 TEST(Intent, AnIntentFileThatIsNotThisFoldersRotationIsNeverFollowed) {
