@@ -148,7 +148,9 @@ void CompletePendingRotation(Program& p) {
   bool any = files.RegularFileAt(kIntentName);
   for (const char* name : kScratchNames) any = any || files.RegularFileAt(name);
   if (!any) return;
+  p.run.rotation = RotationStage::kWaiting;
   FolderHold hold(p);
+  p.run.rotation = RotationStage::kNone;
   RotationPlan plan;
   if (files.TrustedFileAt(kIntentName) && ParseIntent(files.ReadBytes(kIntentName), &plan) &&
       NamesThisFolder(files, plan)) {

@@ -80,17 +80,20 @@ TEST(FolderLock, ACopyThatCannotHaveTheLockGivesUpWith70AndChangesNothing) {
     std::string keys;
     double bound;
     const char* report;
+    bool stale = false;  // a scratch file a stopped rotation left
   } cases[] = {
       {"menu rotation", "QUORIX.CFG /EVENT=N", "2", 5, "ERROR # 70   LINE # 600"},
       {"event rotation", "QUORIX.CFG /EVENT=Y", "", 600, "ERROR # 70   LINE # 600"},
       {"import", "QUORIX.CFG /EVENT=N", "3IMPORT.TXT\r", 5, "ERROR # 70   LINE # 250"},
       {"add dialog save", "QUORIX.CFG /EVENT=N",
        "1Which planet is known as the red planet?\rnmars\rn10\rny", 5, "ERROR # 70   LINE # 570"},
+      {"clearing at start-up", "QUORIX.CFG /EVENT=N", "5", 5, "ERROR # 70   LINE # 601", true},
   };
   for (const Case& c : cases) {
     TempDir dir;
     Folder();
     WriteFileBytes("IMPORT.TXT", "Which planet is known as the red planet?\\MARS\\10\r\n");
+    if (c.stale) WriteFileBytes("QUORIX.NEW", "half a database");
     FolderState before = FolderBytes();
     OtherCopy other;
     Headless h;
