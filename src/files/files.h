@@ -51,6 +51,10 @@ class Files {
   bool ReadPlainRecord(TextFile f, std::string_view fields[3]);
   int16_t ReadIntegerField(TextFile f);
   bool EndOfFile(TextFile f);
+  // The file offset of the next byte a reader takes, and a return to an
+  // offset that Tell gave (a read-only look at the same bytes again).
+  uint64_t Tell(TextFile f);
+  void Seek(TextFile f, uint64_t offset);
 
   void WriteText(TextFile f, const std::string& text);
   void WriteLine(TextFile f, const std::string& text);

@@ -29,6 +29,8 @@ struct Files::Open {
   size_t pos = 0;
   size_t len = 0;
   bool at_end = false;
+  uint64_t base = 0;  // the file offset of in[0]
+  uint64_t next = 0;  // the file offset of the next read from the system
   // Output and append: bytes not yet written, in a buffer of fixed room.
   std::unique_ptr<char[]> out;
   size_t out_len = 0;

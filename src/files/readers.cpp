@@ -3,6 +3,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <unistd.h>
+
 #include <cstring>
 
 #include "base/error_numbers.h"
@@ -19,6 +21,8 @@ void Files::Refill(Open& f) {
   if (f.at_end) return;
   long n = os_.Read(f.fd, f.in.data(), f.in.size());
   if (n < 0) Raise(n, Op::kRead);
+  f.base = f.next;
+  f.next += static_cast<uint64_t>(n);
   if (n == 0) {
     f.at_end = true;
     return;
@@ -260,6 +264,26 @@ int16_t Files::ReadIntegerField(TextFile h) {
     }
   }
   return RoundToInt16(TextToNumber(v));
+}
+
+uint64_t Files::Tell(TextFile h) {
+  Open& f = GetText(h);
+  if (f.mode != FileMode::kInput) throw RunError(kBadFileMode);
+  return f.base + f.pos;
+}
+
+void Files::Seek(TextFile h, uint64_t offset) {
+  Open& f = GetText(h);
+  if (f.mode != FileMode::kInput) throw RunError(kBadFileMode);
+  if (offset >= f.base && offset <= f.base + f.len) {
+    f.pos = static_cast<size_t>(offset - f.base);
+    return;
+  }
+  off_t at = os_.Seek(f.fd, static_cast<off_t>(offset), SEEK_SET);
+  if (at < 0) Raise(at, Op::kRead);
+  f.base = f.next = offset;
+  f.pos = f.len = 0;
+  f.at_end = false;  // an end-of-data byte further on is found again
 }
 
 bool Files::EndOfFile(TextFile h) {

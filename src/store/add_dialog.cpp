@@ -18,10 +18,6 @@ namespace qk {
 
 namespace {
 
-constexpr size_t kMinQuestion = 15;
-constexpr size_t kMaxQuestion = 215;
-constexpr size_t kMaxAnswer = 30;
-
 const char kShortMessage[] = "ERROR: Question Must Contain a Minimum of 15 Characters!";
 const char kLongMessage[] = "ERROR: Maximum characters in a question = 215 ! Re-Enter!";
 // A run of 73 or more characters without a blank cannot be put on lines.
@@ -269,7 +265,7 @@ void AddQuestionDialog(Program& p) {
         continue;
       }
       place.Mark(place::kAddPointsTest);
-      if (points == 5 || points == 10 || points == 15) break;
+      if (IsPointsValue(points)) break;
       if (points == 0) {
         place.Mark(place::kAddPointsRandom);
         int k = static_cast<int>(p.NextRandom() * 3 + 1);

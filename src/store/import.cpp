@@ -18,9 +18,6 @@ namespace qk {
 namespace {
 
 constexpr size_t kMaxFileName = 35;
-constexpr size_t kMinQuestion = 15;
-constexpr size_t kMaxQuestion = 215;
-constexpr size_t kMaxAnswer = 30;
 
 const char* const kMessages[] = {
     "",
@@ -83,9 +80,8 @@ ImportLine Check(const std::string& line, bool on_screen) {
     return r;
   }
   std::string points = line.substr(b2 + 1);
-  double value = TextToNumber(points);
-  int rounded = FitsInt16(value) ? static_cast<int>(std::nearbyint(value)) : -1;
-  if (rounded != 5 && rounded != 10 && rounded != 15) {
+  int rounded = ImportPointsValue(points);
+  if (!IsPointsValue(rounded)) {
     r.check = 5;
     r.shown = line;
     return r;
@@ -99,6 +95,11 @@ ImportLine Check(const std::string& line, bool on_screen) {
 }
 
 }  // namespace
+
+int ImportPointsValue(const std::string& points_text) {
+  double value = TextToNumber(points_text);
+  return FitsInt16(value) ? static_cast<int>(std::nearbyint(value)) : -1;
+}
 
 ImportLine CheckImportLine(const std::string& line) { return Check(line, false); }
 

@@ -19,4 +19,8 @@ struct ImportLine {
 };
 ImportLine CheckImportLine(const std::string& line);
 
+// The points value of an import line's points text: its numeric value
+// rounded half to even, or -1 outside the 16-bit range.
+int ImportPointsValue(const std::string& points_text);
+
 }  // namespace qk

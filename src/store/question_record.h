@@ -11,6 +11,15 @@ namespace qk {
 
 constexpr char kLineBreakMarker = '\xF0';
 
+// What the add dialog and the import take: a question of 15 to 215
+// characters as given, an answer of at most 30.
+constexpr size_t kMinQuestion = 15;
+constexpr size_t kMaxQuestion = 215;
+constexpr size_t kMaxAnswer = 30;
+
+// The point values a record holds.
+constexpr bool IsPointsValue(int points) { return points == 5 || points == 10 || points == 15; }
+
 struct QuestionRecord {
   std::string text;  // display lines joined by markers, one more at the end
   std::string answer;

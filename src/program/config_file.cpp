@@ -1,0 +1,28 @@
+#include "program/config_file.h"
+
+#include "base/numbers.h"
+#include "base/text.h"
+#include "files/files.h"
+
+namespace qk {
+
+ConfigFileLines ReadConfigLines(Files& files, const std::string& file_name) {
+  ConfigFileLines c;
+  TextFile f = files.OpenTextFile(file_name, FileMode::kInput);
+  int raw = 0;
+  bool gtuser = false;
+  while (!files.EndOfFile(f) && c.lines.size() < kConfigRoom) {
+    std::string line = files.ReadTextLine(f);
+    ++raw;
+    if (UpperCase(line).find("GTUSER.BBS") != std::string::npos) gtuser = true;
+    if (gtuser && (raw == 5 || raw == 6)) continue;
+    c.lines.push_back(line);
+    c.raw_numbers.push_back(raw);
+  }
+  files.CloseAllFiles();
+  return c;
+}
+
+int16_t ConfigCount(const std::string& line) { return RoundToInt16(TextToNumber(line)); }
+
+}  // namespace qk
