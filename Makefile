@@ -37,12 +37,11 @@ test-asan: deps
 
 # Each fuzz target for FUZZ_SECONDS (default 60), from its seed corpus.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS = fuzz_readers fuzz_number fuzz_config fuzz_import fuzz_keys
 fuzz: deps
 	@CXX=clang++ $(CMAKE) -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQK_FUZZ=ON \
 	  -DQK_SANITIZE=ON -DQK_TESTS=OFF -DQK_WERROR=ON >/dev/null
 	@$(CMAKE) --build build-fuzz -j $(JOBS)
-	@for t in $(FUZZ_TARGETS); do \
+	@for t in $$(cat build-fuzz/fuzz/targets.txt); do \
 	  mkdir -p build-fuzz/corpus/$$t && \
 	  echo "fuzz: $$t for $(FUZZ_SECONDS) s" && \
 	  build-fuzz/fuzz/$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \

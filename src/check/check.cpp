@@ -16,11 +16,11 @@
 #include "files/files.h"
 #include "files/os.h"
 #include "program/config_file.h"
+#include "program/data_files.h"
 #include "program/places.h"
 #include "program/program.h"
 #include "rotation/rotation.h"
 #include "rotation/round_files.h"
-#include "store/import.h"
 #include "store/question_record.h"
 #include "store/wrap.h"
 
@@ -28,11 +28,6 @@ namespace qk {
 
 namespace {
 
-constexpr const char* kDatabase = "QUORIX.DAT";
-constexpr const char* kQuestionSet = "QUORIX.QUE";
-constexpr const char* kScoreFile = "QUORIX.SCO";
-constexpr const char* kAnswerFile = "LASTANS.DAT";
-constexpr const char* kArchive = "QUORQUE.OLD";
 constexpr size_t kShownBytes = 40;
 
 // ---------------------------------------------------------------------------
@@ -561,7 +556,7 @@ uint64_t HashOf(std::string_view s) { return std::hash<std::string_view>{}(s); }
 // is what stands before the last two commas.
 std::vector<uint64_t> ArchiveQuestions(Files& files) {
   std::vector<uint64_t> hashes;
-  TextFile f = files.OpenTextFile(kArchive, FileMode::kInput);
+  TextFile f = files.OpenTextFile(kArchiveFile, FileMode::kInput);
   while (!files.EndOfFile(f)) {
     std::string line = files.ReadTextLine(f);
     size_t last = line.rfind(',');
@@ -613,7 +608,7 @@ void CheckRecordLimits(Report& rep, const FileScan& scan, const LineLook& l) {
   }
   if (answer.size() > kMaxAnswer)
     rep.Finding(where + "answer of " + Num(answer.size()) + " characters: over " + Num(kMaxAnswer));
-  if (!IsPointsValue(ImportPointsValue(l.f[2])))
+  if (!IsPointsValue(RoundedPoints(l.f[2])))
     rep.Finding(where + "points " + Quoted(l.f[2]) + ": not 5, 10 or 15");
 }
 
@@ -630,10 +625,10 @@ DatabaseResult CheckDatabase(Files& files, Os& os, Report& rep, int set_size,
     archive = ArchiveQuestions(files);
   } catch (const RunError& e) {
     files.CloseAllQuietly();
-    if (e.number != kFileNotFound) rep.Unreadable(kArchive, e.number);
+    if (e.number != kFileNotFound) rep.Unreadable(kArchiveFile, e.number);
   }
   RecordRule rule;
-  rule.name = kDatabase;
+  rule.name = kDatabaseFile;
   rule.fields = {"question", "answer", "points"};
   rule.first = {Kind::kText, Kind::kText, Kind::kInteger};
   rule.first_count = static_cast<uint64_t>(std::max(set_size, 0));
@@ -652,7 +647,7 @@ DatabaseResult CheckDatabase(Files& files, Os& os, Report& rep, int set_size,
     uint64_t h = HashOf(l.f[0]);
     seen.push_back({h, l.number});
     if (std::binary_search(archive.begin(), archive.end(), h))
-      rep.Finding(scan.Where(l) + "played before: " + kArchive + " holds this question");
+      rep.Finding(scan.Where(l) + "played before: " + kArchiveFile + " holds this question");
   };
   scan.on_line = [&](const LineLook& l, bool record, uint64_t index) {
     if (!hooks.on_database_line) return;
@@ -672,7 +667,7 @@ DatabaseResult CheckDatabase(Files& files, Os& os, Report& rep, int set_size,
     scan.Run();
   } catch (const RunError& e) {
     files.CloseAllQuietly();
-    rep.Unreadable(kDatabase, e.number);
+    rep.Unreadable(kDatabaseFile, e.number);
     result.error = e.number;
     return result;
   }
@@ -683,7 +678,7 @@ DatabaseResult CheckDatabase(Files& files, Os& os, Report& rep, int set_size,
   if (scan.size > scan.data_end) {
     uint64_t after = scan.size - scan.data_end - 1;
     std::string where =
-        std::string(kDatabase) + ":" + Num(scan.lines + 1) + " (byte " + Num(scan.data_end) + "): ";
+        std::string(kDatabaseFile) + ":" + Num(scan.lines + 1) + " (byte " + Num(scan.data_end) + "): ";
     if (after > 0) {
       rep.Finding(where + "an end-of-data byte (0x1A) before the end: the readers stop here, " +
                   Plural(after, "byte follows", "bytes follow") + " it");
@@ -709,7 +704,7 @@ DatabaseResult CheckDatabase(Files& files, Os& os, Report& rep, int set_size,
     // The byte offsets of those lines, from one more pass of the line reader.
     std::vector<uint64_t> offsets(twice.size());
     try {
-      TextFile f = files.OpenTextFile(kDatabase, FileMode::kInput);
+      TextFile f = files.OpenTextFile(kDatabaseFile, FileMode::kInput);
       uint64_t line = 0;
       size_t k = 0;
       while (k < twice.size() && !files.EndOfFile(f)) {
@@ -723,7 +718,7 @@ DatabaseResult CheckDatabase(Files& files, Os& os, Report& rep, int set_size,
       files.CloseAllQuietly();
     }
     for (size_t k = 0; k < twice.size(); ++k)
-      rep.Finding(std::string(kDatabase) + ":" + Num(twice[k].first) + " (byte " + Num(offsets[k]) +
+      rep.Finding(std::string(kDatabaseFile) + ":" + Num(twice[k].first) + " (byte " + Num(offsets[k]) +
                   "): the same question as line " + Num(twice[k].second));
   }
   return result;
@@ -742,7 +737,7 @@ struct RoundResult {
 RoundResult CheckQuestionSet(Files& files, Os& os, Report& rep, int set_size) {
   RoundResult r;
   RecordRule rule;
-  rule.name = kQuestionSet;
+  rule.name = kQuestionSetFile;
   rule.fields = {"question", "answer", "points"};
   rule.rest = {Kind::kText, Kind::kText, Kind::kText};
   rule.look = {Kind::kText, Kind::kText, Kind::kInteger};
@@ -762,7 +757,7 @@ RoundResult CheckQuestionSet(Files& files, Os& os, Report& rep, int set_size) {
     scan.Run();
   } catch (const RunError& e) {
     files.CloseAllQuietly();
-    rep.Unreadable(kQuestionSet, e.number);
+    rep.Unreadable(kQuestionSetFile, e.number);
     r.error = e.number;
     return r;
   }
@@ -771,10 +766,10 @@ RoundResult CheckQuestionSet(Files& files, Os& os, Report& rep, int set_size) {
   r.lines = scan.lines;
   r.error = scan.chain_error;
   if (r.error)
-    rep.Finding(std::string(kQuestionSet) + ": the rotation's read stops at line " +
+    rep.Finding(std::string(kQuestionSetFile) + ": the rotation's read stops at line " +
                 Num(scan.chain_error_line) + " with " + ErrorText(r.error));
   if (set_size >= 0 && r.records != static_cast<uint64_t>(set_size))
-    rep.Finding(std::string(kQuestionSet) + ": " + Plural(r.records, "question", "questions") +
+    rep.Finding(std::string(kQuestionSetFile) + ": " + Plural(r.records, "question", "questions") +
                 ", the set size is " + Num(static_cast<uint64_t>(set_size)));
   return r;
 }
@@ -935,7 +930,7 @@ int CheckGameFolder(Files& files, Os& os, const CheckOptions& options, std::ostr
   DatabaseResult dat = CheckDatabase(files, os, rep, rotation_sizes ? set_size : 0, hooks);
 
   // The summary.
-  std::string records = std::string(kDatabase) + ": " +
+  std::string records = std::string(kDatabaseFile) + ": " +
                         (dat.read ? Plural(dat.records, "record", "records") : "not read");
   if (dat.read && rotation_sizes) {
     if (set_size == 0) {

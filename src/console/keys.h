@@ -14,6 +14,14 @@ namespace qk {
 
 class Clock;
 
+// Control bytes with a meaning of their own in the line editor.
+namespace key {
+constexpr uint8_t kCtrlB = 2, kCtrlC = 3, kCtrlE = 5, kCtrlF = 6, kBell = 7, kBackspace = 8,
+                  kTab = 9, kLineFeed = 10, kCtrlK = 11, kCtrlL = 12, kEnter = 13, kCtrlN = 14,
+                  kCtrlR = 18, kCtrlT = 20, kCtrlU = 21, kEsc = 27, kCursorRight = 28,
+                  kCursorLeft = 29, kCursorUp = 30, kCursorDown = 31;
+}
+
 namespace scan {
 constexpr uint8_t kF1 = 59, kF10 = 68, kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77,
                   kEnd = 79, kDown = 80, kPgDn = 81, kIns = 82, kDel = 83, kCtrlLeft = 115,

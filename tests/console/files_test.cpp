@@ -204,7 +204,8 @@ TEST(Writers, BytesAndModes) {
   files.CloseAllFiles();
   EXPECT_EQ(ReadFileBytes("EOD.TXT"), "old\r\nnew\r\n");
 
-  WriteFileBytes("MID.TXT", "abcdef\x1axyz0123456");  // nothing cut off
+  // Writing starts at the end-of-data byte; what follows it is not cut off.
+  WriteFileBytes("MID.TXT", "abcdef\x1axyz0123456");
   f = files.OpenTextFile("MID.TXT", FileMode::kAppend);
   files.WriteText(f, "Q");
   files.CloseAllFiles();
