@@ -474,8 +474,7 @@ class FileScan {
     }
     if (l.fields < width && l.data_ended) {
       rep_.Finding(Where(l) + Plural(l.fields, "field", "fields") +
-                   " at the end of the data: the record is cut short (" + ErrorText(kInputPastEnd) +
-                   ")");
+                   " at the end of the data: the record is cut short, " + ErrorText(kInputPastEnd));
       return false;
     }
     if (l.fields < width) {
@@ -677,8 +676,8 @@ DatabaseResult CheckDatabase(Files& files, Os& os, Report& rep, int set_size,
 
   if (scan.size > scan.data_end) {
     uint64_t after = scan.size - scan.data_end - 1;
-    std::string where =
-        std::string(kDatabaseFile) + ":" + Num(scan.lines + 1) + " (byte " + Num(scan.data_end) + "): ";
+    std::string where = std::string(kDatabaseFile) + ":" + Num(scan.lines + 1) + " (byte " +
+                        Num(scan.data_end) + "): ";
     if (after > 0) {
       rep.Finding(where + "an end-of-data byte (0x1A) before the end: the readers stop here, " +
                   Plural(after, "byte follows", "bytes follow") + " it");
@@ -718,8 +717,8 @@ DatabaseResult CheckDatabase(Files& files, Os& os, Report& rep, int set_size,
       files.CloseAllQuietly();
     }
     for (size_t k = 0; k < twice.size(); ++k)
-      rep.Finding(std::string(kDatabaseFile) + ":" + Num(twice[k].first) + " (byte " + Num(offsets[k]) +
-                  "): the same question as line " + Num(twice[k].second));
+      rep.Finding(std::string(kDatabaseFile) + ":" + Num(twice[k].first) + " (byte " +
+                  Num(offsets[k]) + "): the same question as line " + Num(twice[k].second));
   }
   return result;
 }
@@ -925,7 +924,7 @@ int CheckGameFolder(Files& files, Os& os, const CheckOptions& options, std::ostr
   // The round files and the database, in the order a rotation reads them.
   ScoreResult sco;
   if (cfg_read && slots_fit) sco = CheckScoreFile(files, os, rep, slots, set_value);
-  RoundResult que = CheckQuestionSet(files, os, rep, cfg_read && set_fits ? set_size : -1);
+  RoundResult que = CheckQuestionSet(files, os, rep, rotation_sizes ? set_size : -1);
   CheckAnswerFile(files, os, rep);
   DatabaseResult dat = CheckDatabase(files, os, rep, rotation_sizes ? set_size : 0, hooks);
 

@@ -1,0 +1,491 @@
+#include "check/check.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "base/numbers.h"
+#include "files/files.h"
+#include "rotation/round_files.h"
+#include "store/question_record.h"
+#include "support/harness.h"
+
+namespace qk {
+namespace {
+
+using namespace std::string_literals;
+using test::Headless;
+using test::ReadFileBytes;
+using test::TempDir;
+using test::WriteFileBytes;
+
+// A small clean folder: set size 2, two slots of which one has finished,
+// four records in the three writers' forms.
+const std::string kDatLines[] = {
+    "\"Who wrote the Odyssey, and when?\xF0\",\"HOMER\", 10\r\n",   // add dialog
+    "\"What is the capital of Canada?\xF0\",OTTAWA,5\r\n",          // import
+    "\"Which planet is the largest one?\xF0\",\"JUPITER\",15\r\n",  // rewrite
+    "\"What is the square root of 144?\xF0\",\"12\", 5\r\n",
+};
+std::string Dat() {
+  std::string s;
+  for (const std::string& l : kDatLines) s += l;
+  return s;
+}
+const char kQue[] =
+    "\"Which metal is liquid at room temperature?\xF0\",\"MERCURY\", 10\r\n"
+    "\"How many legs has a spider got?\xF0\",\"8\", 5\r\n";
+const char kSco[] =
+    "JANE DOE                      , 3 ,YYN, 2 ,12/20\r\n"
+    "JOHN DOE                      , 1 ,YNN, 1 ,12/20\r\n";
+const char kOld[] = "Which river flows through Cairo?\xF0,NILE,10\r\n";
+
+void WriteCleanFolder() {
+  test::WriteConfig("2", "2", "1");
+  WriteFileBytes("QUORIX.DAT", Dat());
+  WriteFileBytes("QUORIX.QUE", kQue);
+  WriteFileBytes("QUORIX.SCO", kSco);
+  WriteFileBytes("QUORQUE.OLD", kOld);
+  WriteFileBytes("LASTANS.DAT", std::string(60, ' '));
+}
+
+const char kConfigShown[] =
+    "QUORIX.CFG: line 8 (raw line 8) \"2\": slot count 2\n"
+    "QUORIX.CFG: line 11 (raw line 11) \"2\": set size 2\n"
+    "QUORIX.CFG: line 13 (raw line 13) \"1\": minimum finishers 1\n";
+
+// Every file of the current folder with its bytes.
+std::map<std::string, std::string> FolderBytes() {
+  std::map<std::string, std::string> m;
+  for (const auto& e : std::filesystem::directory_iterator("."))
+    m[e.path().filename().string()] = ReadFileBytes(e.path().string());
+  return m;
+}
+
+struct CheckRun {
+  int status;
+  std::string out;
+};
+CheckRun Check(bool quiet = false, CheckHooks hooks = {}) {
+  Files files;
+  std::ostringstream out;
+  CheckOptions o;
+  o.quiet = quiet;
+  int status = CheckGameFolder(files, RealOs(), o, out, hooks);
+  return {status, out.str()};
+}
+
+std::string DatWith(size_t line, const std::string& bytes) {
+  std::string s;
+  for (size_t i = 0; i < 4; ++i) s += i + 1 == line ? bytes : kDatLines[i];
+  return s;
+}
+
+std::string Question(size_t n) {
+  std::string q;
+  while (q.size() < n) q += "word ";
+  q.resize(n);
+  if (q.back() == ' ') q.back() = 'x';
+  return q;
+}
+
+struct Fixture {
+  const char* name;
+  std::function<void()> fault;  // made on the clean folder
+  std::string shown;            // what the check prints, config lines included
+  int status;
+};
+
+TEST(Check, OneFaultEach) {
+  const std::string cfg = kConfigShown;
+  const std::vector<Fixture> fixtures = {
+      {"clean", [] {},
+       cfg + "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+           "check: nothing found\n",
+       0},
+      {"no points",
+       [] {
+         WriteFileBytes("QUORIX.DAT",
+                        DatWith(2, "\"What is the capital of Canada?\xF0\",OTTAWA\r\n"));
+       },
+       cfg +
+           "QUORIX.DAT:2 (byte 49): 2 fields, no points: the next record's question is read as the "
+           "points\n" +
+           "QUORIX.DAT:3 (byte 91): read as part of the record that begins in line 2 (byte 49)\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+           "check: 2 findings\n",
+       1},
+      {"four fields",
+       [] {
+         WriteFileBytes(
+             "QUORIX.DAT",
+             DatWith(3, "\"Which planet is the largest one?\xF0\",\"JUPITER\",15,9\r\n"));
+       },
+       cfg + "QUORIX.DAT:3 (byte 93): 4 fields: the next record would begin with \"9\"\n" +
+           "QUORIX.DAT:4 (byte 145): read as part of the record that begins in line 3 (byte "
+           "142)\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" +
+           "tonight's event: stops with error 62 (input past end of file) at line 601\n" +
+           "check: 2 findings\n",
+       1},
+      {"LF line ends",
+       [] {
+         std::string d = Dat();
+         std::string lf;
+         for (char c : d)
+           if (c != '\r') lf += c;
+         WriteFileBytes("QUORIX.DAT", lf);
+       },
+       cfg + "QUORIX.DAT:1 (byte 0): LF line end (not CR LF)\n" +
+           "QUORIX.DAT:1 (byte 0): the points field runs on past the line end, to byte 82\n" +
+           "QUORIX.DAT:2 (byte 48): LF line end (not CR LF)\n" +
+           "QUORIX.DAT:2 (byte 48): the points field runs on past the line end, to byte 127\n" +
+           "QUORIX.DAT:3 (byte 91): LF line end (not CR LF)\n" +
+           "QUORIX.DAT:3 (byte 91): the points field runs on past the line end, to byte 175\n" +
+           "QUORIX.DAT:4 (byte 140): LF line end (not CR LF)\n" +
+           "QUORIX.DAT: 3 records: 1 night at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" +
+           "tonight's event: stops with error 62 (input past end of file) at line 601\n" +
+           "check: 7 findings\n",
+       1},
+      {"lone CR line end",
+       [] {
+         WriteFileBytes("QUORIX.DAT",
+                        DatWith(1, "\"Who wrote the Odyssey, and when?\xF0\",\"HOMER\", 10\r"));
+       },
+       cfg + "QUORIX.DAT:1 (byte 0): lone CR line end (not CR LF)\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+           "check: 1 finding\n",
+       1},
+      {"no last line end",
+       [] {
+         std::string d = Dat();
+         d.resize(d.size() - 2);
+         WriteFileBytes("QUORIX.DAT", d);
+       },
+       cfg + "QUORIX.DAT:4 (byte 143): no line end: the data ends here\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+           "check: 1 finding\n",
+       1},
+      {"end-of-data byte before the end",
+       [] {
+         WriteFileBytes("QUORIX.DAT",
+                        kDatLines[0] + kDatLines[1] + "\x1A" + kDatLines[2] + kDatLines[3]);
+       },
+       cfg +
+           "QUORIX.DAT:3 (byte 93): an end-of-data byte (0x1A) before the end: the readers stop "
+           "here, 94 bytes follow it\n" +
+           "QUORIX.DAT: 2 records: 1 night at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+           "check: 1 finding\n",
+       1},
+      {"end-of-data byte at the end (a DOS editor's)",
+       [] { WriteFileBytes("QUORIX.DAT", Dat() + "\x1A"); },
+       cfg + "QUORIX.DAT:5 (byte 187): an end-of-data byte (0x1A) ends the file\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+           "check: nothing found\n",
+       0},
+      {"NUL byte",
+       [] {
+         WriteFileBytes("QUORIX.DAT",
+                        DatWith(2, "\"What is the capital\0 of Canada?\xF0\",OTTAWA,5\r\n"s));
+       },
+       cfg + "QUORIX.DAT:2 (byte 49): 1 NUL byte: the readers drop it\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+           "check: 1 finding\n",
+       1},
+      {"question too short",
+       [] { WriteFileBytes("QUORIX.DAT", DatWith(2, "\"Lima is where?\xF0\",LIMA,5\r\n")); },
+       cfg + "QUORIX.DAT:2 (byte 49): question of 14 characters: outside 15 to 215\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+           "check: 1 finding\n",
+       1},
+      {"question too long",
+       [] {
+         std::string q = Question(216);
+         q[70] = '\xF0';
+         q[140] = '\xF0';
+         q[210] = '\xF0';
+         WriteFileBytes("QUORIX.DAT", DatWith(2, "\"" + q + "\xF0\",OTTAWA,5\r\n"));
+       },
+       cfg + "QUORIX.DAT:2 (byte 49): question of 216 characters: outside 15 to 215\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+           "check: 1 finding\n",
+       1},
+      {"display line over 72",
+       [] {
+         WriteFileBytes("QUORIX.DAT", DatWith(2, "\"" + Question(80) + "\xF0\",OTTAWA,5\r\n"));
+       },
+       cfg + "QUORIX.DAT:2 (byte 49): display line 1 of 80 characters: over 72\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+           "check: 1 finding\n",
+       1},
+      {"answer over 30",
+       [] {
+         WriteFileBytes("QUORIX.DAT", DatWith(2, "\"What is the capital of Canada?\xF0\"," +
+                                                     std::string(31, 'O') + ",5\r\n"));
+       },
+       cfg + "QUORIX.DAT:2 (byte 49): answer of 31 characters: over 30\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+           "check: 1 finding\n",
+       1},
+      {"points not 5, 10 or 15",
+       [] {
+         WriteFileBytes("QUORIX.DAT",
+                        DatWith(3, "\"Which planet is the largest one?\xF0\",\"JUPITER\",7\r\n"));
+       },
+       cfg + "QUORIX.DAT:3 (byte 93): points \"7\": not 5, 10 or 15\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+           "check: 1 finding\n",
+       1},
+      {"points the number reader splits",
+       [] {
+         WriteFileBytes("QUORIX.DAT",
+                        DatWith(2, "\"What is the capital of Canada?\xF0\",OTTAWA,1 0\r\n"));
+       },
+       cfg +
+           "QUORIX.DAT:2 (byte 49): points \"1 0\" read as 1 by the number reader: the rest is "
+           "left for the next record\n" +
+           "QUORIX.DAT:3 (byte 95): read as part of the record that begins in line 2 (byte 92)\n" +
+           "QUORIX.DAT:4 (byte 145): read as part of the record that begins in line 3 (byte "
+           "141)\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" +
+           "tonight's event: stops with error 62 (input past end of file) at line 601\n" +
+           "check: 3 findings\n",
+       1},
+      {"a blank after a comma",
+       [] {
+         WriteFileBytes("QUORIX.DAT",
+                        DatWith(3, "\"Which planet is the largest one?\xF0\", \"JUPITER\",15\r\n"));
+       },
+       cfg +
+           "QUORIX.DAT:3 (byte 93): not in a writer's form: read as \"Which planet is the largest "
+           "one?"
+           "\xE2\x89\xA1"
+           "\", \"JUPITER\", \"15\"\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+           "check: 1 finding\n",
+       1},
+      {"the same question twice", [] { WriteFileBytes("QUORIX.DAT", DatWith(4, kDatLines[1])); },
+       cfg + "QUORIX.DAT:4 (byte 143): the same question as line 2\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+           "check: 1 finding\n",
+       1},
+      {"played before",
+       [] {
+         WriteFileBytes("QUORQUE.OLD",
+                        std::string(kOld) + "What is the capital of Canada?\xF0,OTTAWA,5\r\n");
+       },
+       cfg + "QUORIX.DAT:2 (byte 49): played before: QUORQUE.OLD holds this question\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+           "check: 1 finding\n",
+       1},
+      {"question set longer than the set size",
+       [] { WriteFileBytes("QUORIX.QUE", std::string(kQue) + kQue); },
+       cfg + "QUORIX.QUE: 4 questions, the set size is 2\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+           "check: 1 finding\n",
+       1},
+      {"question set cut short",
+       [] { WriteFileBytes("QUORIX.QUE", "\"Which metal is liquid?\xF0\",\"MERCURY\"\r\n"); },
+       cfg +
+           "QUORIX.QUE:1 (byte 0): 2 fields at the end of the data: the record is cut short, error "
+           "62 (input past end of file)\n" +
+           "QUORIX.QUE: the rotation's read stops at line 1 with error 62 (input past end of "
+           "file)\n" +
+           "QUORIX.QUE: 0 questions, the set size is 2\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" +
+           "tonight's event: stops with error 62 (input past end of file) at line 600\n" +
+           "check: 3 findings\n",
+       1},
+      {"score file short", [] { WriteFileBytes("QUORIX.SCO", std::string(kSco).substr(0, 50)); },
+       cfg +
+           "QUORIX.SCO: the event's count of finished slots stops at line 2 with error 62 (input "
+           "past end of file)\n" +
+           "QUORIX.SCO: 1 line, the slot count is 2\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "tonight's event: stops with error 62 (input past end of file) at line 600\n" +
+           "check: 2 findings\n",
+       1},
+      {"score field out of range",
+       [] {
+         WriteFileBytes("QUORIX.SCO",
+                        std::string(kSco).substr(0, 50) + "JOHN DOE, 1 ,YNN, 40000 ,12/20\r\n");
+       },
+       cfg +
+           "QUORIX.SCO:2 (byte 50): answered count \"40000\" outside -32768 to 32767: error 6 "
+           "(overflow) when read\n" +
+           "QUORIX.SCO: the event's count of finished slots stops at line 2 with error 6 "
+           "(overflow)\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "tonight's event: stops with error 6 (overflow) at line 600\n" + "check: 2 findings\n",
+       1},
+      {"answer file length", [] { WriteFileBytes("LASTANS.DAT", std::string(61, ' ')); },
+       cfg + "LASTANS.DAT: 61 bytes, not a multiple of 30\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+           "check: 1 finding\n",
+       1},
+      {"not enough finished", [] { test::WriteConfig("2", "2", "2"); },
+       std::string("QUORIX.CFG: line 8 (raw line 8) \"2\": slot count 2\n") +
+           "QUORIX.CFG: line 11 (raw line 11) \"2\": set size 2\n" +
+           "QUORIX.CFG: line 13 (raw line 13) \"2\": minimum finishers 2\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 2 needed\n" +
+           "tonight's event: does not rotate: not enough players have completed the set\n" +
+           "check: nothing found\n",
+       0},
+      {"GTUSER.BBS in the configuration",
+       [] {
+         WriteFileBytes(
+             "QUORIX.CFG",
+             "cfg1\r\nC:\\BBS\\gtuser.bbs\r\ncfg3\r\ncfg4\r\ncfg5\r\ncfg6\r\ncfg7\r\ncfg8\r\n"
+             "cfg9\r\n2\r\ncfg11\r\ncfg12\r\n2\r\ncfg14\r\n1\r\n");
+       },
+       std::string(
+           "QUORIX.CFG: raw lines 5 and 6 are not stored: GTUSER.BBS stands in the file\n") +
+           "QUORIX.CFG: line 8 (raw line 10) \"2\": slot count 2\n" +
+           "QUORIX.CFG: line 11 (raw line 13) \"2\": set size 2\n" +
+           "QUORIX.CFG: line 13 (raw line 15) \"1\": minimum finishers 1\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+           "check: nothing found\n",
+       0},
+      {"set size rounded", [] { test::WriteConfig("2", "2.5", "1"); },
+       std::string("QUORIX.CFG: line 8 (raw line 8) \"2\": slot count 2\n") +
+           "QUORIX.CFG: line 11 (raw line 11) \"2.5\": set size 2, rounded from 2.5\n" +
+           "QUORIX.CFG: line 13 (raw line 13) \"1\": minimum finishers 1\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "QUORIX.SCO: 0 of 2 slots finished, 1 needed\n" +
+           "tonight's event: does not rotate: not enough players have completed the set\n" +
+           "check: nothing found\n",
+       0},
+      {"set size over 100", [] { test::WriteConfig("2", "150", "1"); },
+       std::string("QUORIX.CFG: line 8 (raw line 8) \"2\": slot count 2\n") +
+           "QUORIX.CFG: line 11 (raw line 11) \"150\": set size 150\n" +
+           "QUORIX.CFG: line 13 (raw line 13) \"1\": minimum finishers 1\n" +
+           "QUORIX.CFG: line 11: set size 150 outside 0 to 100: a rotation changes nothing\n" +
+           "QUORIX.DAT: 4 records\n" + "QUORIX.SCO: 0 of 2 slots finished, 1 needed\n" +
+           "tonight's event: changes nothing: the set size is outside 0 to 100\n" +
+           "check: 1 finding\n",
+       1},
+      {"fewer records than the set size", [] { test::WriteConfig("2", "5", "0"); },
+       std::string("QUORIX.CFG: line 8 (raw line 8) \"2\": slot count 2\n") +
+           "QUORIX.CFG: line 11 (raw line 11) \"5\": set size 5\n" +
+           "QUORIX.CFG: line 13 (raw line 13) \"0\": minimum finishers 0\n" +
+           "QUORIX.QUE: 2 questions, the set size is 5\n" +
+           "QUORIX.DAT: 4 records: 0 nights at set size 5\n" +
+           "QUORIX.SCO: 0 of 2 slots finished, 0 needed\n" +
+           "tonight's event: stops with error 62 (input past end of file) at line 601\n" +
+           "check: 1 finding\n",
+       1},
+      {"configuration missing", [] { std::filesystem::remove("QUORIX.CFG"); },
+       std::string("QUORIX.CFG: cannot be read: error 53 (file not found)\n") +
+           "QUORIX.DAT: 4 records\n" +
+           "tonight's event: stops with error 53 (file not found) at line 103\n" +
+           "check: 1 finding\n",
+       2},
+      {"database missing", [] { std::filesystem::remove("QUORIX.DAT"); },
+       cfg + "QUORIX.DAT: cannot be read: error 53 (file not found)\n" + "QUORIX.DAT: not read\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" +
+           "tonight's event: stops with error 53 (file not found) at line 601\n" +
+           "check: 1 finding\n",
+       2},
+  };
+  for (const Fixture& f : fixtures) {
+    TempDir dir;
+    WriteCleanFolder();
+    f.fault();
+    std::map<std::string, std::string> before = FolderBytes();
+    CheckRun r = Check();
+    EXPECT_EQ(r.out, f.shown) << f.name;
+    EXPECT_EQ(r.status, f.status) << f.name;
+    EXPECT_EQ(FolderBytes(), before) << f.name << ": the check changed the folder";
+    // -q prints the summary alone: the last lines, from the database's count.
+    CheckRun q = Check(true);
+    EXPECT_EQ(q.status, f.status) << f.name;
+    EXPECT_EQ(q.out, f.shown.substr(f.shown.rfind("\nQUORIX.DAT: ") + 1)) << f.name;
+  }
+}
+
+TEST(Check, DemoFolderIsClean) {
+  TempDir dir;
+  std::filesystem::copy(QK_DEMO_DIR, dir.path(), std::filesystem::copy_options::recursive);
+  CheckRun r = Check();
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("QUORIX.DAT: 65 records: 3 nights at set size 20\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("check: nothing found\n"), std::string::npos) << r.out;
+}
+
+// The installed command: its options and exit statuses.
+std::string RunCommand(const std::string& args, int* status) {
+  std::string cmd = std::string(QK_CHECK_BINARY) + " " + args + " 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int st = pclose(p);
+  *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return out;
+}
+
+TEST(Check, Command) {
+  TempDir dir;
+  std::filesystem::copy(QK_DEMO_DIR, dir.path(), std::filesystem::copy_options::recursive);
+  int status = -1;
+  std::string out = RunCommand("", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("tonight's event: does not rotate"), std::string::npos) << out;
+  EXPECT_EQ(RunCommand("-q QUORIX.CFG", &status),
+            "QUORIX.DAT: 65 records: 3 nights at set size 20\n"
+            "QUORIX.SCO: 0 of 10 slots finished, 3 needed\n"
+            "tonight's event: does not rotate: not enough players have completed the set\n"
+            "check: nothing found\n");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(RunCommand("--version", &status), "quorkeep-check v1.6\n");
+  EXPECT_EQ(status, 0);
+  out = RunCommand("--help", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out.rfind("Usage: quorkeep-check [-q] [CONFIG]\n", 0), 0u) << out;
+  out = RunCommand("-q NOSUCH.CFG", &status);
+  EXPECT_EQ(status, 2) << out;
+  EXPECT_NE(out.find("tonight's event: stops with error 53 (file not found) at line 103"),
+            std::string::npos)
+      << out;
+  out = RunCommand("--bogus", &status);
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(out.find("unknown option --bogus"), std::string::npos) << out;
+  WriteFileBytes("QUORIX.DAT",
+                 ReadFileBytes("QUORIX.DAT") + "\"A record without points\xF0\",\"X\"\r\n");
+  out = RunCommand("-q", &status);
+  EXPECT_EQ(status, 1) << out;
+}
+
+}  // namespace
+}  // namespace qk
