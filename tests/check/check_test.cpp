@@ -489,3 +489,251 @@ TEST(Check, Command) {
 
 }  // namespace
 }  // namespace qk
+
+namespace qk {
+namespace {
+
+// Random databases: lines in the three writers' forms, each with its own
+// question, and lines spoilt in the ways hand edits spoil them.
+struct GenLine {
+  std::string bytes;
+  bool intact = false;
+  std::string text, answer, points;  // of an intact line, as the readers give them
+};
+
+struct Generated {
+  std::string bytes;
+  std::map<uint64_t, size_t> starts;  // the offset of each line, to its index
+  std::vector<GenLine> lines;
+};
+
+std::string RandomWords(std::mt19937& rng, size_t min, size_t max) {
+  static const char* words[] = {"alpha", "beta,", "gamma", "delta", "who",  "what", "river",
+                                "moon",  "sun",   "cat",   "when?", "tall", "x"};
+  size_t want = std::uniform_int_distribution<size_t>(min, max)(rng);
+  std::string s;
+  while (s.size() < want) {
+    if (!s.empty()) s += ' ';
+    s += words[rng() % (sizeof words / sizeof *words)];
+  }
+  return s;
+}
+
+GenLine IntactLine(std::mt19937& rng, size_t serial) {
+  GenLine g;
+  g.intact = true;
+  std::string question = "Question " + std::to_string(serial) + " " + RandomWords(rng, 10, 120);
+  std::string accumulated;
+  for (size_t i = 0; i < question.size(); ++i) {
+    // A marker in place of a blank now and then, as the wrap puts them.
+    accumulated += question[i] == ' ' && rng() % 9 == 0 ? kLineBreakMarker : question[i];
+  }
+  g.text = accumulated + kLineBreakMarker;
+  static const char* answers[] = {"PARIS", "12", "THE MOON", "X", "NILE RIVER"};
+  g.answer = answers[rng() % 5];
+  int points = 5 * static_cast<int>(1 + rng() % 3);
+  g.points = std::to_string(points);
+  switch (rng() % 3) {
+    case 0:  // the add dialog's
+      g.bytes = FormRecordLine(g.text, g.answer, NumberToText(points), true);
+      break;
+    case 1:  // the import's
+      g.bytes = FormRecordLine(g.text, g.answer, g.points, false);
+      break;
+    default:  // the rotation's rewrite
+      g.bytes = FormRecordLine(g.text, g.answer, g.points, true);
+      break;
+  }
+  g.bytes += "\r\n";
+  return g;
+}
+
+// A line spoilt in one of the ways that no writer leaves.
+GenLine SpoiltLine(std::mt19937& rng, size_t serial, bool* end_of_data_used) {
+  GenLine g = IntactLine(rng, serial);
+  g.intact = false;
+  std::string& b = g.bytes;
+  std::string body = b.substr(0, b.size() - 2);
+  size_t close = body.find("\",");  // after the question
+  switch (rng() % 12) {
+    case 0:  // no points
+      b = body.substr(0, body.rfind(',')) + "\r\n";
+      break;
+    case 1:  // a fourth field
+      b = body + ",EXTRA\r\n";
+      break;
+    case 2:  // a Unix editor's line end
+      b = body + "\n";
+      break;
+    case 3:  // a lone CR
+      b = body + "\r";
+      break;
+    case 4:  // a NUL byte
+      b = body.substr(0, 5) + std::string(1, '\0') + body.substr(5) + "\r\n";
+      break;
+    case 5:  // the question without its opening quote
+      b = body.substr(1) + "\r\n";
+      break;
+    case 6:  // a blank after the first comma
+      b = body.substr(0, close + 2) + " " + body.substr(close + 2) + "\r\n";
+      break;
+    case 7:  // points the number reader splits
+      b = body.substr(0, body.rfind(',')) + ",1 0\r\n";
+      break;
+    case 8:  // an empty line
+      b = "\r\n";
+      break;
+    case 9:  // an LF inside the question
+      b = body.substr(0, 12) + "\n" + body.substr(12) + "\r\n";
+      break;
+    case 10:  // the question's closing quote lost
+      b = body.substr(0, close) + body.substr(close + 1) + "\r\n";
+      break;
+    default:
+      if (*end_of_data_used) {
+        b = body + ",\r\n";  // an empty fourth field
+      } else {
+        *end_of_data_used = true;  // a stray end-of-data byte in the line
+        b = body.substr(0, 20) + "\x1A" + body.substr(20) + "\r\n";
+      }
+      break;
+  }
+  return g;
+}
+
+Generated RandomDatabase(std::mt19937& rng, size_t whole_first) {
+  Generated d;
+  size_t n = 1 + rng() % 40;
+  bool end_of_data_used = false;
+  int spoil = static_cast<int>(rng() % 4);  // some databases are clean
+  for (size_t i = 0; i < n; ++i) {
+    GenLine g = i >= whole_first && static_cast<int>(rng() % 10) < spoil
+                    ? SpoiltLine(rng, i, &end_of_data_used)
+                    : IntactLine(rng, i);
+    d.starts[d.bytes.size()] = d.lines.size();
+    d.bytes += g.bytes;
+    d.lines.push_back(std::move(g));
+  }
+  if (rng() % 8 == 0 && d.bytes.size() > 2 && d.lines.back().intact) {
+    d.bytes.resize(d.bytes.size() - 2);  // no last line end
+    d.lines.back().intact = false;
+  }
+  return d;
+}
+
+std::string Escaped(const std::string& bytes) {
+  std::string s;
+  for (unsigned char c : bytes) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02X", c);
+    s += c >= 0x20 && c < 0x7F ? std::string(1, static_cast<char>(c)) : std::string(hex);
+  }
+  return s;
+}
+
+// Where `line` stands in `file` at a line start, from `from` on.
+size_t FindLine(const std::string& file, const std::string& line, size_t from) {
+  for (size_t at = file.find(line, from); at != std::string::npos; at = file.find(line, at + 1))
+    if (at == 0 || (at >= 2 && file.compare(at - 2, 2, "\r\n") == 0)) return at;
+  return std::string::npos;
+}
+
+// The prediction the check prints for tonight's event.
+std::string EventLine(const std::string& out) {
+  size_t at = out.find("tonight's event: ");
+  return out.substr(at, out.find('\n', at) - at);
+}
+
+// The rotation's rewrite skips as many lines as the set took records, so
+// the two agree only when the set's lines are whole records; spoilt lines
+// stay out of the set until the rewrite starts after the set's records.
+constexpr bool kSpoiltInSet = false;
+
+TEST(CheckProperty, RecordsItPassesAreTheRotationsRecords) {
+  std::mt19937 rng(20261221);
+  int rotated = 0, passed = 0, flagged = 0;
+  for (int round = 0; round < 200; ++round) {
+    TempDir dir;
+    int set_size = static_cast<int>(rng() % 30);
+    Generated d = RandomDatabase(rng, kSpoiltInSet ? 0 : static_cast<size_t>(set_size));
+    test::WriteConfig("0", std::to_string(set_size), "0");
+    WriteFileBytes("QUORIX.DAT", d.bytes);
+    WriteFileBytes("QUORIX.QUE", "");
+    WriteFileBytes("QUORIX.SCO", "");
+
+    std::vector<DatabaseLine> seen;
+    CheckHooks hooks;
+    hooks.on_database_line = [&](const DatabaseLine& l) { seen.push_back(l); };
+    CheckRun check = Check(false, hooks);
+
+    Headless h;
+    h.Run("QUORIX.CFG /EVENT=Y");
+    const std::string& log = h.log.captured();
+    size_t err = log.find("ERROR #");
+    std::string event = EventLine(check.out);
+    if (err != std::string::npos) {
+      int number = 0, line = 0;
+      ASSERT_EQ(std::sscanf(log.c_str() + err, "ERROR # %d LINE # %d", &number, &line), 2);
+      EXPECT_EQ(event.rfind("tonight's event: stops with error " + std::to_string(number) + " ", 0),
+                0u)
+          << event << "\n"
+          << log;
+      EXPECT_NE(event.find("at line " + std::to_string(line)), std::string::npos) << event;
+    } else {
+      EXPECT_EQ(event, "tonight's event: rotates") << check.out;
+      ++rotated;
+    }
+    const std::string que = ReadFileBytes("QUORIX.QUE");
+    const std::string dat = ReadFileBytes("QUORIX.DAT");
+    size_t in_que = 0, in_dat = 0;
+    for (const DatabaseLine& l : seen) {
+      auto it = d.starts.find(l.offset);
+      const GenLine* g = it == d.starts.end() ? nullptr : &d.lines[it->second];
+      if (!l.record) {
+        ++flagged;
+        if (!g || !g->intact || err != std::string::npos) continue;
+        // A whole line that the readers do not take as one record does not
+        // come out of the rotation as that record.
+        QuestionRecord r{g->text, g->answer, static_cast<int16_t>(std::stoi(g->points))};
+        EXPECT_EQ(FindLine(que, QuestionSetLine(r) + "\r\n", 0), std::string::npos)
+            << "line " << l.line << "\n"
+            << check.out;
+        EXPECT_EQ(FindLine(dat, FormRecordLine(g->text, g->answer, g->points, true) + "\r\n", 0),
+                  std::string::npos)
+            << "line " << l.line << "\n"
+            << check.out;
+        continue;
+      }
+      ++passed;
+      ASSERT_NE(g, nullptr) << "a record passed inside a line, at byte " << l.offset;
+      ASSERT_TRUE(g->intact) << "a spoilt line passed: line " << l.line << " " << Escaped(g->bytes)
+                             << "\n"
+                             << check.out;
+      EXPECT_EQ(l.text, g->text);
+      EXPECT_EQ(l.answer, g->answer);
+      EXPECT_EQ(l.points, g->points);
+      if (err != std::string::npos) continue;
+      // The rotation takes it as exactly that record: into the new set, or
+      // into the rewritten database, in its turn.
+      if (l.index <= static_cast<uint64_t>(set_size)) {
+        QuestionRecord r{l.text, l.answer, static_cast<int16_t>(std::stoi(l.points))};
+        size_t at = FindLine(que, QuestionSetLine(r) + "\r\n", in_que);
+        ASSERT_NE(at, std::string::npos) << "line " << l.line << "\n" << check.out;
+        in_que = at + 1;
+      } else {
+        size_t at =
+            FindLine(dat, FormRecordLine(l.text, l.answer, l.points, true) + "\r\n", in_dat);
+        ASSERT_NE(at, std::string::npos) << "line " << l.line << "\n" << check.out;
+        in_dat = at + 1;
+      }
+    }
+  }
+  // The random databases reach both sides and the rotation.
+  EXPECT_GT(rotated, 40);
+  EXPECT_GT(passed, 800);
+  EXPECT_GT(flagged, 150);
+  std::printf("property: %d rotated, %d lines passed, %d flagged\n", rotated, passed, flagged);
+}
+
+}  // namespace
+}  // namespace qk
