@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 
 #include "base/cp437.h"
 #include "base/error_numbers.h"
@@ -225,12 +226,16 @@ class Chain {
       return;
     }
     const std::vector<Kind>& kinds = first ? rule_.first : rule_.rest;
+    if (moved_) files_.Seek(f_, next_);
+    moved_ = false;
     if (!first && files_.EndOfFile(f_)) {
       done_ = true;
       return;
     }
     start_ = next_;
     start_line_ = line;
+    if (moved_) files_.Seek(f_, next_);
+    moved_ = false;
     try {
       for (Kind k : kinds) {
         if (k == Kind::kText) {
@@ -253,8 +258,8 @@ class Chain {
   void Skip(uint64_t line, uint64_t end) {
     start_ = next_;
     start_line_ = line;
-    files_.Seek(f_, end);
-    next_ = end;
+    next_ = end;  // the file is put there when a record is next read
+    moved_ = true;
     ++count_;
   }
   bool FirstPhase() const { return count_ < rule_.first_count; }
@@ -268,6 +273,7 @@ class Chain {
   TextFile f_;
   const RecordRule& rule_;
   bool done_ = false;
+  bool moved_ = false;
   uint64_t next_ = 0;
   uint64_t count_ = 0;
   int error_ = 0;
@@ -316,9 +322,11 @@ class FileScan {
 
   // Raises the RunError of an opening or read that fails.
   void Run() {
+    // One file for the lines and the look at each line's fields, one for
+    // the records in the rotation's order.
     TextFile by_line = files_.OpenTextFile(rule_.name, FileMode::kInput);
     std::string path = files_.ResolveName(rule_.name);
-    TextFile look = files_.OpenTextFile(rule_.name, FileMode::kInput);
+    TextFile look = by_line;
     TextFile in_order = files_.OpenTextFile(rule_.name, FileMode::kInput);
     RawBytes raw(os_);
     raw.Open(path);
@@ -328,12 +336,15 @@ class FileScan {
     const size_t width = rule_.fields.size();
     LineLook l;
     l.f.resize(width + 1);
-    while (!files_.EndOfFile(by_line)) {
+    uint64_t at = 0;
+    for (;;) {
+      files_.Seek(by_line, at);
+      if (files_.EndOfFile(by_line)) break;
       chain.EndOfRule();
       l.number = ++lines;
-      l.start = files_.Tell(by_line);
+      l.start = at;
       line_text = files_.ReadTextLine(by_line);
-      l.end = files_.Tell(by_line);
+      l.end = at = files_.Tell(by_line);
       if (chain.done() && l.start >= chain.next()) continue;  // not read by a rotation
       std::string_view bytes = raw.Get(l.start, l.end);
       Classify(l, bytes);
@@ -399,6 +410,7 @@ class FileScan {
     for (auto& s : l.f) s.clear();
     uint64_t at = l.start;
     while (!files_.EndOfFile(look)) {
+      if (l.fields < width) field_starts_[l.fields] = at;
       if (l.fields <= width) {
         files_.ReadField(look, l.f[l.fields]);
       } else {
@@ -418,9 +430,14 @@ class FileScan {
     if (l.fields != width || l.runs_on ||
         std::find(kinds.begin(), kinds.end(), Kind::kInteger) == kinds.end())
       return;
-    files_.Seek(look, l.start);
+    // The fields before the number read as they did above; the number
+    // reader starts where its field begins.
+    size_t first_number =
+        static_cast<size_t>(std::find(kinds.begin(), kinds.end(), Kind::kInteger) - kinds.begin());
+    files_.Seek(look, field_starts_[first_number]);
     try {
-      for (Kind k : kinds) {
+      for (size_t i = first_number; i < kinds.size(); ++i) {
+        Kind k = kinds[i];
         if (files_.EndOfFile(look)) {
           l.number_whole = false;
           return;
@@ -543,6 +560,7 @@ class FileScan {
   Report& rep_;
   const RecordRule& rule_;
   std::string extra_;
+  uint64_t field_starts_[8] = {};
 };
 
 // ---------------------------------------------------------------------------
@@ -570,11 +588,16 @@ std::vector<uint64_t> ArchiveQuestions(Files& files) {
 }
 
 bool InWriterForm(std::string_view line, const std::vector<std::string>& f) {
-  // The rotation's rewrite, the add dialog (a blank before the points) and
-  // the import (the answer bare).
-  return line == FormRecordLine(f[0], f[1], f[2], true) ||
-         line == FormRecordLine(f[0], f[1], " " + f[2], true) ||
-         line == FormRecordLine(f[0], f[1], f[2], false);
+  // The rotation's rewrite, the add dialog's (a blank before the points) or
+  // the import's (the answer bare): only the form that the bytes after the
+  // question can begin is compared.
+  size_t after = f[0].size() + 3;  // the quotes and the comma
+  if (line.size() <= after) return false;
+  bool quoted = line[after] == '"';
+  size_t points_at = after + f[1].size() + (quoted ? 3 : 1);
+  if (quoted && points_at < line.size() && line[points_at] == ' ')
+    return IsRecordLine(line, f[0], f[1], " " + f[2], true);
+  return IsRecordLine(line, f[0], f[1], f[2], quoted);
 }
 
 struct DatabaseResult {
@@ -586,35 +609,33 @@ struct DatabaseResult {
 void CheckRecordLimits(Report& rep, const FileScan& scan, const LineLook& l) {
   const std::string& text = l.f[0];
   const std::string& answer = l.f[1];
-  std::string where = scan.Where(l);
+  auto where = [&] { return scan.Where(l); };
   if (text.empty() || text.back() != kLineBreakMarker) {
-    rep.Finding(where + "the question does not end with a line-break marker (0xF0)");
+    rep.Finding(where() + "the question does not end with a line-break marker (0xF0)");
   } else {
     size_t length = text.size() - 1;
     if (length < kMinQuestion || length > kMaxQuestion)
-      rep.Finding(where + "question of " + Num(length) + " characters: outside " +
+      rep.Finding(where() + "question of " + Num(length) + " characters: outside " +
                   Num(kMinQuestion) + " to " + Num(kMaxQuestion));
     size_t from = 0, piece = 1;
     for (;;) {
       size_t mark = text.find(kLineBreakMarker, from);
       if (mark == std::string::npos) break;
       if (mark - from > kDisplayLine)
-        rep.Finding(where + "display line " + Num(piece) + " of " + Num(mark - from) +
+        rep.Finding(where() + "display line " + Num(piece) + " of " + Num(mark - from) +
                     " characters: over " + Num(kDisplayLine));
       from = mark + 1;
       ++piece;
     }
   }
   if (answer.size() > kMaxAnswer)
-    rep.Finding(where + "answer of " + Num(answer.size()) + " characters: over " + Num(kMaxAnswer));
-  if (!IsPointsValue(RoundedPoints(l.f[2])))
-    rep.Finding(where + "points " + Quoted(l.f[2]) + ": not 5, 10 or 15");
+    rep.Finding(where() + "answer of " + Num(answer.size()) + " characters: over " +
+                Num(kMaxAnswer));
+  // The value the number reader gives a whole points field is the import's
+  // rounding of the same text.
+  if (!IsPointsValue(l.value))
+    rep.Finding(where() + "points " + Quoted(l.f[2]) + ": not 5, 10 or 15");
 }
-
-struct Seen {
-  uint64_t hash;
-  uint64_t line;
-};
 
 DatabaseResult CheckDatabase(Files& files, Os& os, Report& rep, int set_size,
                              const CheckHooks& hooks) {
@@ -640,15 +661,17 @@ DatabaseResult CheckDatabase(Files& files, Os& os, Report& rep, int set_size,
   rule.place = place::kRotateSet;
 
   FileScan scan(files, os, rep, rule);
-  std::vector<Seen> seen;
+  std::vector<uint64_t> seen;  // the hash of each record's question, in order
   scan.on_fields = [&](const LineLook& l) { CheckRecordLimits(rep, scan, l); };
   scan.on_record = [&](const LineLook& l, uint64_t) {
     uint64_t h = HashOf(l.f[0]);
-    seen.push_back({h, l.number});
+    seen.push_back(h);
     if (std::binary_search(archive.begin(), archive.end(), h))
       rep.Finding(scan.Where(l) + "played before: " + kArchiveFile + " holds this question");
   };
+  std::vector<bool> record_lines;  // by line: one whole record
   scan.on_line = [&](const LineLook& l, bool record, uint64_t index) {
+    record_lines.push_back(record);
     if (!hooks.on_database_line) return;
     DatabaseLine d;
     d.line = l.number;
@@ -686,39 +709,42 @@ DatabaseResult CheckDatabase(Files& files, Os& os, Report& rep, int set_size,
     }
   }
 
-  // The same question twice: the later lines name the first.
-  std::sort(seen.begin(), seen.end(), [](const Seen& a, const Seen& b) {
-    return a.hash != b.hash ? a.hash < b.hash : a.line < b.line;
-  });
-  std::vector<std::pair<uint64_t, uint64_t>> twice;  // line, first line
-  for (size_t i = 1; i < seen.size(); ++i) {
-    size_t first = i - 1;
-    while (i < seen.size() && seen[i].hash == seen[first].hash) {
-      twice.push_back({seen[i].line, seen[first].line});
-      ++i;
-    }
-  }
+  // The same question twice: the hashes that stand more than once, then
+  // one more look for the lines that hold them, where the texts are compared.
+  std::sort(seen.begin(), seen.end());
+  std::vector<uint64_t> twice;
+  for (size_t i = 1; i < seen.size(); ++i)
+    if (seen[i] == seen[i - 1] && (twice.empty() || twice.back() != seen[i]))
+      twice.push_back(seen[i]);
+  seen = std::vector<uint64_t>();
   if (!twice.empty()) {
-    std::sort(twice.begin(), twice.end());
-    // The byte offsets of those lines, from one more pass of the line reader.
-    std::vector<uint64_t> offsets(twice.size());
+    // The record lines again: the question of each, where its hash is one
+    // of those.
+    std::unordered_map<std::string, uint64_t> first;  // question, the line it stands on first
     try {
       TextFile f = files.OpenTextFile(kDatabaseFile, FileMode::kInput);
-      uint64_t line = 0;
-      size_t k = 0;
-      while (k < twice.size() && !files.EndOfFile(f)) {
-        uint64_t at = files.Tell(f);
+      std::string question;
+      uint64_t at = 0;
+      for (uint64_t line = 1; line <= record_lines.size(); ++line) {
+        files.Seek(f, at);
+        if (files.EndOfFile(f)) break;
+        uint64_t start = at;
         files.ReadTextLine(f);
-        ++line;
-        while (k < twice.size() && twice[k].first == line) offsets[k++] = at;
+        at = files.Tell(f);
+        if (!record_lines[line - 1]) continue;
+        files.Seek(f, start);
+        files.ReadField(f, question);
+        if (!std::binary_search(twice.begin(), twice.end(), HashOf(question))) continue;
+        auto [it, is_first] = first.try_emplace(question, line);
+        if (!is_first)
+          rep.Finding(std::string(kDatabaseFile) + ":" + Num(line) + " (byte " + Num(start) +
+                      "): the same question as line " + Num(it->second));
       }
       files.CloseAllFiles();
-    } catch (const RunError&) {
+    } catch (const RunError& e) {
       files.CloseAllQuietly();
+      rep.Unreadable(kDatabaseFile, e.number);
     }
-    for (size_t k = 0; k < twice.size(); ++k)
-      rep.Finding(std::string(kDatabaseFile) + ":" + Num(twice[k].first) + " (byte " +
-                  Num(offsets[k]) + "): the same question as line " + Num(twice[k].second));
   }
   return result;
 }
