@@ -9,6 +9,7 @@ build=$src/build-bench
 cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQK_TESTS=OFF -DQK_BENCH=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
 bin=$build/quorkeep
+check=$build/quorkeep-check
 gen=$build/bench/qk_generate
 work=$(mktemp -d /tmp/qkbench.XXXXXX)
 trap 'rm -rf "$work"; tmux -f /dev/null -L qkbench$$ kill-server 2>/dev/null || true' EXIT
@@ -124,6 +125,23 @@ rss_imp_1m=$(cd "$work/imp" && import_keys > keys && peak_kib sh -c "'$bin' QUOR
 cp "$work/imp.100000" "$work/imp/IMPORT.TXT"; rm -f "$work/imp/QUORIX.DAT"
 rss_imp_100k=$(cd "$work/imp" && peak_kib sh -c "'$bin' QUORIX.CFG /EVENT=N < keys")
 
+check_times() {  # N: prints "seconds peak-KiB" of the check of a rotation folder
+  local n=$1 d=$work/chk t=() i t0 t1
+  mkdir -p "$d"
+  cfg "$d"
+  prep_rotation "$d" "$n"
+  for i in $(seq 1 "$runs"); do
+    t0=$(now); (cd "$d" && "$check" -q > check.out) || [ $? -eq 1 ]; t1=$(now)
+    t+=("$(echo "$t1 - $t0" | bc -l)")
+  done
+  grep -q "^QUORIX.DAT: $n records" "$d/check.out" || { echo "check did not read $n records" >&2; exit 1; }
+  local rss
+  rss=$(cd "$d" && /usr/bin/time -f %M "$check" -q 2>&1 >/dev/null | tail -1)
+  echo "$(printf '%s\n' "${t[@]}" | median) $rss"
+}
+read -r k1m krss1m < <(check_times 1000000)
+read -r k100k krss100k < <(check_times 100000)
+
 terminal_times 100000 > "$work/term.txt" 2>"$work/term.err" || { cat "$work/term.err" >&2; exit 1; }
 read -r shown hidden < "$work/term.txt"
 
@@ -141,5 +159,7 @@ echo "| 3 | import, 100,000 lines (s) | $i100k | awk: $a100k | $(ratio "$i100k" 
 echo "| 4 | peak memory, rotation 100,000 / 1,000,000 (MiB) | $(echo "scale=1; $rss_rot_100k/1024" | bc) / $(echo "scale=1; $rss_rot_1m/1024" | bc) | | | under 16 |"
 echo "| 4 | peak memory, import 100,000 / 1,000,000 (MiB) | $(echo "scale=1; $rss_imp_100k/1024" | bc) / $(echo "scale=1; $rss_imp_1m/1024" | bc) | | | under 16 |"
 echo "| 5 | import of 100,000 lines in tmux 80x25 (s) | $shown | stdout to /dev/null: $hidden | $(ratio "$shown" "$hidden") | at most 1.2 |"
+echo "| 6 | quorkeep-check, 1,000,000 / 100,000 records (s) | $k1m / $k100k | | | under 1 |"
+echo "| 6 | peak memory, quorkeep-check 100,000 / 1,000,000 (MiB) | $(echo "scale=1; $krss100k/1024" | bc) / $(echo "scale=1; $krss1m/1024" | bc) | | | flat |"
 echo
 echo "medians of $runs runs; $(nproc) cores, $(uname -sr), $(df -T "$work" | awk 'NR==2 {print $2}') file system"

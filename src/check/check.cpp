@@ -319,6 +319,7 @@ class FileScan {
   uint64_t records = 0;
   int chain_error = 0;
   uint64_t chain_error_line = 0;
+  bool last_line_open = false;  // the data ends inside the last line
 
   // Raises the RunError of an opening or read that fails.
   void Run() {
@@ -367,6 +368,7 @@ class FileScan {
           if (chain.error() && !chain_error_line) chain_error_line = l.number;
         }
       }
+      last_line_open = l.line_end == LineEnd::kNone;
       if (on_line) on_line(l, record, index);
     }
     data_end = files_.Tell(by_line);
@@ -699,7 +701,8 @@ DatabaseResult CheckDatabase(Files& files, Os& os, Report& rep, int set_size,
 
   if (scan.size > scan.data_end) {
     uint64_t after = scan.size - scan.data_end - 1;
-    std::string where = std::string(kDatabaseFile) + ":" + Num(scan.lines + 1) + " (byte " +
+    std::string where = std::string(kDatabaseFile) + ":" +
+                        Num(scan.lines + (scan.last_line_open ? 0 : 1)) + " (byte " +
                         Num(scan.data_end) + "): ";
     if (after > 0) {
       rep.Finding(where + "an end-of-data byte (0x1A) before the end: the readers stop here, " +

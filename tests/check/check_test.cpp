@@ -190,6 +190,21 @@ TEST(Check, OneFaultEach) {
            "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
            "check: 1 finding\n",
        1},
+      {"end-of-data byte inside a line",
+       [] {
+         WriteFileBytes("QUORIX.DAT",
+                        DatWith(2, "\"What is the capital\x1A of Canada?\xF0\",OTTAWA,5\r\n"));
+       },
+       cfg + "QUORIX.DAT:2 (byte 49): no line end: the data ends here\n" +
+           "QUORIX.DAT:2 (byte 49): 1 field at the end of the data: the record is cut short, "
+           "error 62 (input past end of file)\n" +
+           "QUORIX.DAT:2 (byte 69): an end-of-data byte (0x1A) before the end: the readers stop "
+           "here, 118 bytes follow it\n" +
+           "QUORIX.DAT: 1 record: 0 nights at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" +
+           "tonight's event: stops with error 62 (input past end of file) at line 601\n" +
+           "check: 3 findings\n",
+       1},
       {"end-of-data byte at the end (a DOS editor's)",
        [] { WriteFileBytes("QUORIX.DAT", Dat() + "\x1A"); },
        cfg + "QUORIX.DAT:5 (byte 187): an end-of-data byte (0x1A) ends the file\n" +
