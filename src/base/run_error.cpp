@@ -8,7 +8,7 @@ namespace qk {
 namespace {
 int g_place = 0;
 
-void OnStopSignal(int) { g_stop_request = 1; }
+void OnStopSignal(int signal) { g_stop_request = signal; }
 }  // namespace
 
 volatile std::sig_atomic_t g_stop_request = 0;
@@ -30,7 +30,7 @@ void InstallStopSignals() {
   sigaction(SIGINT, &sa, nullptr);
 }
 
-void RequestStop() { g_stop_request = 1; }
+void RequestStop(int signal) { g_stop_request = signal; }
 void ClearStopRequest() { g_stop_request = 0; }
 
 }  // namespace qk

@@ -86,7 +86,7 @@ bool Console::FetchInto(int timeout_ms) {
 void Console::WaitForKey() {
   CheckStopRequest();
   while (typeahead_.empty()) {
-    if (!FetchInto(-1) && typeahead_.empty()) throw ProgramEnd{};
+    if (!FetchInto(-1) && typeahead_.empty()) throw ProgramEnd{EndCause::kInputEnded};
   }
 }
 
@@ -154,7 +154,7 @@ void Console::Break(int end_row, int end_col) {
   } catch (const ProgramEnd&) {
   }
   screen_.RowBreak();
-  throw ProgramEnd{};
+  throw ProgramEnd{EndCause::kBreak};
 }
 
 std::string Console::ReadLine(const std::string& prompt) {

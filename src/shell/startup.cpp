@@ -13,6 +13,7 @@
 #include "program/error_trap.h"
 #include "program/places.h"
 #include "program/program.h"
+#include "program/run_log.h"
 #include "rotation/rotation.h"
 #include "shell/menu.h"
 
@@ -21,6 +22,7 @@ namespace qk {
 namespace {
 [[noreturn]] void UsageScreen(Program& p) {
   Console& con = p.con;
+  p.run.usage = true;
   con.ClearScreen();
   con.MoveCursor(10, 1);
   con.Beep();
@@ -51,6 +53,7 @@ namespace {
     RotateQuestionSet(p);
     EndProgram(p);
   }
+  p.run.in_menu = true;
   MainMenu(p);
 }
 }  // namespace
@@ -87,6 +90,7 @@ void ReadConfiguration(Program& p, const std::string& file_name) {
 
 int RunProgram(Program& p, const std::vector<std::string>& args) {
   p.con.on_break = [&p] { p.files.CloseAllQuietly(); };
+  BeginRunLog(p);
   std::function<void()> step = [&] { Startup(p, args); };
   // The body runs until it ends the program; an error is reported once, and
   // a failure while closing the files at the end is reported in its turn.
@@ -97,7 +101,8 @@ int RunProgram(Program& p, const std::vector<std::string>& args) {
       RunError err = e;
       step = [&p, err] { ErrorTrap(p, err); };
       continue;
-    } catch (const ProgramEnd&) {
+    } catch (const ProgramEnd& end) {
+      NoteProgramEnd(p, end);
     } catch (const MenuReturn&) {
     }
     try {
@@ -111,6 +116,7 @@ int RunProgram(Program& p, const std::vector<std::string>& args) {
   }
   p.files.CloseAllQuietly();
   p.con.Finish();
+  EndRunLog(p);
   return 0;
 }
 

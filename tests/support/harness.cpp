@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "shell/startup.h"
 
@@ -26,14 +27,18 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
 bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
 
 TempDir::TempDir() {
-  char tmpl[] = "/tmp/qk_test_XXXXXX";
-  path_ = mkdtemp(tmpl);
+  const char* tmp = std::getenv("TMPDIR");
+  std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/qk_test_XXXXXX";
+  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("cannot create " + tmpl);
+  path_ = tmpl;
   old_cwd_ = std::filesystem::current_path().string();
   std::filesystem::current_path(path_);
 }
 
 TempDir::~TempDir() {
   std::filesystem::current_path(old_cwd_);
+  if (const char* keep = std::getenv("QK_KEEP"); keep != nullptr && std::string(keep) == "1")
+    return;
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
 }
