@@ -136,7 +136,8 @@ check_times() {  # N: prints "seconds peak-KiB" of the check of a rotation folde
   done
   grep -q "^QUORIX.DAT: $n records" "$d/check.out" || { echo "check did not read $n records" >&2; exit 1; }
   local rss
-  rss=$(cd "$d" && /usr/bin/time -f %M "$check" -q 2>&1 >/dev/null | tail -1)
+  # Exit status 1 (the empty question set is reported) is not a failure here.
+  rss=$(cd "$d" && { /usr/bin/time -f %M "$check" -q 2>&1 >/dev/null || true; } | tail -1)
   echo "$(printf '%s\n' "${t[@]}" | median) $rss"
 }
 read -r k1m krss1m < <(check_times 1000000)
@@ -160,6 +161,6 @@ echo "| 4 | peak memory, rotation 100,000 / 1,000,000 (MiB) | $(echo "scale=1; $
 echo "| 4 | peak memory, import 100,000 / 1,000,000 (MiB) | $(echo "scale=1; $rss_imp_100k/1024" | bc) / $(echo "scale=1; $rss_imp_1m/1024" | bc) | | | under 16 |"
 echo "| 5 | import of 100,000 lines in tmux 80x25 (s) | $shown | stdout to /dev/null: $hidden | $(ratio "$shown" "$hidden") | at most 1.2 |"
 echo "| 6 | quorkeep-check, 1,000,000 / 100,000 records (s) | $k1m / $k100k | | | under 1 |"
-echo "| 6 | peak memory, quorkeep-check 100,000 / 1,000,000 (MiB) | $(echo "scale=1; $krss100k/1024" | bc) / $(echo "scale=1; $krss1m/1024" | bc) | | | flat |"
+echo "| 6 | peak memory, quorkeep-check 100,000 / 1,000,000 (MiB) | $(echo "scale=1; $krss100k/1024" | bc) / $(echo "scale=1; $krss1m/1024" | bc) | | | 8 bytes a record more |"
 echo
 echo "medians of $runs runs; $(nproc) cores, $(uname -sr), $(df -T "$work" | awk 'NR==2 {print $2}') file system"

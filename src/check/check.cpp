@@ -203,7 +203,6 @@ struct RecordRule {
   // The line holds its fields in the form its writer gives them.
   std::function<bool(std::string_view line, const std::vector<std::string>& f, int value)> form;
   const char* form_name;
-  int place = 0;  // where a rotation reports a failed read
 };
 
 // The records in the order a rotation reads them, one after another.
@@ -660,7 +659,6 @@ DatabaseResult CheckDatabase(Files& files, Os& os, Report& rep, int set_size,
     return InWriterForm(line, f);
   };
   rule.form_name = "a writer's form";
-  rule.place = place::kRotateSet;
 
   FileScan scan(files, os, rep, rule);
   std::vector<uint64_t> seen;  // the hash of each record's question, in order
@@ -779,7 +777,6 @@ RoundResult CheckQuestionSet(Files& files, Os& os, Report& rep, int set_size) {
     return line == QuestionSetLine(q);
   };
   rule.form_name = "the question set's form";
-  rule.place = place::kRotateCheck;
   FileScan scan(files, os, rep, rule);
   try {
     scan.Run();
@@ -819,7 +816,6 @@ ScoreResult CheckScoreFile(Files& files, Os& os, Report& rep, int slots, double 
   rule.look = rule.first;
   rule.form = [](std::string_view, const std::vector<std::string>&, int) { return true; };
   rule.form_name = "a player slot's form";
-  rule.place = place::kRotateCheck;
   FileScan scan(files, os, rep, rule);
   try {
     scan.Run();
