@@ -410,16 +410,17 @@ class FileScan {
     l.data_ended = false;
     for (auto& s : l.f) s.clear();
     uint64_t at = l.start;
-    while (!files_.EndOfFile(look)) {
-      if (l.fields < width) field_starts_[l.fields] = at;
-      if (l.fields <= width) {
-        files_.ReadField(look, l.f[l.fields]);
-      } else {
-        files_.ReadField(look, extra_);
+    try {
+      while (!files_.EndOfFile(look)) {
+        if (l.fields < width) field_starts_[l.fields] = at;
+        files_.ReadField(look, l.fields <= width ? l.f[l.fields] : extra_);
+        ++l.fields;
+        at = files_.Tell(look);
+        if (at >= l.end) break;
       }
-      ++l.fields;
-      at = files_.Tell(look);
-      if (at >= l.end) break;
+    } catch (const RunError& e) {
+      if (e.number != kInputPastEnd) throw;
+      at = files_.Tell(look);  // blanks alone before the end of the data: no field
     }
     l.runs_on = at > l.end;
     l.runs_to = at;

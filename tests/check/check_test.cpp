@@ -178,6 +178,15 @@ TEST(Check, OneFaultEach) {
            "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
            "check: 1 finding\n",
        1},
+      {"blanks after the last line", [] { WriteFileBytes("QUORIX.DAT", Dat() + "   "); },
+       cfg + "QUORIX.DAT:5 (byte 187): no line end: the data ends here\n" +
+           "QUORIX.DAT:5 (byte 187): 0 fields at the end of the data: the record is cut short, "
+           "error 62 (input past end of file)\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" +
+           "tonight's event: stops with error 62 (input past end of file) at line 601\n" +
+           "check: 2 findings\n",
+       1},
       {"end-of-data byte before the end",
        [] {
          WriteFileBytes("QUORIX.DAT",
@@ -748,6 +757,41 @@ TEST(CheckProperty, RecordsItPassesAreTheRotationsRecords) {
   EXPECT_GT(passed, 800);
   EXPECT_GT(flagged, 150);
   std::printf("property: %d rotated, %d lines passed, %d flagged\n", rotated, passed, flagged);
+}
+
+}  // namespace
+}  // namespace qk
+
+namespace qk {
+namespace {
+
+// Bytes of any kind in every file the check reads: it ends, with one of its
+// three statuses and its summary, whatever they hold.
+TEST(CheckProperty, AnyBytesEndInASummary) {
+  std::mt19937 rng(17);
+  const char alphabet[] = {'"', ',', '\r', '\n', '\0', '\x1A', ' ', '\t', 'a', '1', '5', '\xF0'};
+  auto noise = [&](size_t max) {
+    std::string s(rng() % max, ' ');
+    for (char& c : s) c = alphabet[rng() % sizeof alphabet];
+    return s;
+  };
+  int statuses[3] = {};
+  for (int round = 0; round < 300; ++round) {
+    TempDir dir;
+    WriteCleanFolder();
+    const char* names[] = {"QUORIX.DAT", "QUORIX.QUE", "QUORIX.SCO", "QUORIX.CFG", "QUORQUE.OLD"};
+    const char* name = names[rng() % 5];
+    WriteFileBytes(name, noise(600));
+    if (rng() % 2) WriteFileBytes("QUORIX.DAT", Dat() + noise(200));
+    CheckRun r = Check();
+    ASSERT_GE(r.status, 0);
+    ASSERT_LE(r.status, 2);
+    ++statuses[r.status];
+    EXPECT_NE(r.out.find("\ntonight's event: "), std::string::npos) << name << "\n" << r.out;
+    EXPECT_NE(r.out.find("\ncheck: "), std::string::npos) << r.out;
+    EXPECT_EQ(r.status == 0, r.out.find("\ncheck: nothing found\n") != std::string::npos) << r.out;
+  }
+  EXPECT_GT(statuses[1], 100);  // the noise is found
 }
 
 }  // namespace
