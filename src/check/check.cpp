@@ -61,6 +61,9 @@ std::string Shown(std::string_view bytes, size_t max = kShownBytes) {
   return out;
 }
 
+// The file offset of the next byte the readers take.
+uint64_t Pos(Files& files, TextFile f) { return static_cast<uint64_t>(files.InputPosition(f)); }
+
 std::string Quoted(std::string_view bytes) { return "\"" + Shown(bytes) + "\""; }
 
 std::string Num(uint64_t n) { return std::to_string(n); }
@@ -197,9 +200,10 @@ struct RecordRule {
   std::vector<const char*> fields;  // the names of the fields of a record
   std::vector<Kind> first;          // how the first first_count records are read
   uint64_t first_count = 0;
-  std::vector<Kind> rest;   // how the records after them are read
-  bool rest_to_end = true;  // records after the first ones, while data is left
-  std::vector<Kind> look;   // how a line is read on its own for its number field
+  std::vector<Kind> rest;         // how the records after them are read
+  bool rest_to_end = true;        // records after the first ones, while data is left
+  std::vector<Kind> look;         // how a line is read on its own for its number field
+  bool keeps_unfinished = false;  // a cut-short last record after the first ones
   // The line holds its fields in the form its writer gives them.
   std::function<bool(std::string_view line, const std::vector<std::string>& f, int value)> form;
   const char* form_name;
@@ -225,7 +229,7 @@ class Chain {
       return;
     }
     const std::vector<Kind>& kinds = first ? rule_.first : rule_.rest;
-    if (moved_) files_.Seek(f_, next_);
+    if (moved_) files_.SkipInputTo(f_, static_cast<off_t>(next_));
     moved_ = false;
     if (!first && files_.EndOfFile(f_)) {
       done_ = true;
@@ -233,24 +237,28 @@ class Chain {
     }
     start_ = next_;
     start_line_ = line;
-    if (moved_) files_.Seek(f_, next_);
+    if (moved_) files_.SkipInputTo(f_, static_cast<off_t>(next_));
     moved_ = false;
+    size_t field = 0;
     try {
-      for (Kind k : kinds) {
-        if (k == Kind::kText) {
+      for (; field < kinds.size(); ++field) {
+        if (kinds[field] == Kind::kText) {
           files_.ReadField(f_, scratch_);
         } else {
           files_.ReadIntegerField(f_);
         }
       }
     } catch (const RunError& e) {
-      error_ = e.number;
       done_ = true;
       next_ = UINT64_MAX;
+      // After the first records, a last record that the data ends inside is
+      // kept as its bytes stand; elsewhere the read fails.
+      if (!(e.number == kInputPastEnd && !first && field > 0 && rule_.keeps_unfinished))
+        error_ = e.number;
       return;
     }
     ++count_;
-    next_ = files_.Tell(f_);
+    next_ = Pos(files_, f_);
   }
   // The record that begins here was read by the line's own look, with the
   // same readers: it ends at `end`.
@@ -338,13 +346,13 @@ class FileScan {
     l.f.resize(width + 1);
     uint64_t at = 0;
     for (;;) {
-      files_.Seek(by_line, at);
+      files_.SkipInputTo(by_line, static_cast<off_t>(at));
       if (files_.EndOfFile(by_line)) break;
       chain.EndOfRule();
       l.number = ++lines;
       l.start = at;
       line_text = files_.ReadTextLine(by_line);
-      l.end = at = files_.Tell(by_line);
+      l.end = at = Pos(files_, by_line);
       if (chain.done() && l.start >= chain.next()) continue;  // not read by a rotation
       std::string_view bytes = raw.Get(l.start, l.end);
       Classify(l, bytes);
@@ -370,7 +378,7 @@ class FileScan {
       last_line_open = l.line_end == LineEnd::kNone;
       if (on_line) on_line(l, record, index);
     }
-    data_end = files_.Tell(by_line);
+    data_end = Pos(files_, by_line);
     while (!chain.done()) chain.Advance(lines + 1);
     records = chain.count();
     chain_error = chain.error();
@@ -402,7 +410,7 @@ class FileScan {
 
   // The fields that begin on the line, read from its first byte.
   void Look(LineLook& l, TextFile look) {
-    files_.Seek(look, l.start);
+    files_.SkipInputTo(look, static_cast<off_t>(l.start));
     const size_t width = rule_.fields.size();
     l.fields = 0;
     l.runs_on = false;
@@ -415,12 +423,12 @@ class FileScan {
         if (l.fields < width) field_starts_[l.fields] = at;
         files_.ReadField(look, l.fields <= width ? l.f[l.fields] : extra_);
         ++l.fields;
-        at = files_.Tell(look);
+        at = Pos(files_, look);
         if (at >= l.end) break;
       }
     } catch (const RunError& e) {
       if (e.number != kInputPastEnd) throw;
-      at = files_.Tell(look);  // blanks alone before the end of the data: no field
+      at = Pos(files_, look);  // blanks alone before the end of the data: no field
     }
     l.runs_on = at > l.end;
     l.runs_to = at;
@@ -436,7 +444,7 @@ class FileScan {
     // reader starts where its field begins.
     size_t first_number =
         static_cast<size_t>(std::find(kinds.begin(), kinds.end(), Kind::kInteger) - kinds.begin());
-    files_.Seek(look, field_starts_[first_number]);
+    files_.SkipInputTo(look, static_cast<off_t>(field_starts_[first_number]));
     try {
       for (size_t i = first_number; i < kinds.size(); ++i) {
         Kind k = kinds[i];
@@ -455,7 +463,7 @@ class FileScan {
       l.number_whole = false;
       return;
     }
-    l.number_whole = files_.Tell(look) == l.end;
+    l.number_whole = Pos(files_, look) == l.end;
   }
 
   // Reports what is wrong with the line; true when it is one whole record
@@ -493,7 +501,7 @@ class FileScan {
     }
     if (l.fields < width && l.data_ended) {
       rep_.Finding(Where(l) + Plural(l.fields, "field", "fields") +
-                   " at the end of the data: the record is cut short, " + ErrorText(kInputPastEnd));
+                   " at the end of the data: the record is cut short");
       return false;
     }
     if (l.fields < width) {
@@ -656,6 +664,7 @@ DatabaseResult CheckDatabase(Files& files, Os& os, Report& rep, int set_size,
   rule.first_count = static_cast<uint64_t>(std::max(set_size, 0));
   rule.rest = {Kind::kText, Kind::kText, Kind::kText};
   rule.look = rule.first;  // a record may be taken into a set on another night
+  rule.keeps_unfinished = true;
   rule.form = [](std::string_view line, const std::vector<std::string>& f, int) {
     return InWriterForm(line, f);
   };
@@ -728,13 +737,13 @@ DatabaseResult CheckDatabase(Files& files, Os& os, Report& rep, int set_size,
       std::string question;
       uint64_t at = 0;
       for (uint64_t line = 1; line <= record_lines.size(); ++line) {
-        files.Seek(f, at);
+        files.SkipInputTo(f, static_cast<off_t>(at));
         if (files.EndOfFile(f)) break;
         uint64_t start = at;
         files.ReadTextLine(f);
-        at = files.Tell(f);
+        at = Pos(files, f);
         if (!record_lines[line - 1]) continue;
-        files.Seek(f, start);
+        files.SkipInputTo(f, static_cast<off_t>(start));
         files.ReadField(f, question);
         if (!std::binary_search(twice.begin(), twice.end(), HashOf(question))) continue;
         auto [it, is_first] = first.try_emplace(question, line);

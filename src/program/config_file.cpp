@@ -12,7 +12,10 @@ ConfigFileLines ReadConfigLines(Files& files, const std::string& file_name) {
   int raw = 0;
   bool gtuser = false;
   while (!files.EndOfFile(f) && c.lines.size() < kConfigRoom) {
-    std::string line = files.ReadTextLine(f);
+    // A line is kept to its first 64 KiB, which is more than any value needs;
+    // the rest is read without being held.
+    uint64_t length = 0;
+    std::string line = files.ReadTextLine(f, 1 << 16, &length);
     ++raw;
     if (UpperCase(line).find("GTUSER.BBS") != std::string::npos) gtuser = true;
     if (gtuser && (raw == 5 || raw == 6)) continue;

@@ -133,8 +133,7 @@ TEST(Check, OneFaultEach) {
            "QUORIX.DAT:4 (byte 145): read as part of the record that begins in line 3 (byte "
            "142)\n" +
            "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
-           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" +
-           "tonight's event: stops with error 62 (input past end of file) at line 601\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
            "check: 2 findings\n",
        1},
       {"LF line ends",
@@ -146,16 +145,12 @@ TEST(Check, OneFaultEach) {
          WriteFileBytes("QUORIX.DAT", lf);
        },
        cfg + "QUORIX.DAT:1 (byte 0): LF line end (not CR LF)\n" +
-           "QUORIX.DAT:1 (byte 0): the points field runs on past the line end, to byte 82\n" +
            "QUORIX.DAT:2 (byte 48): LF line end (not CR LF)\n" +
-           "QUORIX.DAT:2 (byte 48): the points field runs on past the line end, to byte 127\n" +
            "QUORIX.DAT:3 (byte 91): LF line end (not CR LF)\n" +
-           "QUORIX.DAT:3 (byte 91): the points field runs on past the line end, to byte 175\n" +
            "QUORIX.DAT:4 (byte 140): LF line end (not CR LF)\n" +
-           "QUORIX.DAT: 3 records: 1 night at set size 2\n" +
-           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" +
-           "tonight's event: stops with error 62 (input past end of file) at line 601\n" +
-           "check: 7 findings\n",
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+           "check: 4 findings\n",
        1},
       {"lone CR line end",
        [] {
@@ -180,8 +175,7 @@ TEST(Check, OneFaultEach) {
        1},
       {"blanks after the last line", [] { WriteFileBytes("QUORIX.DAT", Dat() + "   "); },
        cfg + "QUORIX.DAT:5 (byte 187): no line end: the data ends here\n" +
-           "QUORIX.DAT:5 (byte 187): 0 fields at the end of the data: the record is cut short, "
-           "error 62 (input past end of file)\n" +
+           "QUORIX.DAT:5 (byte 187): 0 fields at the end of the data: the record is cut short\n" +
            "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
            "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" +
            "tonight's event: stops with error 62 (input past end of file) at line 601\n" +
@@ -205,8 +199,7 @@ TEST(Check, OneFaultEach) {
                         DatWith(2, "\"What is the capital\x1A of Canada?\xF0\",OTTAWA,5\r\n"));
        },
        cfg + "QUORIX.DAT:2 (byte 49): no line end: the data ends here\n" +
-           "QUORIX.DAT:2 (byte 49): 1 field at the end of the data: the record is cut short, "
-           "error 62 (input past end of file)\n" +
+           "QUORIX.DAT:2 (byte 49): 1 field at the end of the data: the record is cut short\n" +
            "QUORIX.DAT:2 (byte 69): an end-of-data byte (0x1A) before the end: the readers stop "
            "here, 118 bytes follow it\n" +
            "QUORIX.DAT: 1 record: 0 nights at set size 2\n" +
@@ -292,8 +285,7 @@ TEST(Check, OneFaultEach) {
            "QUORIX.DAT:4 (byte 145): read as part of the record that begins in line 3 (byte "
            "141)\n" +
            "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
-           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" +
-           "tonight's event: stops with error 62 (input past end of file) at line 601\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
            "check: 3 findings\n",
        1},
       {"a blank after a comma",
@@ -335,9 +327,7 @@ TEST(Check, OneFaultEach) {
        1},
       {"question set cut short",
        [] { WriteFileBytes("QUORIX.QUE", "\"Which metal is liquid?\xF0\",\"MERCURY\"\r\n"); },
-       cfg +
-           "QUORIX.QUE:1 (byte 0): 2 fields at the end of the data: the record is cut short, error "
-           "62 (input past end of file)\n" +
+       cfg + "QUORIX.QUE:1 (byte 0): 2 fields at the end of the data: the record is cut short\n" +
            "QUORIX.QUE: the rotation's read stops at line 1 with error 62 (input past end of "
            "file)\n" +
            "QUORIX.QUE: 0 questions, the set size is 2\n" +
@@ -625,15 +615,14 @@ GenLine SpoiltLine(std::mt19937& rng, size_t serial, bool* end_of_data_used) {
   return g;
 }
 
-Generated RandomDatabase(std::mt19937& rng, size_t whole_first) {
+Generated RandomDatabase(std::mt19937& rng) {
   Generated d;
   size_t n = 1 + rng() % 40;
   bool end_of_data_used = false;
   int spoil = static_cast<int>(rng() % 4);  // some databases are clean
   for (size_t i = 0; i < n; ++i) {
-    GenLine g = i >= whole_first && static_cast<int>(rng() % 10) < spoil
-                    ? SpoiltLine(rng, i, &end_of_data_used)
-                    : IntactLine(rng, i);
+    GenLine g = static_cast<int>(rng() % 10) < spoil ? SpoiltLine(rng, i, &end_of_data_used)
+                                                     : IntactLine(rng, i);
     d.starts[d.bytes.size()] = d.lines.size();
     d.bytes += g.bytes;
     d.lines.push_back(std::move(g));
@@ -668,18 +657,13 @@ std::string EventLine(const std::string& out) {
   return out.substr(at, out.find('\n', at) - at);
 }
 
-// The rotation's rewrite skips as many lines as the set took records, so
-// the two agree only when the set's lines are whole records; spoilt lines
-// stay out of the set until the rewrite starts after the set's records.
-constexpr bool kSpoiltInSet = false;
-
 TEST(CheckProperty, RecordsItPassesAreTheRotationsRecords) {
   std::mt19937 rng(20261221);
   int rotated = 0, passed = 0, flagged = 0;
   for (int round = 0; round < 200; ++round) {
     TempDir dir;
     int set_size = static_cast<int>(rng() % 30);
-    Generated d = RandomDatabase(rng, kSpoiltInSet ? 0 : static_cast<size_t>(set_size));
+    Generated d = RandomDatabase(rng);
     test::WriteConfig("0", std::to_string(set_size), "0");
     WriteFileBytes("QUORIX.DAT", d.bytes);
     WriteFileBytes("QUORIX.QUE", "");
