@@ -9,6 +9,7 @@
 #include "base/run_error.h"
 #include "console/console.h"
 #include "files/files.h"
+#include "program/config_file.h"
 #include "program/data_files.h"
 #include "program/error_trap.h"
 #include "program/folder_lock.h"
@@ -23,8 +24,6 @@
 namespace qk {
 
 namespace {
-constexpr int kSetCapacity = 100;
-
 // Two names of the rotation that stand for one file (a link from one to the
 // other) would have one replace the other.
 void RefuseSharedFiles(std::initializer_list<const Files::Target*> these,
@@ -226,8 +225,8 @@ void RotateQuestionSet(Program& p) {
   Files& files = p.files;
   const Configuration& cfg = p.config;
   ReportPlace place(place::kRotateCheck);
-  const double set_value = TextToNumber(cfg.Line(11));
-  const double min_finishers = TextToNumber(cfg.Line(13));
+  const double set_value = TextToNumber(cfg.Line(kSetSizeLine));
+  const double min_finishers = TextToNumber(cfg.Line(kMinFinishersLine));
   const int set_size = cfg.set_size;
 
   // A set size the extracted set or the slot lines cannot hold changes
@@ -250,11 +249,11 @@ void RotateQuestionSet(Program& p) {
   int slots;
   if (cfg.event_mode) {
     p.run.rotation = RotationStage::kPlayerCheck;
-    slots = RoundToInt16(TextToNumber(cfg.Line(8)));
+    slots = ConfigCount(cfg.Line(kSlotCountLine));
   } else {
     p.run.rotation = RotationStage::kScoreReset;
     ReportPlace reset(place::kRotateSet);
-    slots = RoundToInt16(TextToNumber(cfg.Line(8)));
+    slots = ConfigCount(cfg.Line(kSlotCountLine));
   }
 
   // In event mode, enough players must have completed the set.
