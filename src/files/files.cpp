@@ -18,7 +18,10 @@ namespace qk {
 
 Files::Files(Os& os) : os_(os) {}
 
-Files::~Files() { CloseAllQuietly(); }
+Files::~Files() {
+  CloseAllQuietly();
+  if (lock_fd_ >= 0) os_.Close(lock_fd_);
+}
 
 int Files::AddOpen(std::unique_ptr<Open> f) {
   f->gen = next_gen_++;
@@ -229,6 +232,7 @@ void Files::CloseAllFiles() {
     slot.reset();
   }
   table_.clear();
+  if (release_pending_) ReleaseFolderLock();
   if (first_error != 0) throw RunError(first_error, first_place);
 }
 
