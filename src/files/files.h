@@ -61,6 +61,14 @@ class Files {
   // Reads one field as ReadField does and writes its value on to `out` as
   // it comes, so that a field of any length is never held whole.
   void CopyField(TextFile in, TextFile out);
+  // The same, and gives back the value's first `head` bytes.
+  std::string CopyFieldKeepingHead(TextFile in, TextFile out, size_t head);
+  // Reads one field as ReadField does, keeping nothing of it.
+  void SkipField(TextFile in);
+  // Passes over blanks, tabs, NUL bytes and line ends where a record would
+  // begin, so that an empty line is no record and shifts no field of the
+  // records after it.
+  void SkipBlankLines(TextFile in);
   int16_t ReadIntegerField(TextFile f);
   bool EndOfFile(TextFile f);
   // The file offset of the next byte an input file delivers, and reading
