@@ -260,6 +260,8 @@ void EndRunLog(Program& p) {
     }
   }
   p.log->ToLog("end: " + how);
+  // A stop fails the night as an error does: someone must learn of it.
+  if (!r.error && r.signal != 0) p.log->ToErrors(how);
 }
 
 }  // namespace qk

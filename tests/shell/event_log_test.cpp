@@ -228,13 +228,16 @@ TEST(EventLog, EveryFailureOfTheRotation) {
   }
 }
 
+// A stop is a failed night: its ending goes to standard error as well, in
+// the form of an error report's line.
 TEST(EventLog, StopBySignalDuringThePause) {
   Fixture f;
   f.finishers = "4";
-  CheckRun("SIGTERM", f, "/EVENT=Y",
-           "stopped by SIGTERM after the player check (3 players have completed the set, 4 "
-           "needed); no file was changed",
-           {}, "Not Enough Players Have Completed Questions!!");
+  const std::string stopped =
+      "stopped by SIGTERM after the player check (3 players have completed the set, 4 "
+      "needed); no file was changed";
+  CheckRun("SIGTERM", f, "/EVENT=Y", stopped, {stopped},
+           "Not Enough Players Have Completed Questions!!");
 }
 
 TEST(EventLog, WarningBeforeTheDatabaseRunsDry) {
@@ -359,10 +362,13 @@ TEST(EventLog, MenuRunsAndStopsInTheMiddle) {
     h.program.log = &log;
     EXPECT_EQ(h.Run("QUORIX.CFG /EVENT=Y"), 0);
     std::vector<std::string> lines = Lines(h.log.captured());
-    EXPECT_EQ(Unstamped(lines.back()),
-              "end: stopped by SIGHUP: the rotation stopped rewriting QUORIX.DAT; the new set "
-              "is in QUORIX.QUE but its questions are still in QUORIX.DAT, and QUORIX.SCO was "
-              "not reset");
+    const std::string stopped =
+        "stopped by SIGHUP: the rotation stopped rewriting QUORIX.DAT; the new set is in "
+        "QUORIX.QUE but its questions are still in QUORIX.DAT, and QUORIX.SCO was not reset";
+    EXPECT_EQ(Unstamped(lines.back()), "end: " + stopped);
+    std::vector<std::string> err = Lines(log.errors());
+    ASSERT_EQ(err.size(), 1u) << log.errors();
+    EXPECT_EQ(Unstamped(err[0]), stopped);
   }
 }
 
