@@ -29,6 +29,15 @@ class Os {
   virtual int Stat(const std::string& path, struct stat* st) = 0;
   virtual int Fstat(int fd, struct stat* st) = 0;
   virtual int ListDir(const std::string& dir, std::vector<std::string>* names) = 0;
+  // The name itself, a link not followed.
+  virtual int Lstat(const std::string& path, struct stat* st) = 0;
+  // The full path of what a name stands for, every link followed.
+  virtual int RealPath(const std::string& path, std::string* resolved) = 0;
+  virtual int Fchmod(int fd, mode_t mode) = 0;
+  virtual int Fchown(int fd, uid_t uid, gid_t gid) = 0;
+  // An exclusive lock on an open file or folder that dies with its process;
+  // -EWOULDBLOCK when another holds it. Never waits.
+  virtual int TryLock(int fd) = 0;
 };
 
 class PosixOs : public Os {
@@ -47,6 +56,11 @@ class PosixOs : public Os {
   int Stat(const std::string& path, struct stat* st) override;
   int Fstat(int fd, struct stat* st) override;
   int ListDir(const std::string& dir, std::vector<std::string>* names) override;
+  int Lstat(const std::string& path, struct stat* st) override;
+  int RealPath(const std::string& path, std::string* resolved) override;
+  int Fchmod(int fd, mode_t mode) override;
+  int Fchown(int fd, uid_t uid, gid_t gid) override;
+  int TryLock(int fd) override;
 };
 
 PosixOs& RealOs();

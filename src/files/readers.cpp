@@ -255,6 +255,46 @@ void Files::CopyField(TextFile in, TextFile out) {
   ScanField(f, sink);
 }
 
+namespace {
+template <class Out>
+struct HeadSink {
+  Out& file;
+  std::string& head;
+  size_t room;
+  void Add(const uint8_t* b, size_t n) {
+    if (head.size() < room)
+      head.append(reinterpret_cast<const char*>(b), std::min(n, room - head.size()));
+    file.Add(b, n);
+  }
+};
+struct NullSink {
+  void Add(const uint8_t*, size_t) {}
+};
+}  // namespace
+
+std::string Files::CopyFieldKeepingHead(TextFile in, TextFile out, size_t head) {
+  Open& f = GetText(in);
+  Open& o = Writable(out);
+  FileSink file{*this, o};
+  std::string kept;
+  HeadSink<FileSink> sink{file, kept, head};
+  ScanField(f, sink);
+  return kept;
+}
+
+void Files::SkipField(TextFile in) {
+  Open& f = GetText(in);
+  NullSink sink;
+  ScanField(f, sink);
+}
+
+void Files::SkipBlankLines(TextFile in) {
+  Open& f = GetText(in);
+  if (f.mode != FileMode::kInput) throw RunError(kBadFileMode);
+  for (int c = Peek(f); c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0; c = Peek(f))
+    ++f.pos;
+}
+
 bool Files::ReadPlainRecord(TextFile h, std::string_view fields[3]) {
   Open& f = GetText(h);
   if (f.mode != FileMode::kInput || Peek(f) < 0) return false;

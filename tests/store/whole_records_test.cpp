@@ -79,6 +79,15 @@ TEST(WholeRecords, Fixtures) {
        "\"A q\xF0\",\"A\",1\n0\r\n\"B q\xF0\",\"B\",5\r\n", "1", "\"A q\xF0\",\"A\", 1\r\n",
        "\"0\",\"B q\xF0\",B\r\n5\r\n",
        "\"A q\xF0\",\"A\",1\n0\r\n\"B q\xF0\",\"B\",5\r\n" + kSaved},
+      {"empty lines between records and after the last: passed over, no field shifted",
+       "\"A q\xF0\",\"A\",10\r\n\r\n\"B q\xF0\",\"B\",5\r\n \t\r\n\"C q\xF0\",\"C\",15\r\n\r\n",
+       "2", "\"A q\xF0\",\"A\", 10\r\n\"B q\xF0\",\"B\", 5\r\n", "\"C q\xF0\",\"C\",15\r\n",
+       "\"A q\xF0\",\"A\",10\r\n\r\n\"B q\xF0\",\"B\",5\r\n \t\r\n\"C q\xF0\",\"C\",15\r\n\r\n" +
+           kSaved},
+      {"a question longer than the read buffer, taken by the set",
+       "\"" + std::string(300000, 'x') + "\xF0\",\"A\",10\r\n\"B q\xF0\",\"B\",5\r\n", "1",
+       "\"" + std::string(300000, 'x') + "\xF0\",\"A\", 10\r\n", "\"B q\xF0\",\"B\",5\r\n",
+       "\"" + std::string(300000, 'x') + "\xF0\",\"A\",10\r\n\"B q\xF0\",\"B\",5\r\n" + kSaved},
       {"a stray end-of-data byte in the middle",
        "\"A q\xF0\",\"A\",10\r\n\"B q\xF0\",\"B\",5\r\n\x1a\"C q\xF0\",\"C\",15\r\n", "1",
        "\"A q\xF0\",\"A\", 10\r\n", "\"B q\xF0\",\"B\",5\r\n\x1a\"C q\xF0\",\"C\",15\r\n",
@@ -107,6 +116,27 @@ TEST(WholeRecords, Fixtures) {
     EXPECT_EQ(ReadFileBytes("QUORIX.DAT"), c.saved) << c.what;
     EXPECT_EQ(log.find("Unfinished Line"), std::string::npos) << c.what;
   }
+}
+
+// The retired set goes to the archive and the answer file field by field: a
+// question longer than the read buffer arrives whole, its answer's first 30
+// bytes in the answer file; an empty line in the old set is no record.
+TEST(WholeRecords, LongRecordRetiredToTheArchive) {
+  TempDir dir;
+  const std::string big(300000, 'y');
+  const std::string answer = "AN ANSWER OF MORE THAN THIRTY CHARACTERS";
+  WriteFileBytes("QUORIX.DAT", "\"A q\xF0\",\"A\",10\r\n");
+  WriteFileBytes("QUORIX.QUE",
+                 "\"" + big + "\xF0\",\"" + answer + "\", 10\r\n\r\n\"S q\xF0\",\"S\", 5\r\n");
+  WriteFileBytes("QUORIX.SCO", "");
+  Headless h;
+  test::WriteConfig("0", "1", "0");
+  h.keys.Add("25");
+  h.Run("QUORIX.CFG /EVENT=N");
+  EXPECT_EQ(h.log.captured().find("ERROR"), std::string::npos) << h.log.captured();
+  EXPECT_EQ(ReadFileBytes("QUORQUE.OLD"), big + "\xF0," + answer + ",10\r\nS q\xF0,S,5\r\n");
+  EXPECT_EQ(ReadFileBytes("LASTANS.DAT"), answer.substr(0, 30) + "S" + std::string(29, ' '));
+  EXPECT_EQ(ReadFileBytes("QUORIX.QUE"), "\"A q\xF0\",\"A\", 10\r\n");
 }
 
 // What a stopped writer left at the end is cut off before the next save,

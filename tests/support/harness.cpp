@@ -26,6 +26,30 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
 
 bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
 
+FolderState FolderBytes(const std::string& dir) {
+  FolderState f;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    std::string name = e.path().filename().string();
+    std::string path = e.path().string();
+    if (e.is_symlink()) {
+      f[name] = "link to " + std::filesystem::read_symlink(path).string();
+    } else if (e.is_regular_file()) {
+      f[name] = ReadFileBytes(path);
+    } else if (e.is_directory()) {
+      f[name] = "folder";
+    } else {
+      f[name] = "other";
+    }
+  }
+  return f;
+}
+
+std::string Describe(const FolderState& f) {
+  std::string s;
+  for (const auto& [name, bytes] : f) s += name + " " + std::to_string(bytes.size()) + "\n";
+  return s;
+}
+
 TempDir::TempDir() {
   const char* tmp = std::getenv("TMPDIR");
   std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/qk_test_XXXXXX";
