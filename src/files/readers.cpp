@@ -419,4 +419,14 @@ off_t Files::EndOfDataByte(TextFile h) {
   return Peek(f) < 0 ? f.eod_byte : -1;
 }
 
+bool Files::EndOfDataIsPadding(TextFile h) {
+  off_t at = EndOfDataByte(h);
+  if (at < 0) return false;
+  Open& f = GetText(h);
+  char bytes[129];
+  long r = os_.PRead(f.fd, bytes, sizeof bytes, at);
+  if (r < 0) Raise(r, Op::kRead);
+  return IsEndOfDataPadding(std::string_view(bytes, static_cast<size_t>(r)));
+}
+
 }  // namespace qk
