@@ -199,8 +199,10 @@ long long StageAndCommit(Program& p, int set_size, double set_value, int slots,
       files.WriteLine(rest, "");
     }
     // What follows a stray end-of-data byte is no record any reader sees,
-    // but it is the sysop's: it stays, byte for byte, after the records.
-    off_t kept = unfinished > 0 ? 0 : files.CopyAfterEndOfData(in, rest);
+    // but it is the sysop's: it stays, byte for byte, after the records. An
+    // editor's end (the byte and padding only) is no part of the data.
+    off_t kept =
+        unfinished > 0 || files.EndOfDataIsPadding(in) ? 0 : files.CopyAfterEndOfData(in, rest);
     files.CloseAllFiles();
     if (kept > 0 || unfinished > 0) {
       con.MoveCursor(22, 1);
