@@ -64,7 +64,12 @@ std::string Shown(std::string_view bytes, size_t max = kShownBytes) {
 // The file offset of the next byte the readers take.
 uint64_t Pos(Files& files, TextFile f) { return static_cast<uint64_t>(files.InputPosition(f)); }
 
-std::string Quoted(std::string_view bytes) { return "\"" + Shown(bytes) + "\""; }
+std::string Quoted(std::string_view bytes) {
+  std::string out(1, '"');
+  out += Shown(bytes);
+  out.push_back('"');
+  return out;
+}
 
 std::string Num(uint64_t n) { return std::to_string(n); }
 
