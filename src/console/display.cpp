@@ -1,6 +1,5 @@
 #include "console/display.h"
 
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -74,28 +73,18 @@ TerminalDisplay::TerminalDisplay(int in_fd, int out_fd, Clock& clock)
 TerminalDisplay::~TerminalDisplay() { Restore(); }
 
 void TerminalDisplay::Start(Screen& screen) {
-  struct winsize ws;
-  if (ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-    term_rows_ = ws.ws_row;
-    if (ws.ws_row < kRows || ws.ws_col < kCols) {
+  int rows = 0, cols = 0;
+  if (TerminalSize(out_fd_, &rows, &cols)) {
+    term_rows_ = rows;
+    if (rows < kRows || cols < kCols) {
       std::fprintf(stderr,
                    "quorkeep: this terminal is %dx%d; the screen needs 80x25 and will not "
                    "show whole\n",
-                   ws.ws_col, ws.ws_row);
-      if (isatty(STDERR_FILENO)) sleep(2);  // readable before the screen is cleared
+                   cols, rows);
+      if (IsTerminal(2)) ShortWait(2);  // readable before the screen is cleared
     }
   }
-  if (isatty(in_fd_) && tcgetattr(in_fd_, &saved_) == 0) {
-    struct termios raw = saved_;
-    raw.c_iflag &=
-        ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    raw.c_cflag |= CS8;
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    if (tcsetattr(in_fd_, TCSAFLUSH, &raw) == 0) raw_ = true;
-  }
+  modes_.Enter(in_fd_, out_fd_);
   started_ = true;
   // Default colours, no autowrap, hidden cursor, cleared terminal.
   WriteAll(out_fd_, "\x1b[0m\x1b[?7l\x1b[?25l\x1b[H\x1b[2J");
@@ -153,6 +142,14 @@ void TerminalDisplay::Render(Screen& screen) {
 }
 
 void TerminalDisplay::Refresh(Screen& screen, bool waiting) {
+  if (TakeResize()) {
+    // A new window size: the whole screen again, at the top-left.
+    int rows = 0, cols = 0;
+    if (TerminalSize(out_fd_, &rows, &cols)) term_rows_ = rows;
+    WriteAll(out_fd_, "\x1b[0m\x1b[H\x1b[2J");
+    screen.MarkAllDirty();
+    waiting = true;
+  }
   if (!waiting) {
     double now = clock_.Now();
     if (last_flush_ >= 0 && now - last_flush_ < 1.0 / 30) return;
@@ -189,8 +186,7 @@ void TerminalDisplay::Restore() {
   if (!started_) return;
   started_ = false;
   WriteAll(out_fd_, std::string(insert_shape_ ? "\x1b[0 q" : "") + "\x1b[?7h\x1b[?25h");
-  if (raw_) tcsetattr(in_fd_, TCSAFLUSH, &saved_);
-  raw_ = false;
+  modes_.Leave();
 }
 
 }  // namespace qk

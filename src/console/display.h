@@ -2,11 +2,10 @@
 // (standard output not a terminal), or on a real terminal.
 #pragma once
 
-#include <termios.h>
-
 #include <string>
 
 #include "console/screen.h"
+#include "console/terminal_modes.h"
 
 namespace qk {
 
@@ -77,9 +76,8 @@ class TerminalDisplay : public Display {
   int in_fd_;
   int out_fd_;
   Clock& clock_;
-  bool raw_ = false;
+  TerminalModes modes_;
   bool started_ = false;
-  struct termios saved_;
   double last_flush_ = -1.0;
   int term_rows_ = 25;
   bool cursor_shown_ = false;

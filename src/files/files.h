@@ -90,7 +90,7 @@ class Files {
   Open& Writable(TextFile h);
   int AddOpen(std::unique_ptr<Open> f);
   // Opens f.path into f (descriptor and identity); a directory raises 75.
-  struct stat OpenDescriptor(Open& f, int flags);
+  FileStat OpenDescriptor(Open& f, int flags);
   void CheckSharing(const std::string& path, FileMode mode);
   bool IsOpen(const std::string& path);
   // Resolves both names of a rename; the old one must exist, neither be open.

@@ -53,7 +53,7 @@ std::string Files::ResolveName(const std::string& name, bool wildcards_allowed) 
     std::string chosen = part;
     if (!part.empty() && part != "." && part != "..") {
       std::string here = dir.empty() ? "." : dir;
-      struct stat st;
+      FileStat st;
       std::string exact = dir + part;
       int r = os_.Stat(exact, &st);
       if (r != 0) {
@@ -71,7 +71,7 @@ std::string Files::ResolveName(const std::string& name, bool wildcards_allowed) 
         if (!last && chosen == part) throw RunError(kPathNotFound);
       }
       if (!last) {
-        struct stat ds;
+        FileStat ds;
         if (os_.Stat(dir + chosen, &ds) != 0 || !S_ISDIR(ds.st_mode)) throw RunError(kPathNotFound);
       }
     }

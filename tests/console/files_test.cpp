@@ -101,8 +101,39 @@ TEST(ReadField, Rules) {
   EXPECT_EQ(Fields("\"m\xF0n\xF0\",x", "F"), (V{"m\xF0n\xF0"}));
 }
 
-// The one-step reading of a plain record gives what three ReadField calls
-// give, and reads nothing when it declines.
+// Reads the line both ways: the one-step reading of a plain record must give
+// what three ReadField calls give, and read nothing when it declines.
+// Returns whether the line was taken as plain.
+bool SameAsThreeFields(const std::string& line) {
+  WriteFileBytes("P.TXT", line);
+  Files a, b;
+  TextFile fa = a.OpenTextFile("P.TXT", FileMode::kInput);
+  TextFile fb = b.OpenTextFile("P.TXT", FileMode::kInput);
+  std::string_view v[3];
+  bool plain = a.ReadPlainRecord(fa, v);
+  std::string w[3];
+  try {
+    for (auto& x : w) x = b.ReadField(fb);
+  } catch (const RunError&) {
+    EXPECT_FALSE(plain) << line;
+    return plain;
+  }
+  if (plain) {
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(std::string(v[i]), w[i]) << line << " field " << i;
+  } else {
+    for (auto& x : v) x = std::string_view();
+    std::string x0 = a.ReadField(fa);
+    EXPECT_EQ(x0, w[0]) << line;  // nothing was read
+    a.ReadField(fa);
+    a.ReadField(fa);
+  }
+  EXPECT_EQ(a.EndOfFile(fa), b.EndOfFile(fb)) << line;
+  if (!b.EndOfFile(fb)) {
+    EXPECT_EQ(a.ReadTextLine(fa), b.ReadTextLine(fb)) << line;
+  }
+  return plain;
+}
+
 TEST(ReadPlainRecord, SameAsThreeFields) {
   TempDir dir;
   struct Case {
@@ -129,33 +160,29 @@ TEST(ReadPlainRecord, SameAsThreeFields) {
       {"\"Q\r\nZ\",A,5\r\n", true},  // a quoted field holds line ends
       {"\"Q\",A,\r\n", false},
   };
-  for (const Case& c : cases) {
-    WriteFileBytes("P.TXT", c.line);
-    Files a, b;
-    TextFile fa = a.OpenTextFile("P.TXT", FileMode::kInput);
-    TextFile fb = b.OpenTextFile("P.TXT", FileMode::kInput);
-    std::string_view v[3];
-    bool plain = a.ReadPlainRecord(fa, v);
-    EXPECT_EQ(plain, c.plain) << c.line;
-    std::string w[3];
-    try {
-      for (auto& x : w) x = b.ReadField(fb);
-    } catch (const RunError&) {
-      ASSERT_FALSE(plain) << c.line;
-      continue;
-    }
-    if (plain) {
-      for (int i = 0; i < 3; ++i) EXPECT_EQ(std::string(v[i]), w[i]) << c.line << " field " << i;
-    } else {
-      for (auto& x : v) x = std::string_view();
-      std::string x0 = a.ReadField(fa);
-      EXPECT_EQ(x0, w[0]) << c.line;  // nothing was read
-      a.ReadField(fa);
-      a.ReadField(fa);
-    }
-    EXPECT_EQ(a.EndOfFile(fa), b.EndOfFile(fb)) << c.line;
-    if (!b.EndOfFile(fb)) {
-      EXPECT_EQ(a.ReadTextLine(fa), b.ReadTextLine(fb)) << c.line;
+  for (const Case& c : cases) EXPECT_EQ(SameAsThreeFields(c.line), c.plain) << c.line;
+}
+
+// The scans that look at sixteen bytes at a time find each stop byte at every
+// place in and across the blocks, in the quoted field and in the plain ones.
+TEST(ReadPlainRecord, StopBytesAtEveryPlace) {
+  TempDir dir;
+  const std::string stops[] = {"\"", ",", "\r", "\n", std::string(1, '\0')};
+  for (size_t at = 0; at < 40; ++at) {
+    std::string run(40, 'x');
+    EXPECT_TRUE(SameAsThreeFields("\"" + run.substr(0, at) + "\"," + run + "," + run + "\r\n"));
+    EXPECT_TRUE(SameAsThreeFields("\"" + run + "\"," + run.substr(0, at) + ",5\r\n"));
+    EXPECT_TRUE(SameAsThreeFields("\"Q\",A," + run.substr(0, at) + "5\r\n"));
+    for (const std::string& stop : stops) {
+      std::string in_quotes = run, in_plain = run;
+      in_quotes.replace(at, 1, stop);
+      in_plain.replace(at, 1, stop);
+      // Inside quotes only a quote or a NUL stops the scan.
+      bool quoted_plain = stop != "\"" && stop != std::string(1, '\0');
+      EXPECT_EQ(SameAsThreeFields("\"" + in_quotes + "\",A,5\r\n"), quoted_plain) << at;
+      // In the plain second field a comma ends it early: a fourth field.
+      EXPECT_FALSE(SameAsThreeFields("\"Q\"," + in_plain + ",5\r\n")) << at;
+      EXPECT_FALSE(SameAsThreeFields("\"Q\",A," + in_plain + "\r\n")) << at;
     }
   }
 }

@@ -9,7 +9,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <sstream>
 #include <string>
+#include <vector>
 #include <unordered_set>
 
 #include "base/run_error.h"
@@ -36,8 +38,15 @@ pid_t Start(const std::string& args, const std::string& in, const std::string& o
     dup2(i, 0);
     dup2(o, 1);
     dup2(o, 2);
-    std::string a1 = "QUORIX.CFG", a2 = args;
-    execl(QK_BINARY, QK_BINARY, a1.c_str(), a2.c_str(), static_cast<char*>(nullptr));
+    // The emulator of a cross build (its words), then the program.
+    std::vector<std::string> words;
+    std::istringstream emulator(QK_EMULATOR);
+    for (std::string w; emulator >> w;) words.push_back(w);
+    words.insert(words.end(), {QK_BINARY, "QUORIX.CFG", args});
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   return pid;

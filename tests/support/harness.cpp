@@ -1,10 +1,8 @@
 #include "support/harness.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "shell/startup.h"
@@ -26,8 +24,16 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
 bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
 
 TempDir::TempDir() {
-  char tmpl[] = "/tmp/qk_test_XXXXXX";
-  path_ = mkdtemp(tmpl);
+  // A new folder under the system's temporary one (on every platform).
+  std::filesystem::path base = std::filesystem::temp_directory_path();
+  std::random_device random;
+  for (;;) {
+    std::filesystem::path p = base / ("qk_test_" + std::to_string(random()));
+    if (std::filesystem::create_directory(p)) {
+      path_ = p.string();
+      break;
+    }
+  }
   old_cwd_ = std::filesystem::current_path().string();
   std::filesystem::current_path(path_);
 }

@@ -1,0 +1,284 @@
+// The OS seam on Windows: files through CreateFileW and the handle calls.
+// The file layer above speaks POSIX open flags and errno values; this side
+// turns them into Win32 and the system's error codes back into errno values.
+#include <windows.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "base/cp437.h"
+#include "files/os.h"
+
+namespace qk {
+namespace {
+
+// The seam's descriptors are small numbers standing for handles; 0 to 2 are
+// left to the standard streams.
+constexpr int kFirstFd = 3;
+std::vector<HANDLE> g_handles;
+
+HANDLE HandleOf(int fd) {
+  size_t i = static_cast<size_t>(fd - kFirstFd);
+  if (fd < kFirstFd || i >= g_handles.size()) return INVALID_HANDLE_VALUE;
+  return g_handles[i];
+}
+
+int AddHandle(HANDLE h) {
+  for (size_t i = 0; i < g_handles.size(); ++i) {
+    if (g_handles[i] == INVALID_HANDLE_VALUE) {
+      g_handles[i] = h;
+      return static_cast<int>(i) + kFirstFd;
+    }
+  }
+  g_handles.push_back(h);
+  return static_cast<int>(g_handles.size() - 1) + kFirstFd;
+}
+
+int LastError() { return -Win32ErrorToErrno(GetLastError()); }
+
+// Code page 437 bytes to the UTF-16 name the system takes.
+std::wstring Wide(const std::string& name) {
+  std::wstring w;
+  w.reserve(name.size());
+  for (char c : name) {
+    uint8_t b = static_cast<uint8_t>(c);
+    w.push_back(b < 0x80 ? static_cast<wchar_t>(b) : static_cast<wchar_t>(Cp437ToUnicode(b)));
+  }
+  return w;
+}
+
+// A name from the system in code page 437; characters it lacks become '?',
+// which no name the program looks for holds.
+std::string Narrow(const wchar_t* w) {
+  std::string s;
+  for (; *w; ++w) {
+    char32_t cp = static_cast<char32_t>(*w);
+    if (cp >= 0xD800 && cp <= 0xDFFF) {
+      s.push_back('?');
+      continue;
+    }
+    int b = cp < 0x80 ? static_cast<int>(cp) : UnicodeToCp437(cp);
+    s.push_back(b <= 0 ? '?' : static_cast<char>(b));
+  }
+  return s;
+}
+
+void Fill(const BY_HANDLE_FILE_INFORMATION& info, FileStat* st) {
+  st->st_dev = info.dwVolumeSerialNumber;
+  st->st_ino = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  st->st_mode = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? S_IFDIR : S_IFREG;
+  st->st_size =
+      static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+}
+
+OVERLAPPED At(off_t offset) {
+  OVERLAPPED ov = {};
+  uint64_t o = static_cast<uint64_t>(offset);
+  ov.Offset = static_cast<DWORD>(o & 0xFFFFFFFFu);
+  ov.OffsetHigh = static_cast<DWORD>(o >> 32);
+  return ov;
+}
+
+// One call moves at most this much, whatever was asked.
+DWORD Chunk(size_t n) { return n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n); }
+
+}  // namespace
+
+// clang-format off
+int Win32ErrorToErrno(unsigned long code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:        return ENOENT;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_DIRECTORY:             return ENOTDIR;
+    case ERROR_INVALID_DRIVE:
+    case ERROR_NOT_READY:
+    case ERROR_DEV_NOT_EXIST:         return ENODEV;
+    case ERROR_TOO_MANY_OPEN_FILES:   return EMFILE;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_CURRENT_DIRECTORY:     return EACCES;
+    case ERROR_WRITE_PROTECT:         return EROFS;
+    case ERROR_INVALID_HANDLE:        return EBADF;
+    case ERROR_NOT_SAME_DEVICE:       return EXDEV;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:        return ETXTBSY;  // another program holds the file
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_DISK_FULL:             return ENOSPC;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:        return EEXIST;
+    case ERROR_DIR_NOT_EMPTY:         return ENOTEMPTY;
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:          return ENAMETOOLONG;
+    case ERROR_CANT_RESOLVE_FILENAME: return ELOOP;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:           return ENOMEM;
+    case ERROR_INVALID_PARAMETER:
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_NOT_SUPPORTED:         return EINVAL;
+    case ERROR_CRC:
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT:
+    case ERROR_GEN_FAILURE:           return EIO;
+    default:                          return EACCES;
+  }
+}
+// clang-format on
+
+int Win32Os::Open(const std::string& path, int flags, int) {
+  if (flags & O_DIRECTORY) return -EISDIR;  // directories are not opened as files here
+  int acc = flags & (O_RDONLY | O_WRONLY | O_RDWR);
+  DWORD access = acc == O_WRONLY ? GENERIC_WRITE
+                 : acc == O_RDWR ? GENERIC_READ | GENERIC_WRITE
+                                 : GENERIC_READ;
+  DWORD disposition;
+  if ((flags & O_CREAT) && (flags & O_EXCL)) {
+    disposition = CREATE_NEW;
+  } else if (flags & O_CREAT) {
+    disposition = (flags & O_TRUNC) ? CREATE_ALWAYS : OPEN_ALWAYS;
+  } else {
+    disposition = (flags & O_TRUNC) ? TRUNCATE_EXISTING : OPEN_EXISTING;
+  }
+  DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+  if (flags & O_NOFOLLOW) attributes |= FILE_FLAG_OPEN_REPARSE_POINT;
+  // No sharing restriction: the game door may read or replace the files
+  // while they are open here.
+  HANDLE h = CreateFileW(Wide(path).c_str(), access,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         disposition, attributes, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastError();
+  if (flags & O_NOFOLLOW) {
+    // A link in the last place is refused, as O_NOFOLLOW does.
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(h, &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      CloseHandle(h);
+      return -ELOOP;
+    }
+  }
+  return AddHandle(h);
+}
+
+long Win32Os::Read(int fd, void* buf, size_t n) {
+  HANDLE h = HandleOf(fd);
+  if (h == INVALID_HANDLE_VALUE) return -EBADF;
+  DWORD got = 0;
+  if (!ReadFile(h, buf, Chunk(n), &got, nullptr)) {
+    if (GetLastError() == ERROR_HANDLE_EOF || GetLastError() == ERROR_BROKEN_PIPE) return 0;
+    return LastError();
+  }
+  return static_cast<long>(got);
+}
+
+long Win32Os::Write(int fd, const void* buf, size_t n) {
+  HANDLE h = HandleOf(fd);
+  if (h == INVALID_HANDLE_VALUE) return -EBADF;
+  DWORD put = 0;
+  if (!WriteFile(h, buf, Chunk(n), &put, nullptr)) return LastError();
+  return static_cast<long>(put);
+}
+
+long Win32Os::PWrite(int fd, const void* buf, size_t n, off_t offset) {
+  HANDLE h = HandleOf(fd);
+  if (h == INVALID_HANDLE_VALUE) return -EBADF;
+  OVERLAPPED ov = At(offset);
+  DWORD put = 0;
+  if (!WriteFile(h, buf, Chunk(n), &put, &ov)) return LastError();
+  return static_cast<long>(put);
+}
+
+long Win32Os::PRead(int fd, void* buf, size_t n, off_t offset) {
+  HANDLE h = HandleOf(fd);
+  if (h == INVALID_HANDLE_VALUE) return -EBADF;
+  OVERLAPPED ov = At(offset);
+  DWORD got = 0;
+  if (!ReadFile(h, buf, Chunk(n), &got, &ov)) {
+    if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+    return LastError();
+  }
+  return static_cast<long>(got);
+}
+
+off_t Win32Os::Seek(int fd, off_t offset, int whence) {
+  HANDLE h = HandleOf(fd);
+  if (h == INVALID_HANDLE_VALUE) return -EBADF;
+  LARGE_INTEGER to, now;
+  to.QuadPart = offset;
+  DWORD method = whence == SEEK_CUR ? FILE_CURRENT : whence == SEEK_END ? FILE_END : FILE_BEGIN;
+  if (!SetFilePointerEx(h, to, &now, method)) return LastError();
+  return static_cast<off_t>(now.QuadPart);
+}
+
+int Win32Os::Fsync(int fd) {
+  HANDLE h = HandleOf(fd);
+  if (h == INVALID_HANDLE_VALUE) return -EBADF;
+  return FlushFileBuffers(h) ? 0 : LastError();
+}
+
+int Win32Os::Close(int fd) {
+  HANDLE h = HandleOf(fd);
+  if (h == INVALID_HANDLE_VALUE) return -EBADF;
+  g_handles[static_cast<size_t>(fd - kFirstFd)] = INVALID_HANDLE_VALUE;
+  return CloseHandle(h) ? 0 : LastError();
+}
+
+int Win32Os::Rename(const std::string& from, const std::string& to) {
+  // Replaces an existing file in one step, and is on the disk when it returns.
+  return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+             ? 0
+             : LastError();
+}
+
+int Win32Os::Unlink(const std::string& path) {
+  return DeleteFileW(Wide(path).c_str()) ? 0 : LastError();
+}
+
+int Win32Os::Stat(const std::string& path, FileStat* st) {
+  // Opened for no access at all (directories too), only to ask which file
+  // it is.
+  HANDLE h = CreateFileW(Wide(path).c_str(), 0,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastError();
+  BY_HANDLE_FILE_INFORMATION info;
+  int r = GetFileInformationByHandle(h, &info) ? 0 : LastError();
+  CloseHandle(h);
+  if (r == 0) Fill(info, st);
+  return r;
+}
+
+int Win32Os::Fstat(int fd, FileStat* st) {
+  HANDLE h = HandleOf(fd);
+  if (h == INVALID_HANDLE_VALUE) return -EBADF;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) return LastError();
+  Fill(info, st);
+  return 0;
+}
+
+int Win32Os::ListDir(const std::string& dir, std::vector<std::string>* names) {
+  std::string pattern = dir;
+  if (!pattern.empty() && pattern.back() != '/' && pattern.back() != '\\') pattern += '/';
+  pattern += '*';
+  WIN32_FIND_DATAW found;
+  HANDLE h = FindFirstFileW(Wide(pattern).c_str(), &found);
+  names->clear();
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD e = GetLastError();
+    return e == ERROR_FILE_NOT_FOUND || e == ERROR_NO_MORE_FILES ? 0 : -Win32ErrorToErrno(e);
+  }
+  do {
+    names->push_back(Narrow(found.cFileName));
+  } while (FindNextFileW(h, &found));
+  FindClose(h);
+  return 0;
+}
+
+SystemOs& RealOs() {
+  static SystemOs os;
+  return os;
+}
+
+}  // namespace qk
