@@ -3,6 +3,7 @@
 // turns them into Win32 and the system's error codes back into errno values.
 #include <windows.h>
 
+#include <cctype>
 #include <cerrno>
 #include <vector>
 
@@ -35,6 +36,50 @@ int AddHandle(HANDLE h) {
 }
 
 int LastError() { return -Win32ErrorToErrno(GetLastError()); }
+
+bool SameLetters(const std::string& a, const char* b) {
+  size_t i = 0;
+  for (; i < a.size() && b[i]; ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != b[i]) return false;
+  return i == a.size() && !b[i];
+}
+
+// A name that the file system cannot hold: a part longer than its 255
+// characters, or a device's name (CON, NUL, COM1 and the others, with any
+// extension), which would open the device instead of a file: on a board
+// COM1 is the modem. 0, or the negative errno value that stands for it.
+int Unholdable(const std::string& path) {
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find_first_of("/\\", start);
+    if (end == std::string::npos) end = path.size();
+    std::string part = path.substr(start, end - start);
+    if (part.size() > 255) return -ENAMETOOLONG;
+    std::string base = part.substr(0, part.find('.'));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    for (const char* d : kDevices)
+      if (SameLetters(base, d)) return -ENAMETOOLONG;
+    if (base.size() == 4 && (SameLetters(base.substr(0, 3), "COM") ||
+                             SameLetters(base.substr(0, 3), "LPT")) &&
+        base[3] >= '0' && base[3] <= '9')
+      return -ENAMETOOLONG;
+    start = end + 1;
+  }
+  return 0;
+}
+
+// Whether another program holds the file open in a way that refuses its
+// removal (the system answers "access denied" for that too).
+bool HeldByAnother(const std::wstring& name) {
+  HANDLE h = CreateFileW(name.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    CloseHandle(h);
+    return false;
+  }
+  return GetLastError() == ERROR_SHARING_VIOLATION;
+}
 
 // Code page 437 bytes to the UTF-16 name the system takes.
 std::wstring Wide(const std::string& name) {
@@ -128,6 +173,7 @@ int Win32ErrorToErrno(unsigned long code) {
 
 int Win32Os::Open(const std::string& path, int flags, int) {
   if (flags & O_DIRECTORY) return -EISDIR;  // directories are not opened as files here
+  if (int r = Unholdable(path)) return r;
   int acc = flags & (O_RDONLY | O_WRONLY | O_RDWR);
   DWORD access = acc == O_WRONLY ? GENERIC_WRITE
                  : acc == O_RDWR ? GENERIC_READ | GENERIC_WRITE
@@ -224,18 +270,26 @@ int Win32Os::Close(int fd) {
 }
 
 int Win32Os::Rename(const std::string& from, const std::string& to) {
+  if (int r = Unholdable(to)) return r;
+  std::wstring f = Wide(from), t = Wide(to);
   // Replaces an existing file in one step, and is on the disk when it returns.
-  return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-             ? 0
-             : LastError();
+  if (MoveFileExW(f.c_str(), t.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return 0;
+  DWORD e = GetLastError();
+  if (e == ERROR_ACCESS_DENIED && (HeldByAnother(f) || HeldByAnother(t))) return -ETXTBSY;
+  return -Win32ErrorToErrno(e);
 }
 
 int Win32Os::Unlink(const std::string& path) {
-  return DeleteFileW(Wide(path).c_str()) ? 0 : LastError();
+  std::wstring w = Wide(path);
+  if (DeleteFileW(w.c_str())) return 0;
+  DWORD e = GetLastError();
+  if (e == ERROR_ACCESS_DENIED && HeldByAnother(w)) return -ETXTBSY;
+  return -Win32ErrorToErrno(e);
 }
 
 int Win32Os::Stat(const std::string& path, FileStat* st) {
+  if (int r = Unholdable(path)) return r;
   // Opened for no access at all (directories too), only to ask which file
   // it is.
   HANDLE h = CreateFileW(Wide(path).c_str(), 0,
