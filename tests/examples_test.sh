@@ -34,6 +34,14 @@ else
 fi
 rm -rf "$units"
 
+# The Windows example: a batch file with CR LF line ends, the Task Scheduler
+# line that schedules it daily, and the event command line.
+cmd=$src/examples/windows/quorkeep-event.cmd
+[ "$(grep -c $'\r$' "$cmd")" -eq "$(wc -l <"$cmd")" ] || fail "event.cmd: not CR LF throughout"
+grep -Eq '^rem +schtasks /Create /SC DAILY /ST [0-2][0-9]:[0-5][0-9] /TN "[^"]+" /TR "[^"]+\.cmd"' "$cmd" ||
+  fail "event.cmd: no Task Scheduler line"
+grep -q '^quorkeep.exe QUORIX.CFG /EVENT=Y >> quorkeep.log 2>&1 < NUL' "$cmd" || fail "event.cmd: no event command line"
+
 if command -v groff >/dev/null 2>&1; then
   warn=$(groff -man -Tutf8 -ww -z "$src/man/quorkeep.1" 2>&1)
   [ -z "$warn" ] || fail "manual page: $warn"

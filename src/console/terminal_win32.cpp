@@ -61,10 +61,10 @@ bool TerminalModes::Enter(int in_fd, int out_fd) {
   in_mode_ = mode;
   // Keys as the terminal sends them: no line editing, no echo, Ctrl+C as a
   // key; window size changes reported.
-  DWORD raw = (mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
-                                          ENABLE_PROCESSED_INPUT | ENABLE_MOUSE_INPUT |
-                                          ENABLE_QUICK_EDIT_MODE)) |
-              ENABLE_VIRTUAL_TERMINAL_INPUT | ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS;
+  DWORD raw =
+      (mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT |
+                                  ENABLE_MOUSE_INPUT | ENABLE_QUICK_EDIT_MODE)) |
+      ENABLE_VIRTUAL_TERMINAL_INPUT | ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS;
   if (SetConsoleMode(in, raw)) raw_ = true;
   return raw_;
 }

@@ -60,8 +60,8 @@ int Unholdable(const std::string& path) {
     static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
     for (const char* d : kDevices)
       if (SameLetters(base, d)) return -ENAMETOOLONG;
-    if (base.size() == 4 && (SameLetters(base.substr(0, 3), "COM") ||
-                             SameLetters(base.substr(0, 3), "LPT")) &&
+    if (base.size() == 4 &&
+        (SameLetters(base.substr(0, 3), "COM") || SameLetters(base.substr(0, 3), "LPT")) &&
         base[3] >= '0' && base[3] <= '9')
       return -ENAMETOOLONG;
     start = end + 1;
@@ -72,8 +72,9 @@ int Unholdable(const std::string& path) {
 // Whether another program holds the file open in a way that refuses its
 // removal (the system answers "access denied" for that too).
 bool HeldByAnother(const std::wstring& name) {
-  HANDLE h = CreateFileW(name.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE h =
+      CreateFileW(name.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h != INVALID_HANDLE_VALUE) {
     CloseHandle(h);
     return false;
@@ -292,9 +293,9 @@ int Win32Os::Stat(const std::string& path, FileStat* st) {
   if (int r = Unholdable(path)) return r;
   // Opened for no access at all (directories too), only to ask which file
   // it is.
-  HANDLE h = CreateFileW(Wide(path).c_str(), 0,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE h =
+      CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return LastError();
   BY_HANDLE_FILE_INFORMATION info;
   int r = GetFileInformationByHandle(h, &info) ? 0 : LastError();

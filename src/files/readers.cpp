@@ -190,7 +190,8 @@ const uint8_t* NextStop(const uint8_t* p, const uint8_t* end) {
     if (!kQuotedOnly)
       hit = vorrq_u8(hit, vorrq_u8(vceqq_u8(v, comma), vorrq_u8(vceqq_u8(v, cr), vceqq_u8(v, lf))));
     // Each byte's 0x00 or 0xFF narrowed to four bits: a 64-bit mask, byte i at bits 4i.
-    uint64_t mask = vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(hit), 4)), 0);
+    uint64_t mask =
+        vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(hit), 4)), 0);
     if (mask != 0) return p + (__builtin_ctzll(mask) >> 2);
     p += 16;
   }

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
-#include <vector>
 #include <unordered_set>
+#include <vector>
 
 #include "base/run_error.h"
 #include "files/files.h"

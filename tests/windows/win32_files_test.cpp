@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cctype>
-
 #include <filesystem>
 #include <functional>
 
@@ -40,24 +39,15 @@ TEST(Win32Errors, TheTableOfNumbers) {
     DWORD code;
     int open, del, rename, write;
   } cases[] = {
-      {ERROR_FILE_NOT_FOUND, 53, 53, 53, 53},
-      {ERROR_PATH_NOT_FOUND, 76, 53, 76, 76},
-      {ERROR_INVALID_DRIVE, 68, 68, 68, 68},
-      {ERROR_NOT_READY, 68, 68, 68, 68},
-      {ERROR_TOO_MANY_OPEN_FILES, 67, 67, 67, 67},
-      {ERROR_ACCESS_DENIED, 75, 75, 75, 75},
-      {ERROR_WRITE_PROTECT, 75, 75, 75, 75},
-      {ERROR_SHARING_VIOLATION, 70, 70, 70, 70},
-      {ERROR_LOCK_VIOLATION, 70, 70, 70, 70},
-      {ERROR_NOT_SAME_DEVICE, 74, 74, 74, 74},
-      {ERROR_DISK_FULL, 61, 61, 61, 61},
-      {ERROR_HANDLE_DISK_FULL, 61, 61, 61, 61},
-      {ERROR_FILE_EXISTS, 58, 58, 58, 58},
-      {ERROR_ALREADY_EXISTS, 58, 58, 58, 58},
-      {ERROR_INVALID_NAME, 64, 64, 64, 64},
-      {ERROR_FILENAME_EXCED_RANGE, 64, 64, 64, 64},
-      {ERROR_INVALID_HANDLE, 52, 52, 52, 52},
-      {ERROR_WRITE_FAULT, 75, 75, 75, 61},
+      {ERROR_FILE_NOT_FOUND, 53, 53, 53, 53},      {ERROR_PATH_NOT_FOUND, 76, 53, 76, 76},
+      {ERROR_INVALID_DRIVE, 68, 68, 68, 68},       {ERROR_NOT_READY, 68, 68, 68, 68},
+      {ERROR_TOO_MANY_OPEN_FILES, 67, 67, 67, 67}, {ERROR_ACCESS_DENIED, 75, 75, 75, 75},
+      {ERROR_WRITE_PROTECT, 75, 75, 75, 75},       {ERROR_SHARING_VIOLATION, 70, 70, 70, 70},
+      {ERROR_LOCK_VIOLATION, 70, 70, 70, 70},      {ERROR_NOT_SAME_DEVICE, 74, 74, 74, 74},
+      {ERROR_DISK_FULL, 61, 61, 61, 61},           {ERROR_HANDLE_DISK_FULL, 61, 61, 61, 61},
+      {ERROR_FILE_EXISTS, 58, 58, 58, 58},         {ERROR_ALREADY_EXISTS, 58, 58, 58, 58},
+      {ERROR_INVALID_NAME, 64, 64, 64, 64},        {ERROR_FILENAME_EXCED_RANGE, 64, 64, 64, 64},
+      {ERROR_INVALID_HANDLE, 52, 52, 52, 52},      {ERROR_WRITE_FAULT, 75, 75, 75, 61},
       {ERROR_GEN_FAILURE, 75, 75, 75, 61},
   };
   for (const Case& c : cases) {
