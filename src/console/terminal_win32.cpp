@@ -106,7 +106,7 @@ KeyInput::Status FdKeyInput::Fetch(std::deque<uint8_t>& out, int timeout_ms) {
   HANDLE h = HandleOf(fd_);
   DWORD mode;
   const bool console = ConsoleMode(h, &mode);
-  const bool pipe = !console && GetFileType(h) == FILE_TYPE_PIPE;
+  bool pipe = !console && GetFileType(h) == FILE_TYPE_PIPE;
   for (;;) {
     CheckStopRequest();
     if (ended_ || h == INVALID_HANDLE_VALUE) {
@@ -158,7 +158,11 @@ KeyInput::Status FdKeyInput::Fetch(std::deque<uint8_t>& out, int timeout_ms) {
     } else if (pipe) {
       DWORD avail = 0;
       if (!PeekNamedPipe(h, nullptr, 0, nullptr, &avail, nullptr)) {
-        ended_ = true;  // the writer has gone
+        if (GetLastError() == ERROR_BROKEN_PIPE) {
+          ended_ = true;  // the writer has gone
+        } else {
+          pipe = false;  // a pipe that cannot be looked into (wine's): read it as a file
+        }
         continue;
       }
       if (avail > 0) {

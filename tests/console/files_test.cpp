@@ -294,7 +294,11 @@ TEST(Names, RulesAndCase) {
   } cases[] = {
       {"", 52},
       {"A:QUORIX.DAT", 68},
+#if defined(_WIN32)
+      {"c:\\x", 53},  // drive letters are the system's own there: C: is a drive
+#else
       {"c:\\x", 68},
+#endif
       {"AB:C", 64},
       {"A*.DAT", 64},
       {"A?.DAT", 64},
