@@ -19,8 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (data[i] != '\r' && data[i] != '\n' && data[i] != 0 && data[i] != 0x1a)
       line.push_back(static_cast<char>(data[i]));
   qk::ImportLine r = qk::CheckImportLine(line);
-  if (r.check < 0 || r.check > 6) std::abort();
-  if (r.check != 0) return 0;
+  int check = static_cast<int>(r.check);
+  if (check < 0 || check > 6) std::abort();
+  if (r.check != qk::ImportCheck::kValid) return 0;
 
   qk::fuzz::MemoryOs os;
   os.files["QUORIX.DAT"] = r.record_line + "\r\n";

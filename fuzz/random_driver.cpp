@@ -28,8 +28,8 @@ int main(int argc, char** argv) {
       ++seeds;
     }
   }
-  static const uint8_t kSpecial[] = {'"', ',', '\r', '\n', 0, ' ', '\t', 0x1A, 0xF0,
-                                     '\\', '-', '+', '.', 'E', 'D', '0', '5', 0xFF};
+  static const uint8_t kSpecial[] = {'"',  ',', '\r', '\n', 0,   ' ', '\t', 0x1A, 0xF0,
+                                     '\\', '-', '+',  '.',  'E', 'D', '0',  '5',  0xFF};
   std::mt19937_64 random(20);
   std::vector<uint8_t> data;
   for (long n = 0; n < count; ++n) {
@@ -37,10 +37,9 @@ int main(int argc, char** argv) {
     data.resize(size);
     for (uint8_t& b : data) {
       uint64_t r = random();
-      b = r % 3 == 0 ? static_cast<uint8_t>(r >> 8)
-          : r % 3 == 1
-              ? kSpecial[(r >> 8) % sizeof kSpecial]
-              : static_cast<uint8_t>('a' + (r >> 8) % 26);
+      b = r % 3 == 0   ? static_cast<uint8_t>(r >> 8)
+          : r % 3 == 1 ? kSpecial[(r >> 8) % sizeof kSpecial]
+                       : static_cast<uint8_t>('a' + (r >> 8) % 26);
     }
     // Half the inputs take the first choice of the targets that read one.
     if (size > 0 && n % 2 == 0) data[0] = 0xFF;

@@ -11,6 +11,7 @@ have_cmd make || need+=(make)
 have_cmd tmux || need+=(tmux)
 have_pkg libgtest-dev || need+=(libgtest-dev)
 have_cmd groff || need+=(groff-base)
+have_cmd dpkg-shlibdeps || need+=(dpkg-dev)  # make deb and its test
 if [ "${1:-}" = "--all" ]; then
   have_pkg libbenchmark-dev || need+=(libbenchmark-dev)
   have_cmd clang++ || need+=(clang)
@@ -18,6 +19,7 @@ if [ "${1:-}" = "--all" ]; then
   have_cmd clang-format || need+=(clang-format)
   have_cmd bc || need+=(bc)
   [ -x /usr/bin/time ] || need+=(time)
+  have_cmd lintian || need+=(lintian)  # the package test checks the package with it
 fi
 if [ "${1:-}" = "--all" ] || [ "${1:-}" = "--cross" ]; then
   # The Windows and ARM64 builds and their tests under wine and qemu-user,

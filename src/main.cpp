@@ -15,9 +15,10 @@
 #include "console/console.h"
 #include "console/display.h"
 #include "console/keys.h"
-#include "console/terminal_modes.h"
+#include "console/terminal.h"
 #include "files/files.h"
 #include "program/program.h"
+#include "program/run_log.h"
 #include "shell/startup.h"
 
 int main(int argc, char** argv) {
@@ -33,19 +34,37 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
 
   RealClock clock;
-  FdKeyInput keys(STDIN_FILENO, IsTerminal(STDIN_FILENO));
+  const bool keys_tty = IsTerminal(STDIN_FILENO);
+  const bool screen_tty = IsTerminal(STDOUT_FILENO);
+  // Keys come from the terminal whenever standard input is one, whatever
+  // standard output is; the modes are given back when main returns.
+  RawModeScope raw(STDIN_FILENO, screen_tty);
+  InstallTerminalSignals(screen_tty ? STDOUT_FILENO : -1);
+  FdKeyInput keys(STDIN_FILENO, keys_tty);
   std::unique_ptr<Display> display;
   TerminalDisplay* terminal = nullptr;
-  if (IsTerminal(STDOUT_FILENO)) {
+  LogDisplay* log_display = nullptr;
+  if (screen_tty) {
     auto t = std::make_unique<TerminalDisplay>(STDIN_FILENO, STDOUT_FILENO, clock);
     terminal = t.get();
     display = std::move(t);
   } else {
-    display = std::make_unique<LogDisplay>(STDOUT_FILENO);
+    auto l = std::make_unique<LogDisplay>(STDOUT_FILENO);
+    log_display = l.get();
+    display = std::move(l);
   }
   Console con(keys, clock, *display);
-  if (terminal) terminal->Start(con.screen());
+  if (terminal) keys.Preload(terminal->Start(con.screen()));
   Files files;
   Program program(con, files);
+  // Standard output is a log: the run gets its first and last lines there,
+  // and its error reports and warnings go to standard error as well.
+  std::unique_ptr<RunLog> run_log;
+  if (log_display) {
+    run_log = std::make_unique<RunLog>(*log_display, STDERR_FILENO,
+                                       std::vector<std::string>(argv, argv + argc));
+    run_log->errors_on_terminal = IsTerminal(STDERR_FILENO);
+    program.log = run_log.get();
+  }
   return RunProgram(program, args);
 }

@@ -23,4 +23,8 @@ enum ErrorNumber : int {
   kPathNotFound = 76,
 };
 
+// The error's name in words, lower case ("input past end of file"), for the
+// log and standard error; "unknown error" for a number not listed above.
+const char* ErrorName(int number);
+
 }  // namespace qk

@@ -11,7 +11,7 @@ namespace {
 int g_place = 0;
 
 #if !defined(_WIN32)
-void OnStopSignal(int) { g_stop_request = 1; }
+void OnStopSignal(int signal) { g_stop_request = signal; }
 #endif
 }  // namespace
 
@@ -37,7 +37,7 @@ void InstallStopSignals() {
 
 #endif
 
-void RequestStop() { g_stop_request = 1; }
+void RequestStop(int signal) { g_stop_request = signal; }
 void ClearStopRequest() { g_stop_request = 0; }
 
 }  // namespace qk

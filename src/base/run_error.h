@@ -21,7 +21,13 @@ struct RunError {
 };
 
 struct MenuReturn {};
-struct ProgramEnd {};
+// Why the program ends, for the log's last line: a normal ending, an ending
+// signal (with its number), keys that ran out, or the Ctrl+C break.
+enum class EndCause { kNormal, kSignal, kInputEnded, kBreak };
+struct ProgramEnd {
+  EndCause cause = EndCause::kNormal;
+  int signal = 0;
+};
 
 // Scoped report place: sets the current place, gives the previous one back
 // when the scope ends, so shared routines report their own number.
@@ -38,17 +44,18 @@ class ReportPlace {
 };
 
 // Ending signals (SIGTERM, SIGHUP, SIGINT): the handler only records the
-// request; every console and file operation calls CheckStopRequest, which
-// throws ProgramEnd so that the normal ending runs.
+// request (the signal's number); every console and file operation calls
+// CheckStopRequest, which throws ProgramEnd so that the normal ending runs.
 void InstallStopSignals();
 extern volatile std::sig_atomic_t g_stop_request;
 inline bool StopRequested() { return g_stop_request != 0; }
-void RequestStop();  // for tests
+void RequestStop(int signal = SIGTERM);  // for tests
 void ClearStopRequest();
 inline void CheckStopRequest() {
   if (g_stop_request != 0) {
+    int signal = g_stop_request;
     ClearStopRequest();
-    throw ProgramEnd{};
+    throw ProgramEnd{EndCause::kSignal, signal};
   }
 }
 

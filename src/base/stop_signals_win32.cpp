@@ -11,9 +11,14 @@
 namespace qk {
 namespace {
 
+// Ctrl+C and Ctrl+Break stand for SIGINT, the window closed, a log-off and
+// a shutdown for SIGTERM, as the run's log names them.
 BOOL WINAPI OnConsoleEvent(DWORD event) {
-  g_stop_request = 1;
-  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+    g_stop_request = SIGINT;
+    return TRUE;
+  }
+  g_stop_request = SIGTERM;
   // The system ends the process when this returns: wait for the program to
   // close its files and give the console back (its own exit ends this wait).
   Sleep(10000);
@@ -21,7 +26,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 }
 
 void OnSignal(int sig) {
-  g_stop_request = 1;
+  g_stop_request = sig;
   std::signal(sig, OnSignal);
 }
 

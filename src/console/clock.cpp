@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "base/local_time.h"
 #include "base/run_error.h"
 
 namespace qk {
@@ -20,11 +21,7 @@ double RealClock::SecondsSinceMidnight() {
   gettimeofday(&tv, nullptr);
   time_t t = tv.tv_sec;
   struct tm lt;
-#if defined(_WIN32)
-  localtime_s(&lt, &t);
-#else
-  localtime_r(&t, &lt);
-#endif
+  LocalTime(t, &lt);
   return lt.tm_hour * 3600.0 + lt.tm_min * 60.0 + lt.tm_sec + tv.tv_usec / 1e6;
 }
 

@@ -1,42 +1,14 @@
 #include "console/console.h"
 
-#include <algorithm>
-
 #include "base/error_numbers.h"
 #include "base/numbers.h"
 #include "base/run_error.h"
 #include "console/clock.h"
 #include "console/display.h"
 #include "console/keys.h"
+#include "console/line_editor.h"
 
 namespace qk {
-namespace {
-constexpr size_t kMaxLine = 255;
-
-bool IsWordChar(uint8_t c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-
-bool IsTypedChar(uint8_t c) {
-  if (c >= 32) return true;
-  switch (c) {
-    case 1:
-    case 4:
-    case 15:
-    case 16:
-    case 17:
-    case 19:
-    case 22:
-    case 23:
-    case 24:
-    case 25:
-    case 26:
-      return true;
-    default:
-      return false;
-  }
-}
-}  // namespace
 
 Console::Console(KeyInput& input, Clock& clock, Display& display)
     : input_(input), clock_(clock), display_(display) {
@@ -114,7 +86,7 @@ bool Console::FetchInto(int timeout_ms) {
 void Console::WaitForKey() {
   CheckStopRequest();
   while (typeahead_.empty()) {
-    if (!FetchInto(-1) && typeahead_.empty()) throw ProgramEnd{};
+    if (!FetchInto(-1) && typeahead_.empty()) throw ProgramEnd{EndCause::kInputEnded};
   }
 }
 
@@ -182,213 +154,31 @@ void Console::Break(int end_row, int end_col) {
   } catch (const ProgramEnd&) {
   }
   screen_.RowBreak();
-  throw ProgramEnd{};
+  throw ProgramEnd{EndCause::kBreak};
 }
 
 std::string Console::ReadLine(const std::string& prompt) {
   for (char c : prompt) screen_.WriteChar(static_cast<uint8_t>(c));
-  std::string text;
-  size_t pos = 0;
-  bool insert = false;
-  int r0 = screen_.row();
-  int c0 = screen_.col();
-  size_t shown = 0;
-  int end_row = r0, end_col = c0;
-
-  auto redraw = [&] {
-    long scrolls = screen_.scrolls();
-    auto follow = [&] {
-      long d = screen_.scrolls() - scrolls;
-      if (d > 0) {
-        if (r0 <= kScrollBottom) r0 -= static_cast<int>(d);
-        if (r0 < 1) r0 = 1;
-        scrolls = screen_.scrolls();
-      }
-    };
-    screen_.Place(r0, c0);
-    int cur_row = r0, cur_col = c0;
-    for (size_t i = 0; i < text.size(); ++i) {
-      if (screen_.col() > kCols) {
-        screen_.RowBreak();
-        follow();
-      }
-      if (i == pos) {
-        cur_row = screen_.row();
-        cur_col = screen_.col();
-      }
-      screen_.PutGlyph(static_cast<uint8_t>(text[i]));
-    }
-    end_row = screen_.row();
-    end_col = screen_.col();
-    if (pos >= text.size()) {
-      cur_row = end_row;
-      cur_col = end_col;
-    }
-    for (size_t k = text.size(); k < shown; ++k) {
-      screen_.PutGlyph(' ');
-      follow();
-    }
-    shown = text.size();
-    screen_.Place(cur_row, cur_col);
-    screen_.cursor_visible = true;
-    screen_.insert_shape = insert;
-  };
-
-  auto type = [&](uint8_t c) {
-    if (insert) {
-      if (text.size() >= kMaxLine) return screen_.AddBeep();
-      text.insert(text.begin() + static_cast<long>(pos), static_cast<char>(c));
-    } else if (pos < text.size()) {
-      text[pos] = static_cast<char>(c);
-    } else {
-      if (text.size() >= kMaxLine) return screen_.AddBeep();
-      text.push_back(static_cast<char>(c));
-    }
-    ++pos;
-  };
-  auto word_left = [&] {
-    while (pos > 0 && !IsWordChar(static_cast<uint8_t>(text[pos - 1]))) --pos;
-    while (pos > 0 && IsWordChar(static_cast<uint8_t>(text[pos - 1]))) --pos;
-  };
-  auto word_right = [&] {
-    while (pos < text.size() && IsWordChar(static_cast<uint8_t>(text[pos]))) ++pos;
-    while (pos < text.size() && !IsWordChar(static_cast<uint8_t>(text[pos]))) ++pos;
-  };
-
+  LineEditor editor(screen_);
   for (;;) {
-    redraw();
+    editor.Redraw();
     Changed();
     WaitForKey();
-    uint8_t k = TakeByte();
-    if (k == 0) {
-      uint8_t sc = typeahead_.empty() ? 0 : TakeByte();
-      switch (sc) {
-        case scan::kLeft:
-          insert = false;
-          if (pos > 0) --pos;
-          break;
-        case scan::kRight:
-          insert = false;
-          if (pos < text.size())
-            ++pos;
-          else
-            type(' ');
-          break;
-        case scan::kHome:
-          insert = false;
-          pos = 0;
-          break;
-        case scan::kEnd:
-          insert = false;
-          pos = text.size();
-          break;
-        case scan::kCtrlLeft:
-          insert = false;
-          word_left();
-          break;
-        case scan::kCtrlRight:
-          insert = false;
-          word_right();
-          break;
-        case scan::kCtrlEnd:
-          insert = false;
-          text.erase(pos);
-          break;
-        case scan::kDel:
-          if (pos < text.size()) text.erase(pos, 1);
-          break;
-        case scan::kIns:
-          insert = !insert;
-          break;
-        default:
-          if ((sc >= scan::kF1 && sc <= scan::kF10) || sc == scan::kF11 || sc == scan::kF12) break;
-          screen_.AddBeep();
-          break;
-      }
-      continue;
-    }
-    if (IsTypedChar(k)) {
-      type(k);
-      continue;
-    }
-    switch (k) {
-      case 13:
+    uint8_t byte = TakeByte();
+    uint8_t scan_code = 0;
+    if (byte == 0 && !typeahead_.empty()) scan_code = TakeByte();
+    switch (editor.Handle(byte, scan_code)) {
+      case LineEditor::Outcome::kGoOn:
+        break;
+      case LineEditor::Outcome::kDone:
         screen_.cursor_visible = false;
         screen_.insert_shape = false;
         screen_.RowBreak();
         Changed();
-        return text;
-      case 8:
-        if (text.empty()) break;
-        if (pos == 0) {
-          text.erase(0, 1);
-        } else {
-          text.erase(pos - 1, 1);
-          --pos;
-        }
-        break;
-      case 29:
-        insert = false;
-        if (pos > 0) --pos;
-        break;
-      case 28:
-        insert = false;
-        if (pos < text.size())
-          ++pos;
-        else
-          type(' ');
-        break;
-      case 11:
-        insert = false;
-        pos = 0;
-        break;
-      case 14:
-        insert = false;
-        pos = text.size();
-        break;
-      case 2:
-        insert = false;
-        word_left();
-        break;
-      case 6:
-        insert = false;
-        word_right();
-        break;
-      case 5:
-        insert = false;
-        text.erase(pos);
-        break;
-      case 27:
-      case 21:
-        insert = false;
-        text.clear();
-        pos = 0;
-        break;
-      case 18:
-        insert = !insert;
-        break;
-      case 9: {
-        size_t n = 8 - pos % 8;
-        size_t after = insert ? text.size() + n : std::max(text.size(), pos + n);
-        if (after > kMaxLine) {
-          screen_.AddBeep();
-          break;
-        }
-        for (size_t i = 0; i < n; ++i) type(' ');
-        break;
-      }
-      case 3:
+        return editor.text();
+      case LineEditor::Outcome::kBreak:
         screen_.cursor_visible = false;
-        Break(end_row, end_col);
-        break;
-      case 10:
-        insert = false;
-        break;
-      case 20:
-        break;  // no function key label row here
-      default:  // 7, 12, 30, 31
-        screen_.AddBeep();
-        break;
+        Break(editor.end_row(), editor.end_col());
     }
   }
 }

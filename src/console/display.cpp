@@ -7,6 +7,7 @@
 
 #include "base/cp437.h"
 #include "console/clock.h"
+#include "console/terminal.h"
 
 namespace qk {
 
@@ -56,6 +57,13 @@ void LogDisplay::WriteOut() {
   out_.clear();
 }
 
+void LogDisplay::WriteOwnLine(const std::string& line) {
+  EndLine();
+  out_ += line;
+  out_.push_back('\n');
+  WriteOut();
+}
+
 void LogDisplay::Refresh(Screen& screen, bool waiting) {
   screen.ClearDirty();
   screen.TakeBeeps();
@@ -72,36 +80,143 @@ TerminalDisplay::TerminalDisplay(int in_fd, int out_fd, Clock& clock)
 
 TerminalDisplay::~TerminalDisplay() { Restore(); }
 
-void TerminalDisplay::Start(Screen& screen) {
+int RowBelowScreen(const Screen& screen) {
+  int last = 0;
+  for (int r = 1; r <= kRows; ++r)
+    if (screen.Row(r).find_first_not_of(' ') != std::string::npos) last = r;
+  return last + 1 > screen.row() ? last + 1 : screen.row();
+}
+
+bool TerminalDisplay::ReadSize() {
   int rows = 0, cols = 0;
   if (TerminalSize(out_fd_, &rows, &cols)) {
     term_rows_ = rows;
-    if (rows < kRows || cols < kCols) {
-      std::fprintf(stderr,
-                   "quorkeep: this terminal is %dx%d; the screen needs 80x25 and will not "
-                   "show whole\n",
-                   cols, rows);
-      if (IsTerminal(2)) ShortWait(2);  // readable before the screen is cleared
-    }
+    term_cols_ = cols;
   }
-  modes_.Enter(in_fd_, out_fd_);
+  // No screen of the program writes row 25 unless it is placed there, so
+  // 24 rows are enough.
+  small_ = term_rows_ < kScrollBottom || term_cols_ < kCols;
+  return !small_;
+}
+
+std::string TerminalDisplay::Start(Screen& screen) {
+  if (!ReadSize()) {
+    std::fprintf(stderr,
+                 "quorkeep: this terminal is %dx%d; the screen needs 80x24 and will not show "
+                 "whole\n",
+                 term_cols_, term_rows_);
+    if (IsTerminal(STDERR_FILENO)) ShortWait(2);  // readable before the screen is drawn
+  }
   started_ = true;
-  // Default colours, no autowrap, hidden cursor, cleared terminal.
-  WriteAll(out_fd_, "\x1b[0m\x1b[?7l\x1b[?25l\x1b[H\x1b[2J");
+  // Default colours, no autowrap, hidden cursor; nothing is cleared.
+  WriteAll(out_fd_, "\x1b[0m\x1b[?7l\x1b[?25l");
+  std::string typed;
+  AskCursor(screen, typed);
+  scrolls_ = screen.scrolls();
+  // Only what the program writes from now on is drawn.
+  screen.ClearDirty();
+  SetParkRow(RowBelowScreen(screen));
+  return typed;
+}
+
+// Asks the terminal for its cursor position (ESC [ 6 n, answered with
+// ESC [ row ; col R) and places the model's cursor there. Without an answer
+// in time, the cursor stays at row 1, column 1. Other bytes that arrive
+// meanwhile are keys and go to typed.
+void TerminalDisplay::AskCursor(Screen& screen, std::string& typed) {
+  if (!RawModeActive() || !IsTerminal(in_fd_)) return;
+  WriteAll(out_fd_, "\x1b[6n");
+  const double deadline = clock_.Now() + kReportWaitMs / 1000.0;
+  int row = 0, col = 0;
+  for (;;) {
+    // Look for a complete answer in what has come.
+    size_t esc = typed.find("\x1b[");
+    while (esc != std::string::npos) {
+      size_t i = esc + 2;
+      int n[2] = {0, 0};
+      int k = 0;
+      bool digits = false;
+      while (i < typed.size() && ((typed[i] >= '0' && typed[i] <= '9') || typed[i] == ';')) {
+        if (typed[i] == ';') {
+          if (++k > 1) break;
+        } else if (n[k] < 10000) {
+          n[k] = n[k] * 10 + (typed[i] - '0');
+          digits = true;
+        }
+        ++i;
+      }
+      if (i < typed.size() && typed[i] == 'R' && k == 1 && digits) {
+        row = n[0];
+        col = n[1];
+        typed.erase(esc, i + 1 - esc);
+        break;
+      }
+      esc = typed.find("\x1b[", esc + 1);
+    }
+    if (row > 0) break;
+    double left = deadline - clock_.Now();
+    if (left <= 0) return;
+    char buf[256];
+    long n = ReadTerminal(in_fd_, buf, sizeof buf, static_cast<int>(left * 1000.0) + 1);
+    if (n <= 0) return;
+    typed.append(buf, static_cast<size_t>(n));
+  }
+  if (row > kRows) {
+    // Below row 25 of a tall terminal: its rows move up until the cursor
+    // stands on row 25, as on a console of 25 rows.
+    char pos[24];
+    std::snprintf(pos, sizeof pos, "\x1b[%d;1H", term_rows_);
+    WriteAll(out_fd_, pos + std::string(static_cast<size_t>(row - kRows), '\n'));
+    row = kRows;
+  }
+  if (col < 1) col = 1;
+  if (col > kCols) col = kCols + 1;
+  screen.Place(row < 1 ? 1 : row, col);
+}
+
+void TerminalDisplay::Repaint(Screen& screen) {
+  ReadSize();
+  buf_ = "\x1b[0m\x1b[0 q\x1b[?7l\x1b[?25l\x1b[H\x1b[2J";
+  WriteAll(out_fd_, buf_);
+  cursor_shown_ = false;
+  insert_shape_ = false;
+  cursor_row_ = cursor_col_ = 0;
+  clear_pending_ = false;
+  scrolls_ = screen.scrolls();
   screen.MarkAllDirty();
 }
 
 void TerminalDisplay::Render(Screen& screen) {
   buf_.clear();
   int beeps = screen.TakeBeeps();
+  long scrolled = screen.scrolls() - scrolls_;
+  scrolls_ = screen.scrolls();
+  if (scrolled > 0 && term_rows_ < kScrollBottom) {
+    Repaint(screen);  // no region to scroll on so small a terminal
+  } else if (scrolled > 0) {
+    // The terminal scrolls rows 1 to 24 with the model, so that what the
+    // model has not written moves as its rows do.
+    int n = scrolled > kScrollBottom ? kScrollBottom : static_cast<int>(scrolled);
+    buf_ += "\x1b[1;24r\x1b[24;1H";
+    buf_.append(static_cast<size_t>(n), '\n');
+    buf_ += "\x1b[r";
+    cursor_row_ = 0;
+  }
+  if (clear_pending_) {
+    // Rows 1 to 24 cleared, to the terminal's last column; row 25 stays.
+    buf_ += "\x1b[24;1H\x1b[2K\x1b[1J";
+    clear_pending_ = false;
+    cursor_row_ = 0;
+  }
   if (screen.AnyDirty()) {
     if (cursor_shown_) {
-      buf_ += "\x1b[?25l";
+      buf_.insert(0, "\x1b[?25l");
       cursor_shown_ = false;
     }
+    int cols = term_cols_ < kCols ? term_cols_ : kCols;
     for (int r = 1; r <= kRows && r <= term_rows_; ++r) {
       int c = 1;
-      while (c <= kCols) {
+      while (c <= cols) {
         if (!screen.Dirty(r, c)) {
           ++c;
           continue;
@@ -109,13 +224,27 @@ void TerminalDisplay::Render(Screen& screen) {
         char pos[24];
         std::snprintf(pos, sizeof pos, "\x1b[%d;%dH", r, c);
         buf_ += pos;
-        while (c <= kCols && screen.Dirty(r, c)) {
+        while (c <= cols && screen.Dirty(r, c)) {
           AppendGlyphUtf8(buf_, screen.Cell(r, c));
           ++c;
         }
       }
     }
     screen.ClearDirty();
+    SetParkRow(RowBelowScreen(screen));
+    if (small_) {
+      // A notice on the terminal's last row while it is too small.
+      char note[96];
+      int len = std::snprintf(note, sizeof note,
+                              "quorkeep: this terminal is %dx%d; the screen needs 80x24",
+                              term_cols_, term_rows_);
+      if (len > term_cols_) len = term_cols_;
+      char pos[24];
+      std::snprintf(pos, sizeof pos, "\x1b[%d;1H\x1b[7m", term_rows_);
+      buf_ += pos;
+      buf_.append(note, static_cast<size_t>(len > 0 ? len : 0));
+      buf_ += "\x1b[0m";
+    }
   }
   for (int i = 0; i < beeps && i < 3; ++i) buf_ += "\a";
   // The terminal's cursor follows the model's, shown or not.
@@ -142,12 +271,11 @@ void TerminalDisplay::Render(Screen& screen) {
 }
 
 void TerminalDisplay::Refresh(Screen& screen, bool waiting) {
-  if (TakeResize()) {
-    // A new window size: the whole screen again, at the top-left.
-    int rows = 0, cols = 0;
-    if (TerminalSize(out_fd_, &rows, &cols)) term_rows_ = rows;
-    WriteAll(out_fd_, "\x1b[0m\x1b[H\x1b[2J");
-    screen.MarkAllDirty();
+  int events = TakeDisplayEvents();
+  if (events != 0) {
+    // The terminal may show anything now: a new size, the shell's lines.
+    TakeRawModeRequest();
+    Repaint(screen);
     waiting = true;
   }
   if (!waiting) {
@@ -164,10 +292,7 @@ void TerminalDisplay::Finish(Screen& screen) {
   screen.cursor_visible = false;
   Render(screen);
   // The shell prompt goes below the last screen.
-  int last = 0;
-  for (int r = 1; r <= kRows; ++r)
-    if (screen.Row(r).find_first_not_of(' ') != std::string::npos) last = r;
-  int target = last + 1 > screen.row() ? last + 1 : screen.row();
+  int target = RowBelowScreen(screen);
   std::string tail;
   if (target <= term_rows_) {
     char pos[24];
@@ -186,7 +311,6 @@ void TerminalDisplay::Restore() {
   if (!started_) return;
   started_ = false;
   WriteAll(out_fd_, std::string(insert_shape_ ? "\x1b[0 q" : "") + "\x1b[?7h\x1b[?25h");
-  modes_.Leave();
 }
 
 }  // namespace qk

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "console/screen.h"
-#include "console/terminal_modes.h"
 
 namespace qk {
 
@@ -45,6 +44,10 @@ class LogDisplay : public Display {
   void OnMove(int, int) override { EndLine(); }
   void Refresh(Screen& screen, bool waiting) override;
   void Finish(Screen& screen) override;
+  // A line of the log's own (the run's first and last lines, a warning),
+  // not of the screen: the screen's pending line is ended first, and the
+  // line is written at once, bytes unchanged.
+  void WriteOwnLine(const std::string& line);
   // For tests: what has been written (when fd is -1; -2 keeps nothing).
   const std::string& captured() const { return captured_; }
 
@@ -60,32 +63,51 @@ class LogDisplay : public Display {
 };
 
 // The 80x25 screen at the terminal's top-left, drawn with ANSI sequences in
-// the default colours, only changed cells, one write per flush.
+// the default colours, only changed cells, one write per flush. It starts
+// where the terminal's cursor stands and clears nothing: cells the program
+// has not written show what the terminal showed, and scrolling rows 1 to 24
+// scrolls the terminal's own rows. A resize or a continue after a stop
+// repaints the whole terminal from the model.
 class TerminalDisplay : public Display {
  public:
   TerminalDisplay(int in_fd, int out_fd, Clock& clock);
   ~TerminalDisplay() override;
-  // Raw mode, warning for a small terminal, cleared screen.
-  void Start(Screen& screen);
+  // Warning for a small terminal; asks the terminal where its cursor is and
+  // starts the model's cursor there. Returns the bytes read from the
+  // keyboard meanwhile that were not the answer (keys typed ahead).
+  std::string Start(Screen& screen);
+  void OnClear() override { clear_pending_ = true; }
   void Refresh(Screen& screen, bool waiting) override;
   void Finish(Screen& screen) override;
+  // How long Start waits for the cursor position report.
+  static constexpr int kReportWaitMs = 300;
 
  private:
   void Render(Screen& screen);
+  void Repaint(Screen& screen);
+  bool ReadSize();  // false when the terminal is smaller than 80x24
+  void AskCursor(Screen& screen, std::string& typed);
   void Restore();
   int in_fd_;
   int out_fd_;
   Clock& clock_;
-  TerminalModes modes_;
   bool started_ = false;
   double last_flush_ = -1.0;
   int term_rows_ = 25;
+  int term_cols_ = 80;
+  bool small_ = false;
+  bool clear_pending_ = false;
+  long scrolls_ = 0;
   bool cursor_shown_ = false;
   int cursor_row_ = 0;
   int cursor_col_ = 0;
   bool insert_shape_ = false;
   std::string buf_;
 };
+
+// The row below what the screen shows (below its last non-blank row and at
+// least the cursor's row): where the shell's prompt goes after the program.
+int RowBelowScreen(const Screen& screen);
 
 // Writes all bytes to a descriptor, retrying short writes and EINTR.
 void WriteAll(int fd, const std::string& data);

@@ -7,6 +7,7 @@ namespace qk {
 Screen::Screen() {
   cells_.fill(' ');
   dirty_.fill(1);
+  written_.fill(0);
 }
 
 std::string Screen::Row(int row) const {
@@ -15,8 +16,9 @@ std::string Screen::Row(int row) const {
 
 void Screen::Set(int row, int col, uint8_t ch) {
   int i = Index(row, col);
-  if (cells_[i] != ch) {
+  if (cells_[i] != ch || written_[i] == 0) {
     cells_[i] = ch;
+    written_[i] = 1;
     dirty_[i] = 1;
     dirty_rows_ |= 1u << row;
     any_dirty_ = true;
@@ -27,11 +29,17 @@ bool Screen::RowBreak() {
   int from = row_;
   bool scrolled = false;
   if (row_ >= kScrollBottom) {
+    // The changes move up with the rows (a terminal scrolls its own rows
+    // the same way); the new row 24 is blank and counts as changed.
+    const int last = (kScrollBottom - 1) * kCols;
     std::copy(cells_.begin() + kCols, cells_.begin() + kScrollBottom * kCols, cells_.begin());
-    std::fill(cells_.begin() + (kScrollBottom - 1) * kCols, cells_.begin() + kScrollBottom * kCols,
-              uint8_t(' '));
-    std::fill(dirty_.begin(), dirty_.begin() + kScrollBottom * kCols, uint8_t(1));
-    dirty_rows_ |= ((1u << (kScrollBottom + 1)) - 1) & ~1u;
+    std::copy(dirty_.begin() + kCols, dirty_.begin() + kScrollBottom * kCols, dirty_.begin());
+    std::copy(written_.begin() + kCols, written_.begin() + kScrollBottom * kCols, written_.begin());
+    std::fill(cells_.begin() + last, cells_.begin() + kScrollBottom * kCols, uint8_t(' '));
+    std::fill(dirty_.begin() + last, dirty_.begin() + kScrollBottom * kCols, uint8_t(1));
+    std::fill(written_.begin() + last, written_.begin() + kScrollBottom * kCols, uint8_t(1));
+    const uint32_t region = ((1u << kScrollBottom) - 1) << 1;  // bits of rows 1 to 24
+    dirty_rows_ = (((dirty_rows_ >> 1) | 1u << kScrollBottom) & region) | (dirty_rows_ & ~region);
     any_dirty_ = true;
     row_ = kScrollBottom;
     scrolled = true;
@@ -123,6 +131,7 @@ void Screen::ClearDirty() {
 
 void Screen::MarkAllDirty() {
   dirty_.fill(1);
+  written_.fill(1);
   dirty_rows_ = ~0u;
   any_dirty_ = true;
 }

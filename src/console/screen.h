@@ -52,12 +52,15 @@ class Screen {
   // Places the cursor, no checks (the console checks the range).
   void Place(int row, int col);
 
-  // Change tracking for displays.
+  // Change tracking for displays. A cell never written (nor cleared, nor
+  // scrolled in) is not the model's: a terminal keeps what it shows there,
+  // and the first write to it counts as a change even with the same byte.
   bool Dirty(int row, int col) const {
     return (dirty_rows_ >> row & 1u) != 0 && dirty_[Index(row, col)] != 0;
   }
   bool AnyDirty() const { return any_dirty_; }
   void ClearDirty();
+  // Everything is to be drawn again (and so becomes the model's).
   void MarkAllDirty();
 
   // Counts beeps since the last TakeBeeps (the display sounds them).
@@ -80,6 +83,7 @@ class Screen {
 
   std::array<uint8_t, kRows * kCols> cells_;
   std::array<uint8_t, kRows * kCols> dirty_;
+  std::array<uint8_t, kRows * kCols> written_;
   bool any_dirty_ = true;
   uint32_t dirty_rows_ = ~0u;  // bit r: row r has a changed cell
   int row_ = 1;

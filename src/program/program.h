@@ -12,6 +12,7 @@ namespace qk {
 
 class Console;
 class Files;
+class RunLog;
 
 inline const std::string kVersionText = "v1.6";
 inline const std::string kDateText = "12/25/92";
@@ -26,11 +27,48 @@ struct Configuration {
   const std::string& Line(int n) const;
 };
 
+// The part of a rotation under way: what a stop there means for the files.
+enum class RotationStage {
+  kNone,
+  kPlayerCheck,  // counting the finished players in QUORIX.SCO
+  kOldSet,       // the old set's answers and archive
+  kNewSet,       // reading the new set from QUORIX.DAT
+  kSetFile,      // writing the new QUORIX.QUE
+  kRewrite,      // rewriting QUORIX.DAT without the new set
+  kScoreReset,   // fresh player slots in QUORIX.SCO
+};
+
+// How the run went, for the last line of its log; the procedures set it.
+struct RunState {
+  bool usage = false;    // the usage screen was shown
+  bool in_menu = false;  // the main menu was entered
+  RotationStage rotation = RotationStage::kNone;
+  int rotations = 0;             // rotations completed
+  long long records_left = -1;   // records in QUORIX.DAT after the last one
+  bool too_few_players = false;  // event mode: the player check said no
+  int finished = 0;
+  double needed = 0;
+  bool set_size_refused = false;
+  // The first error report, and the part of a rotation it stopped.
+  bool error = false;
+  int error_number = 0;
+  int error_place = 0;
+  RotationStage error_stage = RotationStage::kNone;
+  // An ending signal, and the part of a rotation it stopped.
+  int signal = 0;
+  RotationStage signal_stage = RotationStage::kNone;
+  bool input_ended = false;
+  bool break_key = false;
+};
+
 struct Program {
   Program(Console& c, Files& f) : con(c), files(f) {}
   Console& con;
   Files& files;
   Configuration config;
+  RunState run;
+  // The run's log when standard output is not a terminal; null otherwise.
+  RunLog* log = nullptr;
   // A fraction 0 <= r < 1 from the random sequence; tests may replace it.
   std::function<double()> random_fraction;
   std::mt19937_64 random_engine;

@@ -10,6 +10,7 @@
 #include "program/places.h"
 #include "program/program.h"
 #include "program/prompts.h"
+#include "program/run_log.h"
 #include "rotation/round_files.h"
 #include "store/question_record.h"
 
@@ -40,12 +41,14 @@ void RotateQuestionSet(Program& p) {
     con.MoveCursor(21, 1);
     con.PrintLine("ERROR: Configuration Line 11 (Questions per Set) Must Be 0 to 100!");
     con.PrintLine("Question Set NOT Changed.");
+    NoteSetSizeRefused(p);
     con.Pause(5);
     return;
   }
 
   // Step 1: in event mode, enough players must have completed the set.
   if (cfg.event_mode) {
+    p.run.rotation = RotationStage::kPlayerCheck;
     const int slots = RoundToInt16(TextToNumber(cfg.Line(8)));
     TextFile sco = files.OpenTextFile("QUORIX.SCO", FileMode::kInput);
     int finished = 0;
@@ -54,6 +57,7 @@ void RotateQuestionSet(Program& p) {
     }
     files.CloseAllFiles();
     if (!(finished >= min_finishers)) {
+      NoteTooFewPlayers(p, finished, min_finishers);
       con.PrintLine("Not Enough Players Have Completed Questions!!");
       con.Pause(3);
       EndProgram(p);
@@ -61,6 +65,7 @@ void RotateQuestionSet(Program& p) {
   }
 
   // Step 2: announcement.
+  p.run.rotation = RotationStage::kOldSet;
   ClearMessageRows(p);
   con.MoveCursor(21, 1);
   con.PrintLine("Creating file containing answers to last set of questions");
@@ -85,6 +90,7 @@ void RotateQuestionSet(Program& p) {
 
   // Step 4: the new set, the first set-size records of the database.
   place.Mark(place::kRotateSet);
+  p.run.rotation = RotationStage::kNewSet;
   ClearMessageRows(p);
   con.MoveCursor(21, 1);
   con.PrintText("Extracting");
@@ -105,6 +111,7 @@ void RotateQuestionSet(Program& p) {
   }
 
   // Step 5: the new question set file.
+  p.run.rotation = RotationStage::kSetFile;
   ClearMessageRows(p);
   con.MoveCursor(21, 1);
   con.PrintLine("Creating QUORIX.QUE file with new questions");
@@ -117,6 +124,8 @@ void RotateQuestionSet(Program& p) {
 
   // Step 6: the rest of the database through QUORIX.NEW, which replaces the
   // database in one step once it is complete on disk.
+  p.run.rotation = RotationStage::kRewrite;
+  long long records_left = 0;
   ClearMessageRows(p);
   con.MoveCursor(21, 1);
   con.PrintLine("Rewriting question database, less questions extracted");
@@ -127,6 +136,7 @@ void RotateQuestionSet(Program& p) {
     std::string text, answer, points;  // room reused from record to record
     std::string_view plain[3];
     while (!files.EndOfFile(dat)) {
+      ++records_left;
       if (files.ReadPlainRecord(dat, plain)) {  // most lines: no copies
         WriteRecordLine(files, rest, plain[0], plain[1], plain[2], true);
         continue;
@@ -141,6 +151,7 @@ void RotateQuestionSet(Program& p) {
   }
 
   // Step 7: fresh player slots.
+  p.run.rotation = RotationStage::kScoreReset;
   {
     const int slots = RoundToInt16(TextToNumber(cfg.Line(8)));
     TextFile sco = files.OpenTextFile(kScoTemp, FileMode::kOutput);
@@ -151,6 +162,7 @@ void RotateQuestionSet(Program& p) {
 
   // Step 8: back to the menu, or to start-up, which ends the program.
   place.Mark(place::kRotateEnd);
+  NoteRotationDone(p, records_left);
 }
 
 }  // namespace qk

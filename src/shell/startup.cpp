@@ -12,6 +12,7 @@
 #include "program/error_trap.h"
 #include "program/places.h"
 #include "program/program.h"
+#include "program/run_log.h"
 #include "rotation/rotation.h"
 #include "shell/menu.h"
 
@@ -22,6 +23,7 @@ constexpr size_t kConfigRoom = 50;
 
 [[noreturn]] void UsageScreen(Program& p) {
   Console& con = p.con;
+  p.run.usage = true;
   con.ClearScreen();
   con.MoveCursor(10, 1);
   con.Beep();
@@ -52,6 +54,7 @@ constexpr size_t kConfigRoom = 50;
     RotateQuestionSet(p);
     EndProgram(p);
   }
+  p.run.in_menu = true;
   MainMenu(p);
 }
 }  // namespace
@@ -100,6 +103,7 @@ void ReadConfiguration(Program& p, const std::string& file_name) {
 
 int RunProgram(Program& p, const std::vector<std::string>& args) {
   p.con.on_break = [&p] { p.files.CloseAllQuietly(); };
+  BeginRunLog(p);
   std::function<void()> step = [&] { Startup(p, args); };
   // The body runs until it ends the program; an error is reported once, and
   // a failure while closing the files at the end is reported in its turn.
@@ -110,7 +114,8 @@ int RunProgram(Program& p, const std::vector<std::string>& args) {
       RunError err = e;
       step = [&p, err] { ErrorTrap(p, err); };
       continue;
-    } catch (const ProgramEnd&) {
+    } catch (const ProgramEnd& end) {
+      NoteProgramEnd(p, end);
     } catch (const MenuReturn&) {
     }
     try {
@@ -124,6 +129,7 @@ int RunProgram(Program& p, const std::vector<std::string>& args) {
   }
   p.files.CloseAllQuietly();
   p.con.Finish();
+  EndRunLog(p);
   return 0;
 }
 

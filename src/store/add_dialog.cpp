@@ -1,13 +1,13 @@
 #include "store/add_dialog.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "base/numbers.h"
 #include "base/run_error.h"
 #include "base/text.h"
 #include "console/console.h"
 #include "files/files.h"
+#include "program/data_files.h"
 #include "program/places.h"
 #include "program/program.h"
 #include "program/prompts.h"
@@ -17,10 +17,6 @@
 namespace qk {
 
 namespace {
-
-constexpr size_t kMinQuestion = 15;
-constexpr size_t kMaxQuestion = 215;
-constexpr size_t kMaxAnswer = 30;
 
 const char kShortMessage[] = "ERROR: Question Must Contain a Minimum of 15 Characters!";
 const char kLongMessage[] = "ERROR: Maximum characters in a question = 215 ! Re-Enter!";
@@ -38,7 +34,8 @@ std::string WithoutEndOfData(std::string text) {
   return text;
 }
 
-// What step W and step Q find wrong with a question text, if anything.
+// What the entry and the test after a correction find wrong with a question
+// text, if anything.
 enum class Refusal { kNone, kShort, kLong, kUnbreakable };
 
 Refusal TestQuestion(const std::string& text) {
@@ -70,13 +67,6 @@ void ShowRefusal(Console& con, Refusal r) {
   }
 }
 
-// Rounded points value, or -1 when it cannot be one (outside 16 bits).
-int PointsValue(const std::string& typed) {
-  double v = TextToNumber(typed);
-  if (!FitsInt16(v)) return -1;
-  return static_cast<int>(std::nearbyint(v));
-}
-
 }  // namespace
 
 void DrawAddHeader(Program& p) {
@@ -100,227 +90,271 @@ void DrawAddHeader(Program& p) {
   }
 }
 
-void AddQuestionDialog(Program& p) {
+namespace {
+
+// The stages of one question, each returning the stage that comes next.
+enum class Stage { kEntry, kReview, kAnswer, kPoints, kSummary, kQuit };
+
+// The question being added, as far as the stages have got with it.
+struct Draft {
+  std::string accumulated;  // the text on review: display lines joined by markers
+  bool unbroken = false;    // the text could not be put on lines
+  std::string stored;       // the final stored text, with its last marker
+  std::string answer;
+  int points = 0;
+};
+
+// The question entry: a text to review, a refusal (entry again), or 0 to quit.
+Stage EnterQuestion(Program& p, ReportPlace& place, Draft& d) {
   Console& con = p.con;
-  ReportPlace place(place::kAddQuestion);
+  place.Mark(place::kAddQuestion);
+  DrawAddHeader(p);
+  con.MoveCursor(10, 1);
+  con.PrintText("Enter Question (0=Quit): " + Repeat('\xFE', kMaxQuestion));
+  con.MoveCursor(10, 26);
+  std::string question = WithoutEndOfData(con.ReadLine());
+  if (!question.empty() && question[0] == '0') return Stage::kQuit;
+  Refusal refusal = TestQuestion(question);
+  if (refusal == Refusal::kShort || refusal == Refusal::kLong) {
+    ShowRefusal(con, refusal);
+    return Stage::kEntry;
+  }
+  question = QuotesToApostrophes(question);
+  if (refusal == Refusal::kUnbreakable) {
+    ShowRefusal(con, refusal);
+    d.accumulated = question;
+    d.unbroken = true;
+  } else {
+    WrapQuestionText(question, d.accumulated, place::kAddWrapSetup, place::kAddWrapCut);
+  }
+  return Stage::kReview;
+}
+
+// The correction loop: old text, new text, more changes, until no more.
+void CorrectText(Program& p, ReportPlace& place, std::string& accumulated) {
+  Console& con = p.con;
+  place.Mark(place::kAddMarkers);
+  std::string working = accumulated;
+  for (char& c : working)
+    if (c == kLineBreakMarker) c = ' ';
   for (;;) {
-    // Step Q: question entry.
-    place.Mark(place::kAddQuestion);
-    std::string accumulated;
-    bool corrected = false;  // the corrections ran: wrap and test again
-    DrawAddHeader(p);
-    con.MoveCursor(10, 1);
-    con.PrintText("Enter Question (0=Quit): " + Repeat('\xFE', 215));
-    con.MoveCursor(10, 26);
-    std::string question = WithoutEndOfData(con.ReadLine());
-    if (!question.empty() && question[0] == '0') return;
-    Refusal refusal = TestQuestion(question);
-    if (refusal == Refusal::kShort || refusal == Refusal::kLong) {
-      ShowRefusal(con, refusal);
+    place.Mark(place::kAddOldEmpty);
+    place.Mark(place::kAddOldText);
+    std::string old_text = con.ReadLine("Enter Old Text: ");
+    if (working.find(old_text) == std::string::npos) {
+      con.PrintLine("TEXT NOT FOUND");
+      con.Pause(6);
       continue;
     }
-    question = QuotesToApostrophes(question);
-    bool unbroken = false;  // the text on review could not be put on lines
-    if (refusal == Refusal::kUnbreakable) {
-      ShowRefusal(con, refusal);
-      accumulated = question;
-      unbroken = true;
-    } else {
-      WrapQuestionText(question, accumulated, place::kAddWrapSetup, place::kAddWrapCut);
-    }
-
-    // Steps R, C and W until the text is final.
-    bool restart = false;
-    for (;;) {
-      place.Mark(place::kAddReview);
-      con.MoveCursor(10, 1);
-      con.PrintLine(Repeat(' ', 250));
+    std::string new_text = QuotesToApostrophes(WithoutEndOfData(con.ReadLine("Enter New Text: ")));
+    place.Mark(place::kAddReplace);
+    working = ReplaceFirst(working, old_text, new_text);
+    accumulated = working;
+    std::string more;
+    do {
+      place.Mark(place::kAddMore);
+      DrawAddHeader(p);
       con.MoveCursor(10, 1);
       con.PrintLine(accumulated);
       con.PrintLine();
-      con.PrintText("Change Text? <y/N>: ");
-      std::string key = KeyPrompt(p);
-      if (key != "Y" && key != "N" && key != "\r") continue;
-      if (key == "Y") {
-        con.PrintLine();
-        // Step C: corrections.
-        place.Mark(place::kAddMarkers);
-        std::string working = accumulated;
-        for (char& c : working)
-          if (c == kLineBreakMarker) c = ' ';
-        corrected = true;
-        for (;;) {
-          place.Mark(place::kAddOldEmpty);
-          std::string old_text;
-          place.Mark(place::kAddOldText);
-          old_text = con.ReadLine("Enter Old Text: ");
-          if (working.find(old_text) == std::string::npos) {
-            con.PrintLine("TEXT NOT FOUND");
-            con.Pause(6);
-            continue;
-          }
-          std::string new_text =
-              QuotesToApostrophes(WithoutEndOfData(con.ReadLine("Enter New Text: ")));
-          place.Mark(place::kAddReplace);
-          working = ReplaceFirst(working, old_text, new_text);
-          accumulated = working;
-          std::string more;
-          do {
-            place.Mark(place::kAddMore);
-            DrawAddHeader(p);
-            con.MoveCursor(10, 1);
-            con.PrintLine(accumulated);
-            con.PrintLine();
-            con.PrintText("More Changes? <y/N>: ");
-            place.Mark(place::kAddMoreKey);
-            more = KeyPrompt(p);
-            place.Mark(place::kAddMoreKeys);
-          } while (more != "Y" && more != "N" && more != "\r");
-          if (more != "Y") break;
-          con.PrintLine();
-        }
-      } else if (unbroken && !corrected) {
-        restart = true;  // not corrected: typed again
-        break;
-      }
-      // Step W.
-      place.Mark(place::kAddRewrap);
-      if (!corrected && !unbroken) break;  // on to the answer
-      Refusal r = TestQuestion(accumulated);
-      if (r != Refusal::kNone) {
-        if (key != "Y") {
-          restart = true;  // refused again and not corrected: typed again
-          break;
-        }
-        ShowRefusal(con, r);
-        continue;  // back to the review, the operator's work kept
-      }
-      std::string text = accumulated;
-      accumulated.clear();
-      corrected = false;
-      unbroken = false;
-      WrapQuestionText(text, accumulated, place::kAddWrapSetup, place::kAddWrapCut);
-    }
-    if (restart) continue;
+      con.PrintText("More Changes? <y/N>: ");
+      place.Mark(place::kAddMoreKey);
+      more = KeyPrompt(p);
+      place.Mark(place::kAddMoreKeys);
+    } while (more != "Y" && more != "N" && more != "\r");
+    if (more != "Y") return;
+    con.PrintLine();
+  }
+}
 
-    // Step A: the answer.
-    place.Mark(place::kAddFinal);
-    std::string stored = accumulated + kLineBreakMarker;
-    std::string answer;
-    bool thrown_away = false;
-    for (;;) {
-      place.Mark(place::kAddAnswerPrompt);
-      con.PrintText(kThreeLineEnds);
-      con.PrintText("Enter Answer (0=Quit): ");
-      place.Mark(place::kAddAnswerTyping);
-      answer = QuotesToApostrophes(WithoutEndOfData(UpperCase(con.ReadLine())));
-      if (!answer.empty() && answer[0] == '0') {
-        thrown_away = true;
-        break;
-      }
-      place.Mark(place::kAddAnswerTests);
-      if (answer.size() > kMaxAnswer) {
-        con.MoveCursor(22, 1);
-        con.PrintLine("Maximum Reply Length = 30 Characters .... Please try again!");
-        con.Pause(4);
-        continue;
-      }
-      if (answer.empty()) continue;
-      place.Mark(place::kAddAnswerChange);
-      con.PrintLine();
-      con.PrintText("Change Text? <y/N>: ");
-      std::string key;
-      do {
-        place.Mark(place::kAddAnswerChangeKey);
-        key = KeyPrompt(p);
-        place.Mark(place::kAddAnswerChangeKeys);
-      } while (key != "Y" && key != "N" && key != "\r");
-      if (key == "N" || key == "\r") break;
-    }
-    if (thrown_away) continue;
-    place.Mark(place::kAddAnswerField);
-
-    // Step P: the points.
-    int points = 0;
-    bool draw_screen = true;
-    for (;;) {
-      if (draw_screen) {
-        place.Mark(place::kAddPointsHeader);
-        DrawAddHeader(p);
-        con.MoveCursor(10, 1);
-        con.PrintLine("Now to assign a point value to the question. Point values are required for");
-        con.PrintLine("the scoring portion of Quorix and can be based upon the difficulty of the");
-        con.PrintLine("question or you can let the computer assign the value randomly.");
-        place.Mark(place::kAddPointsValues);
-        con.PrintLine();
-        con.PrintLine("Allowable values are:   5=Easy  10=Medium  15=Hard  0=Random(5,10 or 15).");
-      }
-      place.Mark(place::kAddPointsPrompt);
-      con.PrintText(kThreeLineEnds);
-      con.PrintText("Enter Question Value (0, 5, 10, 15): ");
-      place.Mark(place::kAddPointsTyping);
-      points = PointsValue(UpperCase(con.ReadLine()));
-      con.PrintLine();
-      con.PrintText("Change Text? <y/N>: ");
-      place.Mark(place::kAddPointsChangeKey);
-      std::string key = KeyPrompt(p);
-      if (key != "N" && key != "\r") {
-        draw_screen = true;  // Y and every other key: the points screen again
-        continue;
-      }
-      place.Mark(place::kAddPointsTest);
-      if (points == 5 || points == 10 || points == 15) break;
-      if (points == 0) {
-        place.Mark(place::kAddPointsRandom);
-        int k = static_cast<int>(p.NextRandom() * 3 + 1);
-        points = k == 1 ? 5 : k == 2 ? 10 : 15;
-        break;
-      }
-      draw_screen = false;  // asked again, three rows further down
-    }
-
-    // Step S: summary and save.
-    place.Mark(place::kAddSummary);
-    DrawAddHeader(p);
+// The review of the text, its corrections, and the test and wrap after them,
+// until the text is final (the answer next) or has to be typed again.
+Stage ReviewAndCorrect(Program& p, ReportPlace& place, Draft& d) {
+  Console& con = p.con;
+  bool corrected = false;  // the corrections ran: test and wrap again
+  for (;;) {
+    place.Mark(place::kAddReview);
     con.MoveCursor(10, 1);
-    con.PrintText("Entry: ");
-    std::string record = FormRecordLine(stored, answer, NumberToText(points), true);
-    place.Mark(place::kAddSummarySplit);
-    size_t start = 0;
-    for (;;) {
-      size_t mark = stored.find(kLineBreakMarker, start);
-      if (mark == std::string::npos) break;  // the empty piece after the last marker
-      std::string line = stored.substr(start, mark - start);
-      place.Mark(place::kAddSummaryTab);
-      con.TabTo(8);
-      place.Mark(place::kAddSummaryLine);
-      con.PrintLine(line);
-      start = mark + 1;
+    con.PrintLine(Repeat(' ', 250));
+    con.MoveCursor(10, 1);
+    con.PrintLine(d.accumulated);
+    con.PrintLine();
+    con.PrintText("Change Text? <y/N>: ");
+    std::string key = KeyPrompt(p);
+    if (key != "Y" && key != "N" && key != "\r") continue;
+    if (key == "Y") {
+      con.PrintLine();
+      CorrectText(p, place, d.accumulated);
+      corrected = true;
+    } else if (d.unbroken && !corrected) {
+      return Stage::kEntry;  // not corrected: typed again
     }
-    place.Mark(place::kAddSummaryAnswer);
+    place.Mark(place::kAddRewrap);
+    if (!corrected && !d.unbroken) return Stage::kAnswer;
+    Refusal r = TestQuestion(d.accumulated);
+    if (r != Refusal::kNone) {
+      if (key != "Y") return Stage::kEntry;  // refused again and not corrected
+      ShowRefusal(con, r);
+      continue;  // back to the review, the operator's work kept
+    }
+    std::string text = d.accumulated;
+    d.accumulated.clear();
+    corrected = false;
+    d.unbroken = false;
+    WrapQuestionText(text, d.accumulated, place::kAddWrapSetup, place::kAddWrapCut);
+  }
+}
+
+// The answer: typed, checked, confirmed; 0 throws the question away.
+Stage EnterAnswer(Program& p, ReportPlace& place, Draft& d) {
+  Console& con = p.con;
+  place.Mark(place::kAddFinal);
+  d.stored = d.accumulated + kLineBreakMarker;
+  for (;;) {
+    place.Mark(place::kAddAnswerPrompt);
+    con.PrintText(kThreeLineEnds);
+    con.PrintText("Enter Answer (0=Quit): ");
+    place.Mark(place::kAddAnswerTyping);
+    d.answer = QuotesToApostrophes(WithoutEndOfData(UpperCase(con.ReadLine())));
+    if (!d.answer.empty() && d.answer[0] == '0') return Stage::kEntry;
+    place.Mark(place::kAddAnswerTests);
+    if (d.answer.size() > kMaxAnswer) {
+      con.MoveCursor(22, 1);
+      con.PrintLine("Maximum Reply Length = 30 Characters .... Please try again!");
+      con.Pause(4);
+      continue;
+    }
+    if (d.answer.empty()) continue;
+    place.Mark(place::kAddAnswerChange);
     con.PrintLine();
-    con.PrintText("Answer  : ");
-    con.PrintLine(answer);
-    con.PrintLine();
-    place.Mark(place::kAddSummaryPoints);
-    con.PrintText("Points  :");
-    con.PrintNumber(points, true);
+    con.PrintText("Change Text? <y/N>: ");
     std::string key;
     do {
-      place.Mark(place::kAddSavePrompt);
-      con.PrintText(kThreeLineEnds);
-      con.PrintText("Shall I Save It? <Y/n>: ");
-      place.Mark(place::kAddSaveKey);
+      place.Mark(place::kAddAnswerChangeKey);
       key = KeyPrompt(p);
-    } while (key != "Y" && key != "\r" && key != "N");
-    if (key == "N") continue;
-    place.Mark(place::kAddSaveOpen);
-    TextFile f = p.files.OpenTextFile("QUORIX.DAT", FileMode::kAppend);
-    place.Mark(place::kAddSaveWrite);
-    p.files.WriteLine(f, record);
-    place.Mark(place::kAddSaveClose);
-    p.files.CloseAllFiles();
-    place.Mark(place::kAddRestart);
+      place.Mark(place::kAddAnswerChangeKeys);
+    } while (key != "Y" && key != "N" && key != "\r");
+    if (key == "N" || key == "\r") break;
+  }
+  place.Mark(place::kAddAnswerField);
+  return Stage::kPoints;
+}
+
+// The points: 5, 10 or 15, or 0 for a random one of them.
+Stage EnterPoints(Program& p, ReportPlace& place, Draft& d) {
+  Console& con = p.con;
+  bool draw_screen = true;
+  for (;;) {
+    if (draw_screen) {
+      place.Mark(place::kAddPointsHeader);
+      DrawAddHeader(p);
+      con.MoveCursor(10, 1);
+      con.PrintLine("Now to assign a point value to the question. Point values are required for");
+      con.PrintLine("the scoring portion of Quorix and can be based upon the difficulty of the");
+      con.PrintLine("question or you can let the computer assign the value randomly.");
+      place.Mark(place::kAddPointsValues);
+      con.PrintLine();
+      con.PrintLine("Allowable values are:   5=Easy  10=Medium  15=Hard  0=Random(5,10 or 15).");
+    }
+    place.Mark(place::kAddPointsPrompt);
+    con.PrintText(kThreeLineEnds);
+    con.PrintText("Enter Question Value (0, 5, 10, 15): ");
+    place.Mark(place::kAddPointsTyping);
+    d.points = RoundedPoints(UpperCase(con.ReadLine()));
+    con.PrintLine();
+    con.PrintText("Change Text? <y/N>: ");
+    place.Mark(place::kAddPointsChangeKey);
+    std::string key = KeyPrompt(p);
+    if (key != "N" && key != "\r") {
+      draw_screen = true;  // Y and every other key: the points screen again
+      continue;
+    }
+    place.Mark(place::kAddPointsTest);
+    if (IsPointsValue(d.points)) return Stage::kSummary;
+    if (d.points == 0) {
+      place.Mark(place::kAddPointsRandom);
+      int k = static_cast<int>(p.NextRandom() * 3 + 1);
+      d.points = k == 1 ? 5 : k == 2 ? 10 : 15;
+      return Stage::kSummary;
+    }
+    draw_screen = false;  // asked again, three rows further down
+  }
+}
+
+// The summary of the entry and the save; a new question follows either way.
+Stage SummaryAndSave(Program& p, ReportPlace& place, const Draft& d) {
+  Console& con = p.con;
+  place.Mark(place::kAddSummary);
+  DrawAddHeader(p);
+  con.MoveCursor(10, 1);
+  con.PrintText("Entry: ");
+  std::string record = FormRecordLine(d.stored, d.answer, NumberToText(d.points), true);
+  place.Mark(place::kAddSummarySplit);
+  size_t start = 0;
+  for (;;) {
+    size_t mark = d.stored.find(kLineBreakMarker, start);
+    if (mark == std::string::npos) break;  // the empty piece after the last marker
+    std::string line = d.stored.substr(start, mark - start);
+    place.Mark(place::kAddSummaryTab);
+    con.TabTo(8);
+    place.Mark(place::kAddSummaryLine);
+    con.PrintLine(line);
+    start = mark + 1;
+  }
+  place.Mark(place::kAddSummaryAnswer);
+  con.PrintLine();
+  con.PrintText("Answer  : ");
+  con.PrintLine(d.answer);
+  con.PrintLine();
+  place.Mark(place::kAddSummaryPoints);
+  con.PrintText("Points  :");
+  con.PrintNumber(d.points, true);
+  std::string key;
+  do {
+    place.Mark(place::kAddSavePrompt);
+    con.PrintText(kThreeLineEnds);
+    con.PrintText("Shall I Save It? <Y/n>: ");
+    place.Mark(place::kAddSaveKey);
+    key = KeyPrompt(p);
+  } while (key != "Y" && key != "\r" && key != "N");
+  if (key == "N") return Stage::kEntry;
+  place.Mark(place::kAddSaveOpen);
+  TextFile f = p.files.OpenTextFile(kDatabaseFile, FileMode::kAppend);
+  place.Mark(place::kAddSaveWrite);
+  p.files.WriteLine(f, record);
+  place.Mark(place::kAddSaveClose);
+  p.files.CloseAllFiles();
+  place.Mark(place::kAddRestart);
+  return Stage::kEntry;
+}
+
+}  // namespace
+
+void AddQuestionDialog(Program& p) {
+  ReportPlace place(place::kAddQuestion);
+  Draft draft;
+  Stage next = Stage::kEntry;
+  for (;;) {
+    switch (next) {
+      case Stage::kEntry:
+        draft = Draft{};
+        next = EnterQuestion(p, place, draft);
+        break;
+      case Stage::kReview:
+        next = ReviewAndCorrect(p, place, draft);
+        break;
+      case Stage::kAnswer:
+        next = EnterAnswer(p, place, draft);
+        break;
+      case Stage::kPoints:
+        next = EnterPoints(p, place, draft);
+        break;
+      case Stage::kSummary:
+        next = SummaryAndSave(p, place, draft);
+        break;
+      case Stage::kQuit:
+        return;
+    }
   }
 }
 

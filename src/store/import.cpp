@@ -1,12 +1,11 @@
 #include "store/import.h"
 
-#include <cmath>
-
 #include "base/numbers.h"
 #include "base/run_error.h"
 #include "base/text.h"
 #include "console/console.h"
 #include "files/files.h"
+#include "program/data_files.h"
 #include "program/places.h"
 #include "program/program.h"
 #include "program/prompts.h"
@@ -18,19 +17,30 @@ namespace qk {
 namespace {
 
 constexpr size_t kMaxFileName = 35;
-constexpr size_t kMinQuestion = 15;
-constexpr size_t kMaxQuestion = 215;
-constexpr size_t kMaxAnswer = 30;
 
-const char* const kMessages[] = {
-    "",
-    "INVALID FORMAT!",
-    "INVALID FORMAT!",
-    "Question Lemgth Invalid... 215 Character Maximum/15 Character Minimum!",
-    "ANSWER TOO LONG... 30 CHARACTER MAXIMUM!",
-    "POINTS VALUE INVALID!... Valid Values: 5, 10, 15",
-    "QUESTION CANNOT BE BROKEN... A Blank Needed Within Every 72 Characters!",
-};
+const char* Message(ImportCheck check) {
+  switch (check) {
+    case ImportCheck::kNoFirstBackslash:
+    case ImportCheck::kNoSecondBackslash:
+      return "INVALID FORMAT!";
+    case ImportCheck::kQuestionLength:
+      return "Question Lemgth Invalid... 215 Character Maximum/15 Character Minimum!";
+    case ImportCheck::kAnswerLength:
+      return "ANSWER TOO LONG... 30 CHARACTER MAXIMUM!";
+    case ImportCheck::kPointsValue:
+      return "POINTS VALUE INVALID!... Valid Values: 5, 10, 15";
+    case ImportCheck::kUnbreakable:
+      return "QUESTION CANNOT BE BROKEN... A Blank Needed Within Every 72 Characters!";
+    case ImportCheck::kValid:
+      break;
+  }
+  return "";
+}
+
+// The checks made after the wrap report at the place of the rest of the line.
+bool CheckedAfterWrap(ImportCheck check) {
+  return check == ImportCheck::kAnswerLength || check == ImportCheck::kPointsValue;
+}
 
 // A points text that does not read back as one field holds a comma, or a
 // blank with other characters on both sides.
@@ -49,19 +59,19 @@ ImportLine Check(const std::string& line, bool on_screen) {
   std::string work = QuotesToApostrophes(line);
   size_t b1 = work.find('\\');
   if (b1 == std::string::npos) {
-    r.check = 1;
+    r.check = ImportCheck::kNoFirstBackslash;
     r.shown = work;
     return r;
   }
   size_t b2 = work.find('\\', b1 + 1);
   if (b2 == std::string::npos) {
-    r.check = 2;
+    r.check = ImportCheck::kNoSecondBackslash;
     r.shown = work;
     return r;
   }
   std::string question = work.substr(0, b1);
   if (question.size() < kMinQuestion || question.size() > kMaxQuestion) {
-    r.check = 3;
+    r.check = ImportCheck::kQuestionLength;
     r.shown = work;
     return r;
   }
@@ -71,22 +81,21 @@ ImportLine Check(const std::string& line, bool on_screen) {
           ? WrapQuestionText(question, accumulated, place::kImportWrapSetup, place::kImportWrapCut)
           : WrapQuestionText(question, accumulated, CurrentReportPlace(), CurrentReportPlace());
   if (!wrapped) {
-    r.check = 6;
+    r.check = ImportCheck::kUnbreakable;
     r.shown = work;
     return r;
   }
   ReportPlace place(place::kImportRest);
   std::string answer = UpperCase(line.substr(b1 + 1, b2 - b1 - 1));
   if (answer.size() > kMaxAnswer) {
-    r.check = 4;
+    r.check = ImportCheck::kAnswerLength;
     r.shown = line;
     return r;
   }
   std::string points = line.substr(b2 + 1);
-  double value = TextToNumber(points);
-  int rounded = FitsInt16(value) ? static_cast<int>(std::nearbyint(value)) : -1;
-  if (rounded != 5 && rounded != 10 && rounded != 15) {
-    r.check = 5;
+  int rounded = RoundedPoints(points);
+  if (!IsPointsValue(rounded)) {
+    r.check = ImportCheck::kPointsValue;
     r.shown = line;
     return r;
   }
@@ -124,7 +133,7 @@ void ImportQuestionFile(Program& p) {
   con.MoveCursor(4, 1);
   con.PrintLine("Importing Question #                         Adding Question #");
   TextFile in = files.OpenTextFile(name, FileMode::kInput);
-  TextFile dat = files.OpenTextFile("QUORIX.DAT", FileMode::kAppend);
+  TextFile dat = files.OpenTextFile(kDatabaseFile, FileMode::kAppend);
   for (;;) {
     place.Mark(place::kImport);
     if (files.EndOfFile(in)) {
@@ -139,7 +148,7 @@ void ImportQuestionFile(Program& p) {
     con.MoveCursor(4, 21);
     con.PrintNumber(lines_read, false);
     ImportLine r = Check(line, true);
-    if (r.check == 0) {
+    if (r.check == ImportCheck::kValid) {
       place.Mark(place::kImportRest);
       ++lines_added;
       con.MoveCursor(4, 63);
@@ -147,16 +156,20 @@ void ImportQuestionFile(Program& p) {
       files.WriteLine(dat, r.record_line);
       continue;
     }
-    place.Mark(r.check == 4 || r.check == 5 ? place::kImportRest : place::kImport);
+    place.Mark(CheckedAfterWrap(r.check) ? place::kImportRest : place::kImport);
     con.MoveCursor(7, 1);
     con.PrintLine(r.shown);
     con.MoveCursor(12, 1);
-    if (r.check <= 2) {
-      con.PrintLine(kMessages[r.check]);
+    // The format messages end their row; the others leave the cursor after them.
+    bool format =
+        r.check == ImportCheck::kNoFirstBackslash || r.check == ImportCheck::kNoSecondBackslash;
+    if (format) {
+      con.PrintLine(Message(r.check));
     } else {
-      con.PrintText(kMessages[r.check]);
+      con.PrintText(Message(r.check));
     }
-    if (r.check == 1) {
+    // A line without any backslash asks first and pauses after.
+    if (r.check == ImportCheck::kNoFirstBackslash) {
       ContinueOrMenuPrompt(p);
       con.Pause(3);
     } else {

@@ -9,11 +9,22 @@ struct Program;
 
 void ImportQuestionFile(Program& p);
 
-// The checks of one import line. check is 0 for a valid line, else the
-// number of the failed check (1 to 5, 6 for a question that cannot be put
-// on lines); record_line is then the database line to append.
+// The checks of an import line, in the order they are made (the wrap, the
+// last one made before the answer, is numbered last).
+enum class ImportCheck {
+  kValid = 0,
+  kNoFirstBackslash = 1,
+  kNoSecondBackslash = 2,
+  kQuestionLength = 3,
+  kAnswerLength = 4,
+  kPointsValue = 5,
+  kUnbreakable = 6,  // no blank within 72 characters: the question cannot be put on lines
+};
+
+// What the checks make of one import line: the check that failed, or kValid
+// and the database line to append.
 struct ImportLine {
-  int check = 0;
+  ImportCheck check = ImportCheck::kValid;
   std::string shown;        // what row 7 shows for an invalid line
   std::string record_line;  // for a valid line
 };

@@ -1,7 +1,10 @@
 #include "store/question_record.h"
 
+#include <cmath>
 #include <initializer_list>
 #include <string_view>
+
+#include "base/numbers.h"
 
 namespace qk {
 
@@ -32,6 +35,12 @@ void WriteRecordLine(Files& files, TextFile f, std::string_view stored_text,
   RecordLinePieces(
       [&](std::initializer_list<std::string_view> pieces) { files.WriteLine(f, pieces); },
       stored_text, answer, points_text, answer_quoted);
+}
+
+int RoundedPoints(const std::string& text) {
+  double v = TextToNumber(text);
+  if (!FitsInt16(v)) return -1;
+  return static_cast<int>(std::nearbyint(v));
 }
 
 QuestionRecord ReadQuestionRecord(Files& files, TextFile f) {

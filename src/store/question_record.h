@@ -11,6 +11,17 @@ namespace qk {
 
 constexpr char kLineBreakMarker = '\xF0';
 
+// What the add dialog and the import accept: question and answer lengths in
+// characters, and the points values.
+constexpr size_t kMinQuestion = 15;
+constexpr size_t kMaxQuestion = 215;
+constexpr size_t kMaxAnswer = 30;
+inline bool IsPointsValue(int points) { return points == 5 || points == 10 || points == 15; }
+
+// The points value a typed or imported text stands for: its number rounded
+// to the nearest integer, halves to the even one; -1 outside 16 bits.
+int RoundedPoints(const std::string& text);
+
 struct QuestionRecord {
   std::string text;  // display lines joined by markers, one more at the end
   std::string answer;

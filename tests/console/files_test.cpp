@@ -231,7 +231,8 @@ TEST(Writers, BytesAndModes) {
   files.CloseAllFiles();
   EXPECT_EQ(ReadFileBytes("EOD.TXT"), "old\r\nnew\r\n");
 
-  WriteFileBytes("MID.TXT", "abcdef\x1axyz0123456");  // nothing cut off
+  // Writing starts at the end-of-data byte; what follows it is not cut off.
+  WriteFileBytes("MID.TXT", "abcdef\x1axyz0123456");
   f = files.OpenTextFile("MID.TXT", FileMode::kAppend);
   files.WriteText(f, "Q");
   files.CloseAllFiles();
@@ -292,32 +293,32 @@ TEST(Names, RulesAndCase) {
     const char* name;
     int error;
   } cases[] = {
-      {"", 52},
-      {"A:QUORIX.DAT", 68},
+    {"", 52},
+    {"A:QUORIX.DAT", 68},
 #if defined(_WIN32)
-      {"c:\\x", 53},  // drive letters are the system's own there: C: is a drive
+    {"c:\\x", 53},  // drive letters are the system's own there: C: is a drive
 #else
-      {"c:\\x", 68},
+    {"c:\\x", 68},
 #endif
-      {"AB:C", 64},
-      {"A*.DAT", 64},
-      {"A?.DAT", 64},
-      {"A\"B", 64},
-      {"A+B", 64},
-      {"A,B", 64},
-      {"A;B", 64},
-      {"A<B", 64},
-      {"A=B", 64},
-      {"A>B", 64},
-      {"A[B", 64},
-      {"A]B", 64},
-      {"A|B", 64},
-      {"A\x01"
-       "B",
-       64},
-      {"NODIR\\X.DAT", 76},
-      {"MISSING.DAT", 53},
-      {"SUB", 75},
+    {"AB:C", 64},
+    {"A*.DAT", 64},
+    {"A?.DAT", 64},
+    {"A\"B", 64},
+    {"A+B", 64},
+    {"A,B", 64},
+    {"A;B", 64},
+    {"A<B", 64},
+    {"A=B", 64},
+    {"A>B", 64},
+    {"A[B", 64},
+    {"A]B", 64},
+    {"A|B", 64},
+    {"A\x01"
+     "B",
+     64},
+    {"NODIR\\X.DAT", 76},
+    {"MISSING.DAT", 53},
+    {"SUB", 75},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ErrorOf([&] { files.OpenTextFile(c.name, FileMode::kInput); }), c.error) << c.name;

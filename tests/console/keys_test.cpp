@@ -41,7 +41,6 @@ TEST(KeyDecoder, PlainBytesUtf8AndLoneEsc) {
   EXPECT_EQ(Decode("ab\r"), "ab\r");
   EXPECT_EQ(Decode("\x7f"), "\b");
   EXPECT_EQ(Decode("\x1b"), "\x1b");
-  EXPECT_EQ(Decode("\x1bx"), "\x1bx");
   EXPECT_EQ(Decode("\x1b[Zq"), Ext(15) + "q");
   EXPECT_EQ(Decode("\xc3\xa9"), "\x82");      // e acute
   EXPECT_EQ(Decode("\xe2\x96\xa0"), "\xfe");  // small square
@@ -59,6 +58,74 @@ TEST(KeyDecoder, PlainBytesUtf8AndLoneEsc) {
             "c");
   EXPECT_EQ(beeps, 1);
   EXPECT_EQ(Decode("\x1b[99~x"), "x");  // unknown sequences are dropped
+}
+
+// Alt+key arrives as Esc and the key in one burst: the PC's Alt+key
+// extended key. An Esc that nothing follows at once stays Esc.
+TEST(KeyDecoder, AltKeys) {
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"\x1bx", Ext(45)},
+      {"\x1bX", Ext(45)},  // Alt+Shift+X: the same key
+      {"\x1bq", Ext(16)},
+      {"\x1b"
+       "a",
+       Ext(30)},
+      {"\x1bm", Ext(50)},
+      {"\x1bz", Ext(44)},
+      {"\x1b"
+       "1",
+       Ext(120)},
+      {"\x1b"
+       "9",
+       Ext(128)},
+      {"\x1b"
+       "0",
+       Ext(129)},
+      {"\x1b!", Ext(120)},
+      {"\x1b-", Ext(130)},
+      {"\x1b=", Ext(131)},
+      {"\x1b[", Ext(26)},  // Alt+[ alone, not the start of a sequence
+      {"\x1bO", Ext(24)},
+      {"\x1b]", Ext(27)},
+      {"\x1b;", Ext(39)},
+      {"\x1b/", Ext(53)},
+      {"\x1b\r", Ext(28)},
+      {"\x1b\x7f", Ext(14)},
+      {"\x1b\t", Ext(165)},
+      {"\x1b\x18", Ext(45)},  // Ctrl+Alt+X
+      {"\x1b ", " "},
+      {"\x1b\x1b", "\x1b\x1b"},  // Esc twice stays two Escs
+      {"\x1b\x1b[A", "\x1b" + Ext(72)},
+      {"ab\x1b", "ab\x1b"},
+      {"\x1bxy", Ext(45) + "y"},
+      {"\x1b[12;40R"
+       "k",
+       "k"},                   // a late cursor position report is no key
+      {"\x1b[1;5R", Ext(96)},  // Ctrl+F3
+  };
+  for (const Case& c : cases) EXPECT_EQ(Decode(c.in), c.out) << c.in.substr(1);
+  int beeps = 0;
+  EXPECT_EQ(Decode("\x1b\xc3\xa9"
+                   "b",
+                   &beeps),
+            "b");  // Alt+e acute: no PC code
+  EXPECT_EQ(beeps, 1);
+}
+
+TEST(KeyDecoder, EscWaitsForItsBurst) {
+  KeyDecoder d;
+  std::deque<uint8_t> out;
+  const uint8_t esc[] = {0x1b};
+  const uint8_t x[] = {'x'};
+  d.Feed(esc, 1, out);
+  EXPECT_TRUE(out.empty());
+  EXPECT_TRUE(d.Pending());
+  d.Flush(out);  // no byte came in the wait: a lone Esc
+  d.Feed(x, 1, out);
+  EXPECT_EQ(std::string(out.begin(), out.end()), "\x1bx");
 }
 
 TEST(KeyDecoder, SplitFeeds) {

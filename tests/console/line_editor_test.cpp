@@ -10,7 +10,7 @@ namespace {
 
 using test::Headless;
 
-// A key script: bytes, with "~X" for extended key scan code X.
+// A key script: typed bytes, and extended keys made with Ext.
 struct EditCase {
   const char* name;
   std::vector<std::string> keys;  // strings; extended keys as {0, scan}

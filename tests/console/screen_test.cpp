@@ -1,4 +1,6 @@
 // The screen rules through the console operations.
+#include "console/screen.h"
+
 #include <gtest/gtest.h>
 
 #include "base/run_error.h"
@@ -173,6 +175,40 @@ TEST(LogDisplay, PlainLines) {
   h.con.Finish();
   EXPECT_EQ(h.log.captured(),
             "Extracting 20 questions\n                     2\n\xE2\x96\xA0\xE2\x89\xA1\n");
+}
+
+// What a terminal display draws: the changed cells. A cell the program has
+// never written is left as the terminal shows it, until a write (even of the
+// same blank) makes it the model's; a scroll moves the changes with the rows.
+TEST(ScreenChanges, FirstWritesAndScrolls) {
+  Screen s;
+  s.ClearDirty();
+  s.Place(3, 1);
+  s.PutGlyph(' ');  // the model holds a blank already, but it was never written
+  EXPECT_TRUE(s.Dirty(3, 1));
+  EXPECT_FALSE(s.Dirty(3, 2));
+  s.ClearDirty();
+  s.Place(3, 1);
+  s.PutGlyph(' ');  // now the same blank again: nothing to draw
+  EXPECT_FALSE(s.AnyDirty());
+
+  s.Place(10, 5);
+  s.PutGlyph('x');
+  s.ClearDirty();
+  s.Place(12, 7);
+  s.PutGlyph('y');
+  s.Place(24, 1);
+  s.RowBreak();  // rows 1 to 24 scroll up by one
+  EXPECT_EQ(s.Cell(9, 5), 'x');
+  EXPECT_FALSE(s.Dirty(9, 5));  // shown already; the terminal scrolls it along
+  EXPECT_TRUE(s.Dirty(11, 7));  // the change moved up with its row
+  EXPECT_FALSE(s.Dirty(12, 7));
+  EXPECT_TRUE(s.Dirty(24, 80));  // the new blank row
+  EXPECT_FALSE(s.Dirty(25, 1));
+  s.Clear();
+  EXPECT_TRUE(s.Dirty(9, 5));
+  EXPECT_TRUE(s.Dirty(1, 1));   // never written: cleared on the terminal too
+  EXPECT_FALSE(s.Dirty(2, 1));  // the blank written on row 3, scrolled up: stays
 }
 
 }  // namespace

@@ -5,23 +5,61 @@ STARTS=0
 T="tmux -f /dev/null -L qke2e$$"
 FAILS=0
 PASSES=0
+# Every scratch folder lives under this one, removed at the end.
+SCRATCH_ROOT=$(mktemp -d /tmp/qke2e.XXXXXX)
+trap 'rm -rf "$SCRATCH_ROOT"' EXIT
 
-e2e_start() {  # e2e_start DIR ARGS...: runs the program in DIR
+# e2e_start DIR ARGS...: runs the program in DIR. E2E_ROWS and E2E_COLS give
+# the terminal's size (80x25), E2E_BEFORE a command run just before it.
+e2e_start() {
   local dir=$1
   shift
+  e2e_server
+  $T respawn-pane -k -t main "bash -c 'cd $dir && stty -g > .stty.before; ${E2E_BEFORE:-true}; $QK_BIN $*; echo \$? > .rc; stty -g > .stty.tmp; mv .stty.tmp .stty.after; exec sleep 600'"
+}
+
+e2e_server() {  # a fresh tmux server and its session
   $T kill-server 2>/dev/null || true
   # A server of its own for each start: a dying one is never reused.
   STARTS=$((STARTS + 1))
   T="tmux -f /dev/null -L qke2e$$-$STARTS"
-  $T new-session -d -x 80 -y 25 -s main 'sleep 600' < /dev/null > /dev/null 2>&1
+  $T new-session -d -x "${E2E_COLS:-80}" -y "${E2E_ROWS:-25}" -s main 'sleep 600' < /dev/null > /dev/null 2>&1
   $T set -g status off
-  $T respawn-pane -k -t main "bash -c 'cd $dir && stty -g > .stty.before; $QK_BIN $*; echo \$? > .rc; stty -g > .stty.after; exec sleep 600'"
 }
 
 e2e_screen() { $T capture-pane -p -t main; }
 e2e_row() { e2e_screen | sed -n "${1}p" | sed 's/ *$//'; }
 e2e_cursor() { $T display -p -t main '#{cursor_x} #{cursor_y}'; }
 e2e_keys() { $T send-keys -t main "$@"; }
+e2e_pid() { pgrep -P "$($T display -p -t main '#{pane_pid}')" quorkeep; }
+e2e_tty() { $T display -p -t main '#{pane_tty}'; }
+e2e_resize() { $T resize-window -t main -x "$1" -y "$2"; }
+
+# e2e_wait_screen EXPECTED [SECONDS]: until the whole screen is the text.
+e2e_wait_screen() {
+  local want=$1 limit=${2:-10} i=0
+  while [ $i -lt $((limit * 20)) ]; do
+    [ "$(e2e_screen)" == "$want" ] && return 0
+    sleep 0.05
+    i=$((i + 1))
+  done
+  echo "  timed out waiting for the screen:"
+  diff <(echo "$want") <(e2e_screen) | sed 's/^/  | /'
+  return 1
+}
+
+# e2e_wait_cmd SECONDS COMMAND...: until the command succeeds.
+e2e_wait_cmd() {
+  local limit=$1 i=0
+  shift
+  while [ $i -lt $((limit * 20)) ]; do
+    "$@" && return 0
+    sleep 0.05
+    i=$((i + 1))
+  done
+  echo "  timed out waiting for: $*"
+  return 1
+}
 
 # e2e_wait PATTERN [SECONDS]: until the screen shows the pattern.
 e2e_wait() {
@@ -62,9 +100,16 @@ check_ended_clean() {
   check "terminal modes" "$(cat "$dir/.stty.after")" "$(cat "$dir/.stty.before")" || return 1
 }
 
+# Every scratch folder of a run lives in one, removed when the run ends,
+# also on a failure (QK_KEEP=1 keeps it).
+SCRATCH_ROOT=$(mktemp -d -t qke2e.XXXXXX)
+if [ "${QK_KEEP:-}" = 1 ]; then trap 'echo "kept $SCRATCH_ROOT"' EXIT; else trap 'rm -rf "$SCRATCH_ROOT"' EXIT; fi
+# The tmux servers' sockets too, while the path stays short enough for one.
+[ ${#SCRATCH_ROOT} -le 70 ] && export TMUX_TMPDIR=$SCRATCH_ROOT
+
 scratch() {  # a fresh copy of the demo data
   local d
-  d=$(mktemp -d /tmp/qke2e.XXXXXX)
+  d=$(mktemp -d "$SCRATCH_ROOT/case.XXXXXX")
   cp -r "$QK_SOURCE/demo/." "$d/"
   echo "$d"
 }

@@ -3,6 +3,30 @@
 here=$(dirname "$0")
 . "$here/lib.sh"
 
+menu_rows() {
+  cat <<'ROWS'
+                     ____________________________________
+                   []                                    []
+                   []    K E L V A N O    Q U O R I X    []
+                   []                                    []
+                   []        MAINTENANCE   MODULE        []
+                   []                                    []
+                   []           v1.6      12/25/92       []
+                   []____________________________________[]
+                           []                    []
+                      _____[]____________________[]_____
+                     [                                  ]
+                     [   1. ADD Questions to Database   ]
+                     [   2. Manually CHANGE Questions   ]
+                     [   3. IMPORT a Question File      ]
+                     [                                  ]
+                     [   5. Exit Program                ]
+                     [__________________________________]
+
+                             Enter Your Choice
+ROWS
+}
+
 usage_screen() {
   local d; d=$(scratch)
   e2e_start "$d" "QUORIX.CFG"
@@ -30,35 +54,10 @@ main_menu() {
   local d; d=$(scratch)
   e2e_start "$d" "QUORIX.CFG /EVENT=N"
   e2e_wait "Enter Your Choice" || return 1
-  local expected
-  expected=$(cat <<'ROWS'
-                     ____________________________________
-                   []                                    []
-                   []    K E L V A N O    Q U O R I X    []
-                   []                                    []
-                   []        MAINTENANCE   MODULE        []
-                   []                                    []
-                   []           v1.6      12/25/92       []
-                   []____________________________________[]
-                           []                    []
-                      _____[]____________________[]_____
-                     [                                  ]
-                     [   1. ADD Questions to Database   ]
-                     [   2. Manually CHANGE Questions   ]
-                     [   3. IMPORT a Question File      ]
-                     [                                  ]
-                     [   5. Exit Program                ]
-                     [__________________________________]
-
-                             Enter Your Choice
-ROWS
-)
-  check menu "$(e2e_screen | head -19 | sed 's/ *$//')" "$expected" || return 1
+  check menu "$(e2e_screen | head -19 | sed 's/ *$//')" "$(menu_rows)" || return 1
   check cursor "$(e2e_cursor)" "47 18" || return 1
+  # 9 beeps and draws the menu again, which wipes its echo; 5 then ends.
   e2e_keys 9
-  sleep 0.3
-  e2e_wait "Enter Your Choice" || return 1
-  check after9 "$(e2e_row 19)" "                             Enter Your Choice" || return 1
   e2e_keys 5
   check_ended_clean "$d" || return 1
   check echo5 "$(e2e_row 19)" "                             Enter Your Choice 5"
@@ -89,7 +88,11 @@ event_log() {
   for i in 1 2 3 4 5 6 7 8 9 10; do printf '%s\r\n' "SYSOP JANE,  3 ,YYYYYYYYYYYYYYYYYYYY, 20 ,12/20"; done > "$d/QUORIX.SCO"
   (cd "$d" && "$QK_BIN" QUORIX.CFG /EVENT=Y > event.log 2>&1 < /dev/null; echo $? > .rc)
   check rc "$(cat "$d/.rc")" 0 || return 1
-  check log "$(cat "$d/event.log")" "Creating file containing answers to last set of questions
+  # The log's own first and last lines around the screen's lines.
+  local stamp='^quorkeep: [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}: '
+  check first "$(head -1 "$d/event.log" | grep -cE "${stamp}start: .*quorkeep QUORIX.CFG /EVENT=Y\$")" 1 || return 1
+  check last "$(tail -1 "$d/event.log" | grep -cE "${stamp}end: rotation done: a new set of 20 questions, 45 left in QUORIX.DAT\$")" 1 || return 1
+  check log "$(sed '1d;$d' "$d/event.log")" "Creating file containing answers to last set of questions
 Appending old questions to QUORQUE.OLD, for your use only
 Extracting 20 questions from database
 Creating QUORIX.QUE file with new questions
@@ -181,6 +184,187 @@ ending_signals() {
   done
 }
 
+# The terminal's own life: resizes, stops, redirection, its size, a start in
+# a terminal already in use, Alt keys.
+
+resize_menu() {
+  local d; d=$(scratch)
+  e2e_start "$d" "QUORIX.CFG /EVENT=N"
+  e2e_wait "Enter Your Choice" || return 1
+  local before; before=$(e2e_screen)
+  e2e_resize 80 20
+  e2e_wait "the screen needs 80x24" || return 1
+  e2e_resize 80 25
+  e2e_wait_screen "$before" || return 1
+  e2e_resize 100 30
+  # The model at the top-left, the rest of the terminal blank.
+  e2e_wait_screen "$before$(printf '\n%.0s' 1 2 3 4 5)" || return 1
+  e2e_resize 80 25
+  e2e_wait_screen "$before" || return 1
+  e2e_keys 9  # beeps and draws the menu again
+  sleep 0.2
+  e2e_wait_screen "$before" || return 1
+  check cursor "$(e2e_cursor)" "47 18" || return 1
+  e2e_keys 5
+  check_ended_clean "$d"
+}
+
+resize_add_dialog() {
+  local d; d=$(scratch)
+  e2e_start "$d" "QUORIX.CFG /EVENT=N"
+  e2e_wait "Enter Your Choice" || return 1
+  e2e_keys 1
+  e2e_wait "Enter Question (0=Quit):" || return 1
+  e2e_keys -l "Half a"
+  e2e_wait "Half a" || return 1
+  local before; before=$(e2e_screen)
+  e2e_resize 80 20
+  e2e_wait "the screen needs 80x24" || return 1
+  e2e_resize 80 25
+  e2e_wait_screen "$before" || return 1
+  e2e_keys -l " question"
+  e2e_wait "Half a question" || return 1
+  check screen "$(e2e_screen)" "${before/Half a$(squares 9)/Half a question}" || return 1
+  check cursor "$(e2e_cursor)" "40 9" || return 1
+  e2e_keys C-u 0 Enter
+  e2e_wait "Enter Your Choice" || return 1
+  e2e_keys 5
+  check_ended_clean "$d"
+}
+
+squares() { local i; for ((i = 0; i < $1; i++)); do printf '\u25a0'; done; }
+line_mode() { stty -F "$(e2e_tty)" -a | grep -qE '(^| )icanon( |$)' && stty -F "$(e2e_tty)" -a | grep -qE '(^| )echo( |$)'; }
+raw_mode() { stty -F "$(e2e_tty)" -a | grep -qE '(^| )-icanon( |$)'; }
+
+# Stopped from outside and taken back with fg, as a job of an interactive
+# shell.
+stop_and_continue() {
+  local d; d=$(scratch)
+  e2e_server
+  $T respawn-pane -k -t main "cd $d && env PS1='$ ' bash --norc --noprofile --noediting -i"
+  e2e_wait '$' || return 1
+  local modes; modes=$(stty -F "$(e2e_tty)" -g)
+  e2e_keys -l "$QK_BIN QUORIX.CFG /EVENT=N"
+  e2e_keys Enter
+  e2e_wait "Enter Your Choice" || return 1
+  e2e_keys 1
+  e2e_wait "Enter Question (0=Quit):" || return 1
+  e2e_keys -l "Half"
+  e2e_wait "Half" || return 1
+  local before; before=$(e2e_screen)
+  local pid; pid=$(e2e_pid)
+  kill -TSTP "$pid"
+  e2e_wait "Stopped" || return 1
+  e2e_wait_cmd 10 line_mode || return 1
+  check "cursor shown" "$($T display -p -t main '#{cursor_flag}')" 1 || return 1
+  check stopped "$(ps -o stat= -p "$pid" | cut -c1)" T || return 1
+  e2e_keys -l "fg"
+  e2e_keys Enter
+  e2e_wait_cmd 10 raw_mode || return 1
+  e2e_wait_screen "$before" || return 1
+  e2e_keys -l " more"
+  e2e_wait "Half more" || return 1
+  check screen "$(e2e_screen)" "${before/Half$(squares 5)/Half more}" || return 1
+  e2e_keys C-u 0 Enter
+  e2e_wait "Enter Your Choice" || return 1
+  e2e_keys 5
+  e2e_wait_cmd 10 line_mode || return 1
+  check "terminal modes" "$(stty -F "$(e2e_tty)" -g)" "$modes"
+}
+
+output_redirected() {
+  local d; d=$(scratch)
+  rm -f "$d/QUORIX.DAT"
+  e2e_start "$d" "QUORIX.CFG /EVENT=N > out.txt"
+  e2e_wait_cmd 10 grep -qs "MAINTENANCE" "$d/out.txt" || return 1
+  e2e_wait_cmd 10 raw_mode || return 1
+  # Keys typed ahead are taken in order, prompt after prompt.
+  e2e_keys 1
+  e2e_keys -l "Typed at the terminal?"
+  e2e_keys Enter n
+  e2e_keys -l "yes"
+  e2e_keys Enter n
+  e2e_keys -l "5"
+  e2e_keys Enter n y 0 Enter 5
+  check_ended_clean "$d" || return 1
+  check dat "$(od -An -c "$d/QUORIX.DAT" | tr -s ' ')" \
+    "$(printf '"Typed at the terminal?\360","YES", 5\r\n' | od -An -c | tr -s ' ')" || return 1
+  grep -q "Shall I Save It?" "$d/out.txt" || { echo "  no dialog in the log"; return 1; }
+  check "no echo on the terminal" "$(e2e_screen | grep -c 'Typed at')" 0
+}
+
+terminal_80x24() {
+  local d; d=$(scratch)
+  E2E_ROWS=24 e2e_start "$d" "QUORIX.CFG /EVENT=N"
+  e2e_wait "Enter Your Choice" 5 || return 1
+  check warning "$(e2e_screen | grep -c 'this terminal is')" 0 || return 1
+  check menu "$(e2e_screen | head -19 | sed 's/ *$//')" "$(menu_rows)" || return 1
+  e2e_keys 5
+  check_ended_clean "$d"
+}
+
+# Shell output above the program: five lines, a line on row 25, the cursor
+# on row 6.
+shell_lines() {
+  printf 'printf "shell line %%s\\n" 1 2 3 4 5; printf "\\033[25;1Hbottom row\\033[6;1H"\n' > "$1/before.sh"
+}
+rows() { e2e_screen | sed -n "$1p" | sed 's/ *$//'; }
+
+start_in_use_usage() {
+  local d; d=$(scratch)
+  shell_lines "$d"
+  E2E_BEFORE="sh before.sh" e2e_start "$d" "QUORIX.CFG"
+  check_ended_clean "$d" || return 1
+  check cleared "$(rows 1,9 | tr -d '\n')" "" &&
+  check row10 "$(e2e_row 10)" "Command Line Error! Use one of the following:" &&
+  check row16 "$(e2e_row 16)" "QUORKEEP QUORIX.CFG /EVENT=Y" &&
+  check row25 "$(e2e_row 25)" "bottom row" &&
+  check cursor "$(e2e_cursor)" "0 17"
+}
+
+start_in_use_error() {
+  local d; d=$(scratch)
+  shell_lines "$d"
+  E2E_BEFORE="sh before.sh" e2e_start "$d" "NOSUCH.CFG /EVENT=N"
+  check_ended_clean "$d" || return 1
+  check shell "$(rows 1,5)" "$(printf 'shell line %s\n' 1 2 3 4 5)" &&
+  check between "$(rows 6,8 | tr -d '\n')" "" &&
+  check report "$(e2e_row 9)" "ERROR # 53   LINE # 103" &&
+  check row25 "$(e2e_row 25)" "bottom row"
+}
+
+start_in_use_event() {
+  local d; d=$(scratch)
+  shell_lines "$d"
+  E2E_BEFORE="sh before.sh" e2e_start "$d" "QUORIX.CFG /EVENT=Y"
+  e2e_wait "Not Enough Players" || return 1
+  check_ended_clean "$d" || return 1
+  check shell "$(rows 1,5)" "$(printf 'shell line %s\n' 1 2 3 4 5)" &&
+  check message "$(e2e_row 6)" "Not Enough Players Have Completed Questions!!" &&
+  check row25 "$(e2e_row 25)" "bottom row"
+}
+
+alt_keys() {
+  local d; d=$(scratch)
+  e2e_start "$d" "QUORIX.CFG /EVENT=N"
+  e2e_wait "Enter Your Choice" || return 1
+  e2e_keys 1
+  e2e_wait "Enter Question (0=Quit):" || return 1
+  e2e_keys -l "Half"
+  e2e_keys M-x
+  e2e_keys -l " more"
+  e2e_wait "Half more" || return 1
+  check row10 "$(e2e_row 10 | cut -c1-34)" "Enter Question (0=Quit): Half more" || return 1
+  e2e_keys C-u 0 Enter
+  e2e_wait "Enter Your Choice" || return 1
+  # Alt+1 beeps and draws the menu again; it does not start the add dialog,
+  # so the 5 that follows ends the program.
+  e2e_keys M-1
+  e2e_keys 5
+  check_ended_clean "$d" || return 1
+  check echo5 "$(e2e_row 19)" "                             Enter Your Choice 5"
+}
+
 run_case "usage screen" usage_screen
 run_case "missing configuration" missing_config
 run_case "main menu" main_menu
@@ -189,4 +373,13 @@ run_case "event mode log" event_log
 run_case "add a question" add_question
 run_case "import the demo file" import_file
 run_case "ending signals" ending_signals
+run_case "resize at the menu" resize_menu
+run_case "resize in the add dialog" resize_add_dialog
+run_case "stop and continue" stop_and_continue
+run_case "output redirected, keys from the terminal" output_redirected
+run_case "80x24 terminal" terminal_80x24
+run_case "start in a terminal in use: usage screen" start_in_use_usage
+run_case "start in a terminal in use: start-up error" start_in_use_error
+run_case "start in a terminal in use: event mode" start_in_use_event
+run_case "Alt keys" alt_keys
 finish

@@ -5,13 +5,14 @@
 set -u
 bin=$QK_BIN
 src=$QK_SOURCE
-mnt=$(mktemp -d /tmp/qkfull.XXXXXX)
+mnt=$(mktemp -d -t qkfull.XXXXXX)
 if ! mount -t tmpfs -o size=600k tmpfs "$mnt" 2>/dev/null; then
   echo "skipped: this machine does not allow mounting a tmpfs"
   rmdir "$mnt"
   exit 77
 fi
-trap 'umount "$mnt"; rmdir "$mnt"' EXIT
+aux=$(mktemp -d -t qkfull-aux.XXXXXX)
+trap 'umount "$mnt"; rmdir "$mnt"; rm -rf "$aux"' EXIT
 fails=0
 check() { if [ "$2" != "$3" ]; then echo "$1: got [$2] expected [$3]"; fails=$((fails + 1)); fi; }
 
@@ -20,12 +21,12 @@ for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27
          31 32 33 34 35 36 37 38 39 40 41 42 43 44 45 46 47 48 49 50 51 52 53 54 55 56 57 58 59 60 \
          61 62 63 64 65 66 67 68 69 70; do cat "$src/demo/QUORIX.DAT"; done > "$mnt/QUORIX.DAT"
 for i in 1 2 3 4 5 6 7 8 9 10; do printf '..............................,0,N,20,00/00\r\n'; done > "$mnt/QUORIX.SCO"
-cp "$mnt/QUORIX.DAT" /tmp/qkfull.$$.dat
+cp "$mnt/QUORIX.DAT" "$aux/dat"
 # The rewrite does not fit beside the database.
-(cd "$mnt" && "$bin" QUORIX.CFG /EVENT=Y > /tmp/qkfull.$$.log < /dev/null)
+(cd "$mnt" && "$bin" QUORIX.CFG /EVENT=Y > "$aux/log" < /dev/null)
 check "rotation status" "$?" 0
-check "rotation report" "$(grep -c 'ERROR # 61   LINE # 601' /tmp/qkfull.$$.log)" 1
-cmp -s "$mnt/QUORIX.DAT" /tmp/qkfull.$$.dat
+check "rotation report" "$(grep -c 'ERROR # 61   LINE # 601' "$aux/log")" 1
+cmp -s "$mnt/QUORIX.DAT" "$aux/dat"
 check "database kept" "$?" 0
 rm -f "$mnt/QUORIX.NEW"
 
@@ -35,14 +36,13 @@ pad=$(( (4096 - size % 4096) % 4096 ))
 [ $pad -lt 40 ] && pad=$((pad + 4096))
 text=$(printf 'which river %.0s' $(seq 1 $(( (pad - 12) / 12 + 1 ))) | head -c $((pad - 12)))
 printf '"%s\360","A", 5\r\n' "$text" >> "$mnt/QUORIX.DAT"
-cp "$mnt/QUORIX.DAT" /tmp/qkfull.$$.dat
+cp "$mnt/QUORIX.DAT" "$aux/dat"
 # Fill what is left, then save one question.
 dd if=/dev/zero of="$mnt/filler" bs=1k count=2000 2>/dev/null
-printf '1What is the largest planet of the Solar System?\rnjupiter\rn10\rny0\r5' > /tmp/qkfull.$$.keys
-(cd "$mnt" && "$bin" QUORIX.CFG /EVENT=N < /tmp/qkfull.$$.keys > /tmp/qkfull.$$.log)
+printf '1What is the largest planet of the Solar System?\rnjupiter\rn10\rny0\r5' > "$aux/keys"
+(cd "$mnt" && "$bin" QUORIX.CFG /EVENT=N < "$aux/keys" > "$aux/log")
 check "save status" "$?" 0
-check "save report" "$(grep -c 'ERROR # 61   LINE # 590' /tmp/qkfull.$$.log)" 1
-check "database prefix kept" "$(head -c "$(stat -c %s /tmp/qkfull.$$.dat)" "$mnt/QUORIX.DAT" | cmp -s - /tmp/qkfull.$$.dat; echo $?)" 0
-rm -f /tmp/qkfull.$$.*
+check "save report" "$(grep -c 'ERROR # 61   LINE # 590' "$aux/log")" 1
+check "database prefix kept" "$(head -c "$(stat -c %s "$aux/dat")" "$mnt/QUORIX.DAT" | cmp -s - "$aux/dat"; echo $?)" 0
 if [ $fails -eq 0 ]; then echo "1 passed, 0 failed"; else echo "0 passed, 1 failed"; fi
 [ $fails -eq 0 ]

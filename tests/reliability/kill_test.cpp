@@ -38,16 +38,7 @@ pid_t Start(const std::string& args, const std::string& in, const std::string& o
     dup2(i, 0);
     dup2(o, 1);
     dup2(o, 2);
-    // The emulator of a cross build (its words), then the program.
-    std::vector<std::string> words;
-    std::istringstream emulator(QK_EMULATOR);
-    for (std::string w; emulator >> w;) words.push_back(w);
-    words.insert(words.end(), {QK_BINARY, "QUORIX.CFG", args});
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
+    test::ExecProgram({"QUORIX.CFG", args});
   }
   return pid;
 }

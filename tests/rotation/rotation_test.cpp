@@ -73,7 +73,9 @@ TEST(Rotation, FromTheMenu) {
             "\"Third question\xF0\",\"THREE\",15\r\n\"Fourth question\xF0\",\"FOUR\",10\r\n");
   EXPECT_FALSE(FileExists("QUORIX.NEW"));
   EXPECT_EQ(ReadFileBytes("QUORIX.SCO"), Fresh(2) + Fresh(2) + Fresh(2));
-  EXPECT_EQ(Fresh(20).size(), 67u);
+  // One slot line written out, independent of the helper above.
+  EXPECT_EQ(ReadFileBytes("QUORIX.SCO").substr(0, 49),
+            ".............................., 0 ,NN, 0 ,00/00\r\n");
   EXPECT_EQ(h.pauses, std::vector<int>{});
 }
 
@@ -159,7 +161,8 @@ TEST(Rotation, EdgeCases) {
     Rotate(h, Cfg{"2", "0", "0"}, false);
     EXPECT_EQ(ReadFileBytes("QUORIX.QUE"), "");
     EXPECT_EQ(ReadFileBytes("QUORIX.SCO"), Fresh(0) + Fresh(0));
-    EXPECT_EQ(Fresh(0).size(), 47u);
+    EXPECT_EQ(ReadFileBytes("QUORIX.SCO").substr(0, 47),
+              ".............................., 0 ,, 0 ,00/00\r\n");
     EXPECT_EQ(ReadFileBytes("QUORIX.DAT"),
               "\"First, with a comma\xF0"
               "and two lines\xF0\",\"ONE\",5\r\n"

@@ -45,7 +45,7 @@ TEST(MainMenu, Screen) {
       "                             Enter Your Choice 5",
   };
   for (int r = 1; r <= 19; ++r) EXPECT_EQ(h.Row(r), rows[r - 1]) << r;
-  EXPECT_EQ(h.con.screen().Row(7).substr(19, 40).size(), 40u);
+  for (int r = 20; r <= 25; ++r) EXPECT_EQ(h.Row(r), "") << r;
   EXPECT_EQ(h.con.screen().row(), 19);
   EXPECT_EQ(h.con.screen().col(), 49);
   EXPECT_EQ(h.con.screen().total_beeps(), 0);

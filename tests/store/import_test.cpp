@@ -77,7 +77,7 @@ TEST_F(Import, ChecksInOrder) {
   };
   for (const Case& c : cases) {
     ImportLine r = CheckImportLine(c.line);
-    EXPECT_EQ(r.check, c.check) << c.line;
+    EXPECT_EQ(static_cast<int>(r.check), c.check) << c.line;
     EXPECT_EQ(r.shown, c.shown) << c.line;
   }
   struct Valid {
@@ -100,13 +100,15 @@ TEST_F(Import, ChecksInOrder) {
   };
   for (const Valid& v : valid) {
     ImportLine r = CheckImportLine(v.line);
-    EXPECT_EQ(r.check, 0) << v.line;
+    EXPECT_EQ(r.check, ImportCheck::kValid) << v.line;
     if (!v.record.empty()) {
       EXPECT_EQ(r.record_line + "\r\n", v.record) << v.line;
     }
   }
-  EXPECT_EQ(CheckImportLine(kQ + "\\A\\1,0").check, 5);  // the comma ends the number
-  EXPECT_EQ(CheckImportLine(std::string(215, 'q') + "\\A\\10").check, 6);  // no blank: no lines
+  EXPECT_EQ(CheckImportLine(kQ + "\\A\\1,0").check,
+            ImportCheck::kPointsValue);  // the comma ends the number
+  EXPECT_EQ(CheckImportLine(std::string(215, 'q') + "\\A\\10").check,
+            ImportCheck::kUnbreakable);  // no blank: no lines
 }
 
 TEST_F(Import, InvalidLineShowsItAndPausesInItsOrder) {
@@ -118,7 +120,8 @@ TEST_F(Import, InvalidLineShowsItAndPausesInItsOrder) {
   h.keys.Add("5", 300);
   h.Run("QUORIX.CFG /EVENT=N");
   EXPECT_EQ(Dat(), Line(kQ, "OK,5"));
-  // Check 1: the prompt first, then the pause; check 5: the pause first.
+  // A line without a backslash: the prompt first, then the pause; a bad
+  // points value: the pause first.
   EXPECT_EQ(h.pauses, (std::vector<int>{3, 3, 3}));
   bool saw_prompt_with_message = false, saw_pause_with_points = false;
   for (size_t i = 0; i < h.log.screens.size(); ++i) {
@@ -157,7 +160,6 @@ TEST_F(Import, MissingFileLeavesNoDatabase) {
   h.con.Finish();
   EXPECT_NE(h.log.captured().find("ERROR # 53   LINE # 250"), std::string::npos);
   EXPECT_FALSE(FileExists("QUORIX.DAT"));
-  h.keys.Add("");
 }
 
 TEST_F(Import, LineEndsOfTheImportFile) {

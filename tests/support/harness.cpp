@@ -1,9 +1,14 @@
 #include "support/harness.h"
 
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 
 #include "shell/startup.h"
 
@@ -20,6 +25,21 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
 }
+
+#if !defined(_WIN32)
+void ExecProgram(const std::vector<std::string>& args) {
+  std::vector<std::string> words;
+  std::istringstream emulator(QK_EMULATOR);
+  for (std::string w; emulator >> w;) words.push_back(w);
+  words.push_back(QK_BINARY);
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+#endif
 
 bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
 
@@ -40,6 +60,8 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
   std::filesystem::current_path(old_cwd_);
+  if (const char* keep = std::getenv("QK_KEEP"); keep != nullptr && std::string(keep) == "1")
+    return;
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
 }

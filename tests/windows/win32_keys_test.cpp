@@ -2,10 +2,9 @@
 // script hands them over: decoded as from a terminal, waits bounded, the end
 // of the input seen.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <io.h>
 #include <windows.h>
-
-#include <gtest/gtest.h>
 
 #include <deque>
 #include <string>
@@ -34,7 +33,9 @@ TEST(Win32Keys, FromAPipe) {
   EXPECT_EQ(input.Fetch(out, 1000), KeyInput::kGot);
   while (input.Fetch(out, 0) == KeyInput::kGot) {
   }
-  EXPECT_EQ(out, Keys(std::string("1\0\x48" "AB\r\x82", 7)));
+  EXPECT_EQ(out, Keys(std::string("1\0\x48"
+                                  "AB\r\x82",
+                                  7)));
   // The writer goes: the input has ended, at once and for good.
   CloseHandle(write_end);
   out.clear();

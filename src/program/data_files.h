@@ -1,0 +1,13 @@
+// The names of the game's data files in the game folder.
+#pragma once
+
+namespace qk {
+
+inline constexpr char kDatabaseFile[] = "QUORIX.DAT";     // the question database
+inline constexpr char kDatabaseRewrite[] = "QUORIX.NEW";  // the database being rewritten
+inline constexpr char kQuestionSetFile[] = "QUORIX.QUE";  // the set the players answer
+inline constexpr char kScoreFile[] = "QUORIX.SCO";        // the players' slots
+inline constexpr char kAnswerFile[] = "LASTANS.DAT";      // answers of the last set
+inline constexpr char kArchiveFile[] = "QUORQUE.OLD";     // every set played before
+
+}  // namespace qk

@@ -1,0 +1,268 @@
+#include "program/run_log.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "base/error_numbers.h"
+#include "base/local_time.h"
+#include "base/run_error.h"
+#include "console/display.h"
+#include "program/places.h"
+#include "program/program.h"
+
+namespace qk {
+
+namespace {
+
+std::string Number(double v) {
+  char buf[40];
+  if (v == static_cast<double>(static_cast<long long>(v)) && v > -1e15 && v < 1e15) {
+    std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
+  } else {
+    std::snprintf(buf, sizeof buf, "%g", v);
+  }
+  return buf;
+}
+
+std::string Plural(long long n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// An argument shown as given: quoted when a shell would split or lose it.
+std::string ShownArgument(const std::string& a) {
+  if (!a.empty() && a.find_first_of(" \t\n'\"\\$`*?;&|<>()") == std::string::npos) return a;
+  std::string q = "'";
+  for (char c : a) {
+    if (c == '\'') {
+      q += "'\\''";
+    } else {
+      q.push_back(c);
+    }
+  }
+  return q + "'";
+}
+
+const char* SignalName(int sig) {
+  switch (sig) {
+    case SIGTERM:
+      return "SIGTERM";
+#ifdef SIGHUP  // not on Windows
+    case SIGHUP:
+      return "SIGHUP";
+#endif
+    case SIGINT:
+      return "SIGINT";
+    default:
+      return "a signal";
+  }
+}
+
+// What a rotation stopped in one of its parts means for the round files and
+// the database, as the rotation writes them.
+std::string RotationStopped(const Program& p, RotationStage stage, int number) {
+  const std::string set = std::to_string(p.config.set_size);
+  switch (stage) {
+    case RotationStage::kPlayerCheck:
+      return "the rotation stopped checking the players in QUORIX.SCO; no file was changed";
+    case RotationStage::kOldSet:
+      return "the rotation stopped saving the old set's answers and archive; QUORIX.QUE, "
+             "QUORIX.DAT and QUORIX.SCO are unchanged, LASTANS.DAT and QUORQUE.OLD may be "
+             "partly written";
+    case RotationStage::kNewSet:
+      return std::string("the rotation stopped reading the new set from QUORIX.DAT") +
+             (number == kInputPastEnd ? " (it holds fewer records than the set size of " + set + ")"
+                                      : std::string()) +
+             "; the old set's answers and archive were written, QUORIX.QUE, QUORIX.DAT and "
+             "QUORIX.SCO are unchanged";
+    case RotationStage::kSetFile:
+      return "the rotation stopped writing the new QUORIX.QUE; the old set's answers and "
+             "archive were written, QUORIX.QUE, QUORIX.DAT and QUORIX.SCO are unchanged";
+    case RotationStage::kRewrite:
+      return "the rotation stopped rewriting QUORIX.DAT; the new set is in QUORIX.QUE but "
+             "its questions are still in QUORIX.DAT, and QUORIX.SCO was not reset";
+    case RotationStage::kScoreReset:
+      return "the rotation stopped resetting QUORIX.SCO; the new set and the rewritten "
+             "database are in place, QUORIX.SCO still holds the old round";
+    case RotationStage::kNone:
+      break;
+  }
+  return "the rotation stopped";
+}
+
+std::string PlaceStopped(const Program& p, int place) {
+  switch (place) {
+    case place::kStartupTrap:
+    case place::kStartupTexts:
+      return "start-up stopped; no file was changed";
+    case place::kStartup:
+      return p.run.in_menu ? "the main menu stopped; no file was changed"
+                           : "start-up stopped (command line, configuration file, set "
+                             "size); no file was changed";
+    case place::kMenuChoice:
+      return "the main menu stopped; no file was changed";
+    case place::kAddSaveOpen:
+      return "saving a question stopped opening QUORIX.DAT; the question was not saved, "
+             "the database is unchanged";
+    case place::kAddSaveWrite:
+      return "saving a question stopped writing it to QUORIX.DAT; the question was not "
+             "saved whole, the questions saved before are kept";
+    case place::kAddSaveClose:
+      return "saving a question stopped closing QUORIX.DAT; the question may not be saved "
+             "whole, the questions saved before are kept";
+    case place::kImport:
+    case place::kImportWrapSetup:
+    case place::kImportWrapCut:
+    case place::kImportRest:
+    case place::kContinuePrompt:
+    case place::kContinueKeys:
+      return "the import stopped; the lines imported before it are in QUORIX.DAT, the rest "
+             "of the import file is not";
+    case place::kKeyPrompt:
+      return "a key prompt stopped; no file was being written";
+    default:
+      if (place >= place::kReplaceFirst && place <= place::kAddRestart)
+        return "adding a question stopped before it was saved; no file was changed";
+      return "the program stopped";
+  }
+}
+
+}  // namespace
+
+RunLog::RunLog(LogDisplay& log, int error_fd, std::vector<std::string> argv)
+    : log_(log), error_fd_(error_fd), argv_(std::move(argv)) {}
+
+std::string RunLog::Stamp() {
+  std::time_t t = now();
+  struct tm local;
+  char buf[32] = "(no local time)";
+  if (LocalTime(t, &local)) std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
+  return std::string("quorkeep: ") + buf + ": ";
+}
+
+void RunLog::ToLog(const std::string& text) { log_.WriteOwnLine(Stamp() + text); }
+
+void RunLog::ToErrors(const std::string& text) {
+  std::string line = Stamp() + text + "\n";
+  if (error_fd_ < 0) {
+    errors_ += line;
+  } else {
+    WriteAll(error_fd_, line);
+  }
+}
+
+std::string DescribeError(const Program& p, int number, int place, RotationStage rotation) {
+  std::string s = "ERROR " + std::to_string(number) + " (" + ErrorName(number) + ") at line " +
+                  std::to_string(place) + ": ";
+  return s + (rotation != RotationStage::kNone ? RotationStopped(p, rotation, number)
+                                               : PlaceStopped(p, place));
+}
+
+void BeginRunLog(Program& p) {
+  if (!p.log) return;
+  std::string line = "start: ";
+  const std::vector<std::string>& argv = p.log->argv();
+  for (size_t i = 0; i < argv.size(); ++i) {
+    if (i) line.push_back(' ');
+    line += ShownArgument(argv[i]);
+  }
+  p.log->ToLog(line);
+}
+
+void NoteProgramEnd(Program& p, const ProgramEnd& end) {
+  switch (end.cause) {
+    case EndCause::kSignal:
+      if (p.run.signal == 0) {
+        p.run.signal = end.signal;
+        p.run.signal_stage = p.run.rotation;
+      }
+      break;
+    case EndCause::kInputEnded:
+      p.run.input_ended = true;
+      break;
+    case EndCause::kBreak:
+      p.run.break_key = true;
+      break;
+    case EndCause::kNormal:
+      break;
+  }
+}
+
+void NoteRotationDone(Program& p, long long records_left) {
+  p.run.rotation = RotationStage::kNone;
+  ++p.run.rotations;
+  p.run.records_left = records_left;
+  const long long set = p.config.set_size;
+  if (!p.log || records_left >= 2 * set) return;
+  const long long nights = records_left / set;
+  std::string w =
+      "WARNING: " + Plural(records_left, "question", "questions") + " left in QUORIX.DAT, ";
+  if (nights > 0) {
+    w += "enough for " + Plural(nights, "more night", "more nights") + " at " +
+         std::to_string(set) + " a night";
+  } else {
+    w += "fewer than the " + std::to_string(set) + " of the next night: its rotation will fail";
+  }
+  w += "; add or import questions";
+  p.log->ToLog(w);
+  if (p.config.event_mode || !p.log->errors_on_terminal) p.log->ToErrors(w);
+}
+
+void NoteTooFewPlayers(Program& p, int finished, double needed) {
+  p.run.rotation = RotationStage::kNone;
+  p.run.too_few_players = true;
+  p.run.finished = finished;
+  p.run.needed = needed;
+}
+
+void NoteSetSizeRefused(Program& p) {
+  p.run.rotation = RotationStage::kNone;
+  p.run.set_size_refused = true;
+  if (!p.log) return;
+  p.log->ToErrors("ERROR: configuration line 11 (questions per set) reads " +
+                  std::to_string(p.config.set_size) +
+                  ", must be 0 to 100; the question set was not changed");
+}
+
+void EndRunLog(Program& p) {
+  if (!p.log) return;
+  const RunState& r = p.run;
+  std::string how;
+  if (r.error) {
+    how = DescribeError(p, r.error_number, r.error_place, r.error_stage);
+  } else if (r.signal != 0) {
+    how = std::string("stopped by ") + SignalName(r.signal);
+    if (r.signal_stage != RotationStage::kNone) {
+      how += ": " + RotationStopped(p, r.signal_stage, 0);
+    } else if (r.too_few_players) {
+      how += " after the player check (" + Plural(r.finished, "player has", "players have") +
+             " completed the set, " + Number(r.needed) + " needed); no file was changed";
+    } else if (p.config.event_mode) {
+      how += "; no file was being changed";
+    }
+  } else if (r.usage) {
+    how = "usage screen: the command line was not understood; nothing was done";
+  } else if (r.too_few_players) {
+    how = "not rotated: " + Plural(r.finished, "player has", "players have") +
+          " completed the set, " + Number(r.needed) + " needed; no file was changed";
+  } else if (r.set_size_refused) {
+    how = "not rotated: configuration line 11 (questions per set) reads " +
+          std::to_string(p.config.set_size) + ", must be 0 to 100; no file was changed";
+  } else if (p.config.event_mode && r.rotations > 0) {
+    how = "rotation done: a new set of " + std::to_string(p.config.set_size) + " questions, " +
+          std::to_string(r.records_left) + " left in QUORIX.DAT";
+  } else {
+    how = r.break_key     ? "ended by the Ctrl+C break"
+          : r.input_ended ? "ended: the keys ran out"
+          : r.in_menu     ? "ended from the menu"
+                          : "ended";
+    if (r.rotations > 0) {
+      how += "; " + Plural(r.rotations, "rotation", "rotations") + " done, " +
+             std::to_string(r.records_left) + " questions left in QUORIX.DAT";
+    }
+  }
+  p.log->ToLog("end: " + how);
+}
+
+}  // namespace qk

@@ -1,0 +1,53 @@
+#!/bin/bash
+# `make install` into a DESTDIR strips the binaries and installs every
+# manual page, the README and the examples; `make uninstall` then leaves no
+# file behind. QK_BUILD is the build used; QK_KEEP=1 keeps the scratch folder.
+set -u
+src=$QK_SOURCE
+build=$QK_BUILD
+unset MAKEFLAGS MFLAGS MAKELEVEL
+work=$(mktemp -d -t qkinstall.XXXXXX)
+if [ "${QK_KEEP:-}" = 1 ]; then trap 'echo "kept $work"' EXIT; else trap 'rm -rf "$work"' EXIT; fi
+fails=0
+fail() { echo "$1"; fails=$((fails + 1)); }
+# The build's own manifest of a real install, if any, is put back at the end.
+saved=
+if [ -e "$build/install_manifest.txt" ]; then
+  saved=$work/manifest
+  cp -p "$build/install_manifest.txt" "$saved"
+  cp -p "$build/install_manifest.txt.destdir" "$saved.destdir" 2>/dev/null
+fi
+
+root=$work/root
+make -s -C "$src" install-built BUILD_DIR="$build" DESTDIR="$root" PREFIX=/usr/local >/dev/null ||
+  fail "make install failed"
+p=$root/usr/local
+[ -x "$p/bin/quorkeep" ] || fail "no bin/quorkeep"
+for b in "$p"/bin/*; do
+  readelf -S "$b" | grep -qE '\.(symtab|debug_info)' && fail "$(basename "$b") is not stripped"
+done
+for page in "$src"/man/*.[1-8]; do
+  s=${page##*.}
+  cmp -s "$page" "$p/share/man/man$s/$(basename "$page")" || fail "$(basename "$page") not installed"
+done
+cmp -s "$src/README.md" "$p/share/doc/quorkeep/README.md" || fail "README not installed"
+for e in "$src"/examples/*; do
+  cmp -s "$e" "$p/share/doc/quorkeep/examples/$(basename "$e")" || fail "$(basename "$e") not installed"
+done
+# Something of the sysop's own beside the program stays.
+echo mine >"$p/bin/other-program"
+
+make -s -C "$src" uninstall BUILD_DIR="$build" DESTDIR="$root" >/dev/null || fail "make uninstall failed"
+left=$(cd "$root" && find . ! -type d | grep -v '^./usr/local/bin/other-program$')
+[ -z "$left" ] || fail "left after uninstall: $left"
+[ -e "$p/bin/other-program" ] || fail "uninstall removed a file it had not installed"
+[ ! -e "$p/share/doc/quorkeep" ] || fail "the documentation folder stays"
+# A second uninstall finds nothing to do and says so.
+make -s -C "$src" uninstall BUILD_DIR="$build" DESTDIR="$root" >/dev/null 2>&1 && fail "a second uninstall succeeded"
+
+if [ -n "$saved" ]; then
+  cp -p "$saved" "$build/install_manifest.txt"
+  [ -e "$saved.destdir" ] && cp -p "$saved.destdir" "$build/install_manifest.txt.destdir"
+fi
+if [ $fails -eq 0 ]; then echo "install and uninstall: passed"; fi
+[ $fails -eq 0 ]
