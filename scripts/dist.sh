@@ -18,7 +18,7 @@ manual_text() { groff -man -Tascii -P-c -P-b -P-u man/quorkeep.1 2>/dev/null; }
 w=$stage/quorkeep-$version-windows-x64
 mkdir -p "$w/examples"
 for exe in build-windows/quorkeep.exe build-windows/quorkeep-check.exe; do
-  [ -f "$exe" ] && x86_64-w64-mingw32-strip -o "$w/$(basename "$exe")" "$exe"
+  if [ -f "$exe" ]; then x86_64-w64-mingw32-strip -o "$w/$(basename "$exe")" "$exe"; fi
 done
 crlf README.md "$w/README.txt"
 manual_text >"$stage/manual.txt"
@@ -29,4 +29,14 @@ cp packaging/windows/quorkeep-event.cmd "$w/examples/"
 # Linux, x86-64 and arm64: the Debian packages of the two builds.
 bash scripts/deb.sh build "$out" >/dev/null
 bash scripts/deb.sh build-arm64 "$out" >/dev/null
+# What each package must hold to run where it goes: the .exe needs no DLL
+# beyond the system's own, and each .deb holds its machine's program.
+dlls=$(x86_64-w64-mingw32-objdump -p build-windows/quorkeep.exe | sed -n 's/.*DLL Name: //p' |
+  grep -viE '^(kernel32|msvcrt|user32|advapi32|ws2_32|shell32)\.dll$' || true)
+[ -z "$dlls" ] || { echo "dist: quorkeep.exe needs $dlls" >&2; exit 1; }
+for pair in amd64:x86-64 arm64:aarch64; do
+  deb=$out/quorkeep_${version}_${pair%%:*}.deb
+  dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/quorkeep | file - | grep -q "${pair#*:}" ||
+    { echo "dist: $deb does not hold a ${pair#*:} program" >&2; exit 1; }
+done
 ls -l "$out"

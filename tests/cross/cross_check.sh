@@ -29,7 +29,10 @@ scripts=(
 one() {  # folder, program..., then the keys on standard input
   local dir=$1 keys=$2
   shift 2
-  (cd "$dir" && printf "$keys" | "$@" QUORIX.CFG "${args[@]}" >screen.txt 2>/dev/null) || return 1
+  (cd "$dir" && printf "$keys" | "$@" QUORIX.CFG "${args[@]}" >screen.out 2>/dev/null) || return 1
+  # The run's own log lines carry the time and the program's path: those go.
+  sed -E 's/^quorkeep: [0-9-]+ [0-9:]+: /quorkeep: (time): /; s/^(quorkeep: \(time\): start: )[^ ]+/\1(program)/' \
+    "$dir/screen.out" >"$dir/screen.txt" && rm "$dir/screen.out"
 }
 
 for ((i = 0; i < ${#scripts[@]}; i += 2)); do
