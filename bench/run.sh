@@ -124,6 +124,40 @@ rss_imp_1m=$(cd "$work/imp" && import_keys > keys && peak_kib sh -c "'$bin' QUOR
 cp "$work/imp.100000" "$work/imp/IMPORT.TXT"; rm -f "$work/imp/QUORIX.DAT"
 rss_imp_100k=$(cd "$work/imp" && peak_kib sh -c "'$bin' QUORIX.CFG /EVENT=N < keys")
 
+# NUL bytes cost what other bytes cost: an import of a file of NUL bytes
+# beside one of ordinary bytes of the same size (both one line, refused).
+nul_import_time() {  # FILE: median seconds
+  local d=$work/nul t=() i t0 t1
+  mkdir -p "$d"; cfg "$d"; cp "$1" "$d/IMPORT.TXT"
+  for i in $(seq 1 "$runs"); do
+    rm -f "$d/QUORIX.DAT"
+    t0=$(now); (cd "$d" && import_keys | "$bin" QUORIX.CFG /EVENT=N > /dev/null); t1=$(now)
+    t+=("$(echo "$t1 - $t0" | bc -l)")
+  done
+  printf '%s\n' "${t[@]}" | median
+}
+head -c 4000000 /dev/zero > "$work/nul.4m"
+head -c 4000000 /dev/zero | tr '\0' 'x' > "$work/xxx.4m"
+nul4m=$(nul_import_time "$work/nul.4m")
+xxx4m=$(nul_import_time "$work/xxx.4m")
+# A rotation of 100,000 records whose first question holds 20 MB of NUL bytes.
+{ printf '"First'; head -c 20000000 /dev/zero; printf '\360","A",10\r\n'; cat "$work/dat.100000"; } > "$work/dat.nul100k"
+rot_nul=$(rotation_times nul100k | cut -d' ' -f1)
+
+# Peak memory with one line of 200 MB and no line end: as the import file,
+# as a configuration line, and as a record of the database behind the set.
+head -c 200000000 /dev/zero | tr '\0' 'q' > "$work/line.200m"
+d=$work/big; mkdir -p "$d"; cfg "$d"
+cp "$work/line.200m" "$d/IMPORT.TXT"; rm -f "$d/QUORIX.DAT"
+rss_line_imp=$(cd "$d" && import_keys > keys && peak_kib sh -c "'$bin' QUORIX.CFG /EVENT=N < keys")
+{ cat "$work/line.200m"; printf '\r\n'; tail -c +1 "$d/QUORIX.CFG"; } > "$d/BIG.CFG"
+rss_line_cfg=$(cd "$d" && printf '5' > keys5 && peak_kib sh -c "'$bin' BIG.CFG /EVENT=N < keys5")
+rm -f "$d/BIG.CFG" "$d/IMPORT.TXT"
+{ head -n 20 "$work/dat.100000"; printf '"'; cat "$work/line.200m"; printf '\360","A",10\r\n'; } > "$work/dat.line"
+prep_rotation "$d" line
+rss_line_rot=$(cd "$d" && peak_kib "$bin" QUORIX.CFG /EVENT=Y)
+rm -f "$work/line.200m" "$work/dat.line" "$d/QUORIX.DAT" "$d/QUORIX.NEW"
+
 terminal_times 100000 > "$work/term.txt" 2>"$work/term.err" || { cat "$work/term.err" >&2; exit 1; }
 read -r shown hidden < "$work/term.txt"
 
@@ -141,5 +175,8 @@ echo "| 3 | import, 100,000 lines (s) | $i100k | awk: $a100k | $(ratio "$i100k" 
 echo "| 4 | peak memory, rotation 100,000 / 1,000,000 (MiB) | $(echo "scale=1; $rss_rot_100k/1024" | bc) / $(echo "scale=1; $rss_rot_1m/1024" | bc) | | | under 16 |"
 echo "| 4 | peak memory, import 100,000 / 1,000,000 (MiB) | $(echo "scale=1; $rss_imp_100k/1024" | bc) / $(echo "scale=1; $rss_imp_1m/1024" | bc) | | | under 16 |"
 echo "| 5 | import of 100,000 lines in tmux 80x25 (s) | $shown | stdout to /dev/null: $hidden | $(ratio "$shown" "$hidden") | at most 1.2 |"
+echo "| 6 | import of 4 MB of NUL bytes (s) | $nul4m | 4 MB of other bytes: $xxx4m | $(ratio "$nul4m" "$xxx4m") | about 1 |"
+echo "| 6 | rotation, 100,000 records behind 20 MB of NUL bytes (s) | $rot_nul | without them: $r100k | $(ratio "$rot_nul" "$r100k") | (20 MB more to read) |"
+echo "| 7 | peak memory, one 200 MB line: import / configuration / database record (MiB) | $(echo "scale=1; $rss_line_imp/1024" | bc) / $(echo "scale=1; $rss_line_cfg/1024" | bc) / $(echo "scale=1; $rss_line_rot/1024" | bc) | | | under 16 |"
 echo
 echo "medians of $runs runs; $(nproc) cores, $(uname -sr), $(df -T "$work" | awk 'NR==2 {print $2}') file system"

@@ -10,66 +10,90 @@
 
 namespace qk {
 
-double TextToNumber(const std::string& text) {
-  // Collect the characters that can form the number, skipping blanks.
-  std::string num;
-  num.reserve(text.size());
-  size_t i = 0;
-  auto next = [&]() -> int {
-    while (i < text.size()) {
-      char c = text[i];
-      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-        ++i;
-        continue;
+namespace {
+// More significant digits than any double needs for correct rounding.
+constexpr size_t kKeep = 800;
+constexpr long long kExponentCap = 1000000000LL;
+}  // namespace
+
+void NumberReader::Add(char ch) {
+  if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n') return;
+  const bool digit = ch >= '0' && ch <= '9';
+  switch (state_) {
+    case kStart:
+      state_ = kInteger;
+      if (ch == '+' || ch == '-') {
+        negative_ = ch == '-';
+        return;
       }
-      return static_cast<unsigned char>(c);
-    }
-    return -1;
-  };
-  int c = next();
-  if (c == '+' || c == '-') {
-    num.push_back(static_cast<char>(c));
-    ++i;
-    c = next();
+      [[fallthrough]];
+    case kInteger:
+    case kFraction:
+      if (digit) {
+        any_digit_ = true;
+        // Places before the point count up the scale; a zero ahead of the
+        // first significant digit gives no place, or one less after the point.
+        if (digits_.empty() && ch == '0') {
+          if (state_ == kFraction) --scale_;
+          return;
+        }
+        if (state_ == kInteger) ++scale_;
+        if (digits_.size() < kKeep) {
+          digits_.push_back(ch);
+        } else if (ch != '0') {
+          dropped_ = true;
+        }
+        return;
+      }
+      if (ch == '.' && state_ == kInteger) {
+        state_ = kFraction;
+        return;
+      }
+      if (any_digit_ && (ch == 'E' || ch == 'e' || ch == 'D' || ch == 'd')) {
+        state_ = kExponentStart;
+        return;
+      }
+      state_ = kDone;
+      return;
+    case kExponentStart:
+      if (ch == '+' || ch == '-') {
+        exponent_negative_ = ch == '-';
+        state_ = kExponentSign;
+        return;
+      }
+      [[fallthrough]];
+    case kExponentSign:
+    case kExponent:
+      if (digit) {
+        state_ = kExponent;
+        exponent_digit_ = true;
+        if (exponent_ < kExponentCap) exponent_ = exponent_ * 10 + (ch - '0');
+        return;
+      }
+      state_ = kDone;
+      return;
+    case kDone:
+      return;
   }
-  bool digits = false;
-  while (c >= '0' && c <= '9') {
-    num.push_back(static_cast<char>(c));
-    digits = true;
-    ++i;
-    c = next();
-  }
-  if (c == '.') {
-    num.push_back('.');
-    ++i;
-    c = next();
-    while (c >= '0' && c <= '9') {
-      num.push_back(static_cast<char>(c));
-      digits = true;
-      ++i;
-      c = next();
-    }
-  }
-  if (!digits) return 0.0;
-  if (c == 'E' || c == 'e' || c == 'D' || c == 'd') {
-    std::string exp = "e";
-    ++i;
-    c = next();
-    if (c == '+' || c == '-') {
-      exp.push_back(static_cast<char>(c));
-      ++i;
-      c = next();
-    }
-    bool exp_digits = false;
-    while (c >= '0' && c <= '9') {
-      if (exp.size() < 12) exp.push_back(static_cast<char>(c));  // beyond: inf or 0 anyway
-      exp_digits = true;
-      ++i;
-      c = next();
-    }
-    if (exp_digits) num += exp;
-  }
+}
+
+double NumberReader::Value() const {
+  if (!any_digit_ || digits_.empty()) return negative_ && any_digit_ ? -0.0 : 0.0;
+  long long e = scale_;
+  if (exponent_digit_) e += exponent_negative_ ? -exponent_ : exponent_;
+  if (e > 100000) return negative_ ? -HUGE_VAL : HUGE_VAL;
+  if (e < -100000) return negative_ ? -0.0 : 0.0;
+  std::string num = negative_ ? "-0." : "0.";
+  num += digits_;
+  if (dropped_) num.push_back('1');  // keeps a value beyond a halfway point above it
+  num += "e" + std::to_string(e);
   return std::strtod(num.c_str(), nullptr);
+}
+
+double TextToNumber(const std::string& text) {
+  NumberReader r;
+  for (char c : text) r.Add(c);
+  return r.Value();
 }
 
 bool FitsInt16(double value) {

@@ -11,6 +11,27 @@ namespace qk {
 // exponent (E or D); the rest is ignored. No number gives 0.
 double TextToNumber(const std::string& text);
 
+// The same, character by character, in bounded room whatever the length of
+// the text: exponents of any length, digits beyond what a double holds
+// taken into its rounding.
+class NumberReader {
+ public:
+  void Add(char c);
+  double Value() const;
+
+ private:
+  enum State { kStart, kInteger, kFraction, kExponentStart, kExponentSign, kExponent, kDone };
+  State state_ = kStart;
+  bool negative_ = false;
+  bool any_digit_ = false;
+  std::string digits_;    // significant digits, no leading zeros, at most kKeep
+  bool dropped_ = false;  // a nonzero digit beyond the kept ones
+  long long scale_ = 0;   // the value is 0.digits_ x 10^(scale_ + exponent)
+  bool exponent_negative_ = false;
+  bool exponent_digit_ = false;
+  long long exponent_ = 0;  // saturates: beyond it every value is 0 or infinite
+};
+
 // Rounds to the nearest integer, halves to the even neighbour; a result
 // outside the 16-bit range raises RunError 6.
 int16_t RoundToInt16(double value);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -59,11 +60,19 @@ bool Files::IsOpen(const std::string& path) {
 }
 
 FileStat Files::OpenDescriptor(Open& f, int flags) {
-  int fd = os_.Open(f.path, flags, 0666);
-  if (fd < 0) Raise(fd, Op::kOpen);
+  // Opened without blocking, so that a FIFO or a device cannot hold the
+  // program at its opening; anything but a regular file is then refused
+  // before a byte is read or written (a FIFO would block, a device such as
+  // /dev/zero never end).
+  int fd = os_.Open(f.path, flags | O_NONBLOCK, 0666);
+  if (fd < 0) {
+    CheckStopRequest();
+    Raise(fd, Op::kOpen);
+  }
   FileStat st;
   int r = os_.Fstat(fd, &st);
   if (r == 0 && S_ISDIR(st.st_mode)) r = -EISDIR;
+  if (r == 0 && !S_ISREG(st.st_mode)) r = -EACCES;
   if (r != 0) {
     os_.Close(fd);
     Raise(r, Op::kOpen);
@@ -90,26 +99,11 @@ TextFile Files::OpenTextFile(const std::string& name, FileMode mode) {
     size_t want = st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 4096;
     f->in.resize(want < kInBuffer ? (want < 4096 ? 4096 : want) : kInBuffer);
   } else if (mode == FileMode::kAppend && st.st_size > 0) {
-    // Writing starts at the first end-of-data byte of the last 128 bytes.
-    off_t size = st.st_size;
-    off_t from = size > 128 ? size - 128 : 0;
-    uint8_t tail[128];
-    long n = os_.PRead(fd, tail, static_cast<size_t>(size - from), from);
-    if (n < 0) {
+    try {
+      PrepareAppend(*f, st.st_size);
+    } catch (...) {
       os_.Close(fd);
-      Raise(n, Op::kRead);
-    }
-    off_t at = size;
-    for (long i = 0; i < n; ++i) {
-      if (tail[i] == 0x1A) {
-        at = from + i;
-        break;
-      }
-    }
-    off_t s = os_.Seek(fd, at, SEEK_SET);
-    if (s < 0) {
-      os_.Close(fd);
-      Raise(s, Op::kOpen);
+      throw;
     }
   }
   TextFile h;
@@ -117,6 +111,96 @@ TextFile Files::OpenTextFile(const std::string& name, FileMode mode) {
   h.gen = table_[static_cast<size_t>(h.slot)]->gen;
   return h;
 }
+
+namespace {
+constexpr size_t kScanChunk = 1 << 16;
+}  // namespace
+
+// Where appending writes: at the end; at an end-of-data byte in the last
+// 128 bytes that only further such bytes follow (a DOS editor's end of
+// file, overwritten); or right before a stray end-of-data byte that has
+// other bytes after it, which are then kept after what is written, since
+// no reader would see lines written behind it.
+void Files::PrepareAppend(Open& f, off_t size) {
+  std::unique_ptr<char[]> chunk = std::make_unique<char[]>(kScanChunk);
+  auto read_at = [&](off_t at, size_t n) {
+    long r = os_.PRead(f.fd, chunk.get(), n, at);
+    if (r < 0) Raise(r, Op::kRead);
+    return static_cast<size_t>(r);
+  };
+  off_t eod = -1;
+  for (off_t at = 0; at < size && eod < 0;) {
+    CheckStopRequest();
+    size_t n = read_at(at, static_cast<size_t>(std::min<off_t>(size - at, kScanChunk)));
+    if (n == 0) break;
+    if (const void* z = std::memchr(chunk.get(), 0x1A, n))
+      eod = at + (static_cast<const char*>(z) - chunk.get());
+    at += static_cast<off_t>(n);
+  }
+  off_t write_at = size;
+  if (eod >= 0) {
+    write_at = eod;
+    bool dos_end = eod >= size - 128;
+    if (dos_end) {
+      size_t n = read_at(eod, static_cast<size_t>(size - eod));
+      for (size_t i = 0; i < n; ++i) dos_end = dos_end && chunk[i] == 0x1A;
+    }
+    if (!dos_end) {
+      f.kept_at = eod;
+      f.kept_len = size - eod;
+    }
+  }
+  // The last line end before the write position.
+  off_t tail = 0;
+  for (off_t to = write_at; to > 0;) {
+    CheckStopRequest();
+    size_t n = static_cast<size_t>(std::min<off_t>(to, kScanChunk));
+    size_t got = read_at(to - static_cast<off_t>(n), n);
+    size_t i = std::min(got, n);
+    while (i > 0 && chunk[i - 1] != '\r' && chunk[i - 1] != '\n') --i;
+    if (i > 0) {
+      tail = to - static_cast<off_t>(n) + static_cast<off_t>(i);
+      break;
+    }
+    to -= static_cast<off_t>(n);
+  }
+  f.tail_start = tail;
+  f.open_at = f.wpos = f.committed = write_at;
+  f.end_line_first = tail < write_at;
+}
+
+Files::Open& Files::Appending(TextFile h) {
+  Open& f = GetText(h);
+  if (f.mode != FileMode::kAppend) throw RunError(kBadFileMode);
+  return f;
+}
+
+std::string Files::UnfinishedTail(TextFile h, size_t limit, off_t* length) {
+  Open& f = Appending(h);
+  *length = f.end_line_first ? f.open_at - f.tail_start : 0;
+  std::string bytes(static_cast<size_t>(std::min<off_t>(*length, static_cast<off_t>(limit))), 0);
+  if (bytes.empty()) return bytes;
+  long r = os_.PRead(f.fd, bytes.data(), bytes.size(), f.tail_start);
+  if (r < 0) Raise(r, Op::kRead);
+  bytes.resize(static_cast<size_t>(r));
+  return bytes;
+}
+
+void Files::CutUnfinishedTail(TextFile h) {
+  Open& f = Appending(h);
+  if (!f.end_line_first || f.out_len > 0 || f.wpos != f.open_at) return;
+  if (f.kept_len > 0) {
+    MoveBytes(f, f.kept_at, f.tail_start, f.kept_len);
+    f.kept_at = f.tail_start;
+  }
+  int r = os_.Truncate(f.fd, f.tail_start + f.kept_len);
+  if (r < 0) Raise(r, Op::kWrite);
+  f.open_at = f.wpos = f.committed = f.tail_start;
+  f.end_line_first = false;
+  f.written = true;
+}
+
+off_t Files::KeptAfterEndOfData(TextFile h) { return Appending(h).kept_len; }
 
 RecordFile Files::OpenRecordFile(const std::string& name, int record_length) {
   if (record_length < 1) throw RunError(kIllegalFunctionCall);
@@ -140,7 +224,7 @@ void Files::CloseAllFiles() {
     if (!slot) continue;
     Open& f = *slot;
     try {
-      if (f.out_len > 0) FlushOut(f);
+      if (f.out_len > 0) FlushOut(f, true);
       if (f.written) {
         int r = os_.Fsync(f.fd);
         if (r < 0 && r != -EINVAL && r != -EROFS) Raise(r, Op::kWrite);

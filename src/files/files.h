@@ -40,6 +40,9 @@ class Files {
   RecordFile OpenRecordFile(const std::string& name, int record_length);
 
   std::string ReadTextLine(TextFile f);
+  // The same, keeping at most `keep` bytes of the line: the rest is read to
+  // the line end without being held. `length` is the whole line's length.
+  std::string ReadTextLine(TextFile f, size_t keep, uint64_t* length);
   std::string ReadField(TextFile f);
   // The same into a text whose room is reused (the rotation's hot loop).
   void ReadField(TextFile f, std::string& value);
@@ -49,14 +52,42 @@ class Files {
   // ReadField calls would. The views hold until the next read. Returns false,
   // having read nothing, for any other line; ReadField then does it.
   bool ReadPlainRecord(TextFile f, std::string_view fields[3]);
+  // Reads one field as ReadField does and writes its value on to `out` as
+  // it comes, so that a field of any length is never held whole.
+  void CopyField(TextFile in, TextFile out);
   int16_t ReadIntegerField(TextFile f);
   bool EndOfFile(TextFile f);
+  // The file offset of the next byte an input file delivers, and reading
+  // from a given offset on.
+  off_t InputPosition(TextFile f);
+  void SkipInputTo(TextFile f, off_t offset);
+  // Where an end-of-data byte ended the data of an input file that has
+  // reached its end there; -1 before that end, or at the physical end.
+  off_t EndOfDataByte(TextFile f);
 
   void WriteText(TextFile f, const std::string& text);
   void WriteLine(TextFile f, const std::string& text);
   // The pieces one after the other, then CR LF, without joining them first.
   void WriteLine(TextFile f, std::initializer_list<std::string_view> pieces);
   void WriteNumber(TextFile f, int value);
+  // Copies, byte for byte, the end-of-data byte where `in` stopped and all
+  // that follows it to the physical end, to the end of `out`; 0 when `in`
+  // did not stop at one.
+  off_t CopyAfterEndOfData(TextFile in, TextFile out);
+  // Drops the unfinished line of `out`, then copies the bytes of `in`'s
+  // file from `from` to its physical end, byte for byte.
+  off_t CopyRawFrom(TextFile in, off_t from, TextFile out);
+
+  // Appending. The bytes after the last line end before the write position
+  // (empty when the data ends in a line end): the first write ends them
+  // with CR LF, unless they are cut off. At most `limit` bytes are given;
+  // `length` is their whole length.
+  std::string UnfinishedTail(TextFile f, size_t limit, off_t* length);
+  // Cuts those bytes off the file, as though they were never written.
+  void CutUnfinishedTail(TextFile f);
+  // Bytes that stood after a stray end-of-data byte and are kept after
+  // everything this opening writes.
+  off_t KeptAfterEndOfData(TextFile f);
   void PutRecord(RecordFile f, int n, const std::string& text);
 
   // Writes out pending output, flushes every written file to disk and closes
@@ -85,8 +116,20 @@ class Files {
   int Peek(Open& f);
   int Take(Open& f);
   void Refill(Open& f);
-  void FlushOut(Open& f);
+  void TakeLineEnd(Open& f, int c);
+  template <class Sink>
+  void ScanField(Open& f, Sink& sink);
+  template <class Out>
+  struct TrimmingSink;
+  struct FileSink;
+  void FlushOut(Open& f, bool all);
   void Append(Open& f, std::string_view bytes);
+  void EndLine(Open& f);
+  void WriteAt(Open& f, const char* p, size_t n, off_t at, size_t* done);
+  void MoveBytes(Open& f, off_t from, off_t to, off_t len);
+  void CutBack(Open& f);
+  void PrepareAppend(Open& f, off_t size);
+  Open& Appending(TextFile h);
   Open& Writable(TextFile h);
   int AddOpen(std::unique_ptr<Open> f);
   // Opens f.path into f (descriptor and identity); a directory raises 75.

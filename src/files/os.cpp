@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "base/run_error.h"
+
 namespace qk {
 namespace {
 long Ret(long r) { return r < 0 ? -errno : r; }
@@ -15,35 +17,35 @@ int PosixOs::Open(const std::string& path, int flags, int mode) {
   int fd;
   do {
     fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
+  } while (fd < 0 && errno == EINTR && !StopRequested());
   return fd < 0 ? -errno : fd;
 }
 long PosixOs::Read(int fd, void* buf, size_t n) {
   long r;
   do {
     r = ::read(fd, buf, n);
-  } while (r < 0 && errno == EINTR);
+  } while (r < 0 && errno == EINTR && !StopRequested());
   return Ret(r);
 }
 long PosixOs::Write(int fd, const void* buf, size_t n) {
   long r;
   do {
     r = ::write(fd, buf, n);
-  } while (r < 0 && errno == EINTR);
+  } while (r < 0 && errno == EINTR && !StopRequested());
   return Ret(r);
 }
 long PosixOs::PWrite(int fd, const void* buf, size_t n, off_t offset) {
   long r;
   do {
     r = ::pwrite(fd, buf, n, offset);
-  } while (r < 0 && errno == EINTR);
+  } while (r < 0 && errno == EINTR && !StopRequested());
   return Ret(r);
 }
 long PosixOs::PRead(int fd, void* buf, size_t n, off_t offset) {
   long r;
   do {
     r = ::pread(fd, buf, n, offset);
-  } while (r < 0 && errno == EINTR);
+  } while (r < 0 && errno == EINTR && !StopRequested());
   return Ret(r);
 }
 off_t PosixOs::Seek(int fd, off_t offset, int whence) {
@@ -51,6 +53,13 @@ off_t PosixOs::Seek(int fd, off_t offset, int whence) {
   return r < 0 ? -errno : r;
 }
 int PosixOs::Fsync(int fd) { return ::fsync(fd) < 0 ? -errno : 0; }
+int PosixOs::Truncate(int fd, off_t length) {
+  int r;
+  do {
+    r = ::ftruncate(fd, length);
+  } while (r < 0 && errno == EINTR && !StopRequested());
+  return r < 0 ? -errno : 0;
+}
 int PosixOs::Close(int fd) { return ::close(fd) < 0 && errno != EINTR ? -errno : 0; }
 int PosixOs::Rename(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) < 0 ? -errno : 0;

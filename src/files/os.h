@@ -42,7 +42,8 @@ using FileStat = struct ::stat;
 #endif
 
 // Every call returns a negative errno value on failure (the Win32 seam
-// translates the system's codes into them).
+// translates the system's codes into them). A call that a signal
+// interrupts is tried again unless a stop has been requested.
 class Os {
  public:
   virtual ~Os() = default;
@@ -53,6 +54,7 @@ class Os {
   virtual long PRead(int fd, void* buf, size_t n, off_t offset) = 0;
   virtual off_t Seek(int fd, off_t offset, int whence) = 0;
   virtual int Fsync(int fd) = 0;
+  virtual int Truncate(int fd, off_t length) = 0;
   virtual int Close(int fd) = 0;
   virtual int Rename(const std::string& from, const std::string& to) = 0;
   virtual int Unlink(const std::string& path) = 0;
@@ -71,6 +73,7 @@ class PosixOs : public Os {
   long PRead(int fd, void* buf, size_t n, off_t offset) override;
   off_t Seek(int fd, off_t offset, int whence) override;
   int Fsync(int fd) override;
+  int Truncate(int fd, off_t length) override;
   int Close(int fd) override;
   int Rename(const std::string& from, const std::string& to) override;
   int Unlink(const std::string& path) override;
@@ -92,6 +95,7 @@ class Win32Os : public Os {
   long PRead(int fd, void* buf, size_t n, off_t offset) override;
   off_t Seek(int fd, off_t offset, int whence) override;
   int Fsync(int fd) override;
+  int Truncate(int fd, off_t length) override;
   int Close(int fd) override;
   int Rename(const std::string& from, const std::string& to) override;
   int Unlink(const std::string& path) override;

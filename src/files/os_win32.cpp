@@ -44,10 +44,11 @@ bool SameLetters(const std::string& a, const char* b) {
   return i == a.size() && !b[i];
 }
 
-// A name that the file system cannot hold: a part longer than its 255
-// characters, or a device's name (CON, NUL, COM1 and the others, with any
-// extension), which would open the device instead of a file: on a board
-// COM1 is the modem. 0, or the negative errno value that stands for it.
+// A name that the file system cannot hold (a part longer than its 255
+// characters: error 64), or a device's name (CON, NUL, COM1 and the others,
+// with any extension), which would open the device instead of a file; on a
+// board COM1 is the modem. A device is refused as on Linux: no regular file
+// (error 75). 0, or the negative errno value that stands for it.
 int Unholdable(const std::string& path) {
   size_t start = 0;
   while (start <= path.size()) {
@@ -59,11 +60,11 @@ int Unholdable(const std::string& path) {
     while (!base.empty() && base.back() == ' ') base.pop_back();
     static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
     for (const char* d : kDevices)
-      if (SameLetters(base, d)) return -ENAMETOOLONG;
+      if (SameLetters(base, d)) return -EACCES;
     if (base.size() == 4 &&
         (SameLetters(base.substr(0, 3), "COM") || SameLetters(base.substr(0, 3), "LPT")) &&
         base[3] >= '0' && base[3] <= '9')
-      return -ENAMETOOLONG;
+      return -EACCES;
     start = end + 1;
   }
   return 0;
@@ -263,6 +264,21 @@ int Win32Os::Fsync(int fd) {
   return FlushFileBuffers(h) ? 0 : LastError();
 }
 
+int Win32Os::Truncate(int fd, off_t length) {
+  HANDLE h = HandleOf(fd);
+  if (h == INVALID_HANDLE_VALUE) return -EBADF;
+  // The end of the file set where asked; the handle's position is kept.
+  LARGE_INTEGER zero = {}, was, to;
+  to.QuadPart = length;
+  if (!SetFilePointerEx(h, zero, &was, FILE_CURRENT)) return LastError();
+  if (!SetFilePointerEx(h, to, nullptr, FILE_BEGIN) || !SetEndOfFile(h)) {
+    int r = LastError();
+    SetFilePointerEx(h, was, nullptr, FILE_BEGIN);
+    return r;
+  }
+  return SetFilePointerEx(h, was, nullptr, FILE_BEGIN) ? 0 : LastError();
+}
+
 int Win32Os::Close(int fd) {
   HANDLE h = HandleOf(fd);
   if (h == INVALID_HANDLE_VALUE) return -EBADF;
@@ -307,6 +323,11 @@ int Win32Os::Stat(const std::string& path, FileStat* st) {
 int Win32Os::Fstat(int fd, FileStat* st) {
   HANDLE h = HandleOf(fd);
   if (h == INVALID_HANDLE_VALUE) return -EBADF;
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    // A device or a pipe: no regular file, whatever it answers.
+    *st = FileStat{0, 0, S_IFCHR, 0};
+    return 0;
+  }
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(h, &info)) return LastError();
   Fill(info, st);

@@ -1,4 +1,10 @@
 // The input buffer and the readers: lines, fields, plain records, integers.
+//
+// One rule for line ends holds in every reader: a CR, with one LF right
+// after it, or a bare LF. So a record is the same record whichever reader
+// takes it, and a file saved by a Unix editor reads line by line.
+#include <unistd.h>
+
 #include <algorithm>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -6,6 +12,7 @@
 #include <arm_neon.h>
 #endif
 #include <cstring>
+#include <string>
 
 #include "base/error_numbers.h"
 #include "base/numbers.h"
@@ -16,6 +23,8 @@
 namespace qk {
 
 void Files::Refill(Open& f) {
+  CheckStopRequest();
+  f.base += static_cast<off_t>(f.len);
   f.pos = 0;
   f.len = 0;
   if (f.at_end) return;
@@ -29,6 +38,7 @@ void Files::Refill(Open& f) {
   if (eod) {
     f.len = static_cast<size_t>(static_cast<const uint8_t*>(eod) - f.in.data());
     f.at_end = true;  // nothing after the end-of-data byte is ever delivered
+    f.eod_byte = f.base + static_cast<off_t>(f.len);
   } else {
     f.len = static_cast<size_t>(n);
   }
@@ -47,31 +57,95 @@ inline int Files::Take(Open& f) {
   return c;
 }
 
+// After a CR or LF that ends a line or field: an LF right after a CR
+// belongs to the same line end.
+inline void Files::TakeLineEnd(Open& f, int c) {
+  if (c == '\r' && Peek(f) == '\n') ++f.pos;
+}
+
+namespace {
+// The bytes that stop a scan.
+enum Stop : unsigned { kCr = 1, kLf = 2, kNul = 4, kComma = 8, kQuote = 16 };
+
+template <unsigned kStops>
+constexpr bool IsStop(uint8_t c) {
+  return ((kStops & kCr) && c == '\r') || ((kStops & kLf) && c == '\n') ||
+         ((kStops & kNul) && c == 0) || ((kStops & kComma) && c == ',') ||
+         ((kStops & kQuote) && c == '"');
+}
+
+// The first stop byte in [p, end), or end. Sixteen bytes at a time where the
+// processor allows it: lines are long and these bytes few.
+template <unsigned kStops>
+const uint8_t* NextStop(const uint8_t* p, const uint8_t* end) {
+#if defined(__SSE2__)
+  while (end - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hit = _mm_setzero_si128();
+    if (kStops & kCr) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+    if (kStops & kLf) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+    if (kStops & kNul) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_setzero_si128()));
+    if (kStops & kComma) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(',')));
+    if (kStops & kQuote) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+    int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#elif defined(__ARM_NEON)
+  while (end - p >= 16) {
+    uint8x16_t v = vld1q_u8(p);
+    uint8x16_t hit = vdupq_n_u8(0);
+    if (kStops & kCr) hit = vorrq_u8(hit, vceqq_u8(v, vdupq_n_u8('\r')));
+    if (kStops & kLf) hit = vorrq_u8(hit, vceqq_u8(v, vdupq_n_u8('\n')));
+    if (kStops & kNul) hit = vorrq_u8(hit, vceqq_u8(v, vdupq_n_u8(0)));
+    if (kStops & kComma) hit = vorrq_u8(hit, vceqq_u8(v, vdupq_n_u8(',')));
+    if (kStops & kQuote) hit = vorrq_u8(hit, vceqq_u8(v, vdupq_n_u8('"')));
+    // Each byte's 0x00 or 0xFF narrowed to four bits: a 64-bit mask, byte i at bits 4i.
+    uint64_t mask =
+        vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(hit), 4)), 0);
+    if (mask != 0) return p + (__builtin_ctzll(mask) >> 2);
+    p += 16;
+  }
+#endif
+  while (p < end && !IsStop<kStops>(*p)) ++p;
+  return p;
+}
+
+// Appends what room `keep` leaves, and counts every byte.
+void AppendKept(std::string& v, const uint8_t* b, size_t n, size_t keep, uint64_t& length) {
+  length += n;
+  if (v.size() < keep) v.append(reinterpret_cast<const char*>(b), std::min(n, keep - v.size()));
+}
+
+}  // namespace
+
 std::string Files::ReadTextLine(TextFile h) {
+  uint64_t length = 0;
+  return ReadTextLine(h, std::string::npos, &length);
+}
+
+std::string Files::ReadTextLine(TextFile h, size_t keep, uint64_t* length) {
   Open& f = GetText(h);
   if (f.mode != FileMode::kInput) throw RunError(kBadFileMode);
   if (Peek(f) < 0) throw RunError(kInputPastEnd);
   std::string line;
+  *length = 0;
   for (;;) {
     if (f.pos >= f.len && Peek(f) < 0) break;
-    // Copy the run of ordinary bytes in one go.
-    // The run up to the first CR, LF or NUL, found with three fast scans.
+    // The run up to the first CR, LF or NUL, in one scan.
     const uint8_t* b = f.in.data() + f.pos;
-    size_t m = f.len - f.pos;
-    if (const void* cr = std::memchr(b, '\r', m))
-      m = static_cast<size_t>(static_cast<const uint8_t*>(cr) - b);
-    if (const void* lf = std::memchr(b, '\n', m))
-      m = static_cast<size_t>(static_cast<const uint8_t*>(lf) - b);
-    if (const void* nul = std::memchr(b, 0, m))
-      m = static_cast<size_t>(static_cast<const uint8_t*>(nul) - b);
-    size_t i = f.pos + m;
-    line.append(reinterpret_cast<const char*>(b), m);
-    f.pos = i;
-    if (i >= f.len) continue;
+    const uint8_t* stop = NextStop<kCr | kLf | kNul>(b, f.in.data() + f.len);
+    size_t m = static_cast<size_t>(stop - b);
+    AppendKept(line, b, m, keep, *length);
+    f.pos += m;
+    if (f.pos >= f.len) continue;
     uint8_t c = f.in[f.pos++];
-    if (c == 0) continue;  // NUL bytes are dropped
-    if (c == '\r' && Peek(f) == '\n') ++f.pos;
-    break;  // CR, CR LF or a bare LF ends the line
+    if (c == 0) {  // NUL bytes are dropped, a run of them at a time
+      while (f.pos < f.len && f.in[f.pos] == 0) ++f.pos;
+      continue;
+    }
+    TakeLineEnd(f, c);
+    break;
   }
   return line;
 }
@@ -83,123 +157,120 @@ std::string Files::ReadField(TextFile h) {
 }
 
 namespace {
-// Appends bytes, leaving out NUL bytes.
-void AppendWithoutNul(std::string& v, const uint8_t* b, size_t n) {
-  const void* nul = std::memchr(b, 0, n);
-  if (!nul) {
-    v.append(reinterpret_cast<const char*>(b), n);
-    return;
-  }
-  for (size_t i = 0; i < n; ++i)
-    if (b[i] != 0) v.push_back(static_cast<char>(b[i]));
-}
-
-// A set of bytes, for the scans that stop at any of them.
-struct ByteSet {
-  bool has[256] = {};
-  ByteSet(std::initializer_list<char> bytes) {
-    for (char c : bytes) has[static_cast<uint8_t>(c)] = true;
-  }
+// Where a field's bytes go: into a text (trimmed when the field ends), or
+// straight on to a file as they come.
+struct TextSink {
+  std::string& v;
+  void Add(const uint8_t* b, size_t n) { v.append(reinterpret_cast<const char*>(b), n); }
 };
-// What ends a run of an unquoted field, and of a field of a plain record.
-const ByteSet kUnquotedStops = {',', '\r', '\n', '\0'};
-const ByteSet kPlainStops = {'"', ',', '\r', '\n', '\0'};
 }  // namespace
 
-void Files::ReadField(TextFile h, std::string& v) {
-  Open& f = GetText(h);
+// An unquoted field's bytes, as they come, without its leading tabs and
+// trailing blanks: blanks wait until a byte after them shows they are not
+// trailing.
+template <class Out>
+struct Files::TrimmingSink {
+  Out& out;
+  bool leading = true;
+  size_t blanks = 0;
+  void Add(const uint8_t* b, size_t n) {
+    while (n > 0) {
+      if (leading) {
+        if (*b == '\t') {
+          ++b;
+          --n;
+          continue;
+        }
+        leading = false;
+      }
+      size_t run = 0;
+      while (run < n && b[run] != ' ') ++run;
+      if (run > 0) {
+        for (; blanks > 0; blanks -= std::min<size_t>(blanks, 16))
+          out.Add(Blanks(), std::min<size_t>(blanks, 16));
+        out.Add(b, run);
+      }
+      while (run < n && b[run] == ' ') {
+        ++blanks;
+        ++run;
+      }
+      b += run;
+      n -= run;
+    }
+  }
+  static const uint8_t* Blanks() {
+    static const uint8_t kBlanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                        ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    return kBlanks;
+  }
+};
+
+template <class Sink>
+void Files::ScanField(Open& f, Sink& sink) {
   if (f.mode != FileMode::kInput) throw RunError(kBadFileMode);
-  v.clear();
   while (Peek(f) == ' ') ++f.pos;
   int c = Peek(f);
   if (c < 0) throw RunError(kInputPastEnd);
   if (c == '"') {
+    // A quoted value holds commas, CR and LF; NUL bytes are dropped.
     ++f.pos;
     for (;;) {
       if (f.pos >= f.len && Peek(f) < 0) break;
       const uint8_t* b = f.in.data() + f.pos;
-      size_t n = f.len - f.pos;
-      const void* q = std::memchr(b, '"', n);
-      size_t m = q ? static_cast<size_t>(static_cast<const uint8_t*>(q) - b) : n;
-      AppendWithoutNul(v, b, m);
-      f.pos += m;
-      if (q) {
-        ++f.pos;
-        break;
-      }
+      const uint8_t* stop = NextStop<kQuote | kNul>(b, f.in.data() + f.len);
+      sink.Add(b, static_cast<size_t>(stop - b));
+      f.pos += static_cast<size_t>(stop - b);
+      if (f.pos >= f.len) continue;
+      if (f.in[f.pos++] == '"') break;
+      while (f.pos < f.len && f.in[f.pos] == 0) ++f.pos;  // a run of NUL bytes
     }
     while (Peek(f) == ' ') ++f.pos;
     c = Peek(f);
-    if (c == ',') {
+    if (c == ',' || c == '\r' || c == '\n') {
       ++f.pos;
-    } else if (c == '\r') {
-      ++f.pos;
-      if (Peek(f) == '\n') ++f.pos;
+      TakeLineEnd(f, c);
     }
     return;
   }
+  TrimmingSink<Sink> trimmed{sink};
   for (;;) {
     if (f.pos >= f.len && Peek(f) < 0) break;
-    size_t i = f.pos;
-    while (i < f.len && !kUnquotedStops.has[f.in[i]]) ++i;
-    v.append(reinterpret_cast<const char*>(f.in.data() + f.pos), i - f.pos);
-    f.pos = i;
-    if (i >= f.len) continue;
+    const uint8_t* b = f.in.data() + f.pos;
+    const uint8_t* stop = NextStop<kComma | kCr | kLf | kNul>(b, f.in.data() + f.len);
+    trimmed.Add(b, static_cast<size_t>(stop - b));
+    f.pos += static_cast<size_t>(stop - b);
+    if (f.pos >= f.len) continue;
     c = f.in[f.pos++];
-    if (c == ',') break;
-    if (c == '\r') {
-      if (Peek(f) == '\n') ++f.pos;
-      break;
+    if (c == 0) {
+      while (f.pos < f.len && f.in[f.pos] == 0) ++f.pos;  // a run of NUL bytes
+      continue;
     }
-    if (c == '\n' && Peek(f) == '\r') ++f.pos;  // a CR right after a dropped LF goes too
-    // LF and NUL bytes are dropped
+    TakeLineEnd(f, c);  // a comma or a line end ends the field
+    break;
   }
-  size_t lead = 0;
-  while (lead < v.size() && v[lead] == '\t') ++lead;
-  size_t end = v.size();
-  while (end > lead && v[end - 1] == ' ') --end;
-  if (lead > 0 || end < v.size()) v = v.substr(lead, end - lead);
 }
 
-namespace {
-// The first byte of the set in [p, end), or end: a quote, comma, CR, LF or
-// NUL for plain fields, a quote or NUL inside quotes. Sixteen bytes at a time
-// where the processor allows it; the lines are long and these bytes few.
-template <bool kQuotedOnly>
-const uint8_t* NextStop(const uint8_t* p, const uint8_t* end) {
-#if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"'), comma = _mm_set1_epi8(','), cr = _mm_set1_epi8('\r'),
-                lf = _mm_set1_epi8('\n'), nul = _mm_setzero_si128();
-  while (end - p >= 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, nul));
-    if (!kQuotedOnly)
-      hit = _mm_or_si128(hit,
-                         _mm_or_si128(_mm_cmpeq_epi8(v, comma),
-                                      _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
-    int mask = _mm_movemask_epi8(hit);
-    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
-    p += 16;
-  }
-#elif defined(__ARM_NEON)
-  const uint8x16_t quote = vdupq_n_u8('"'), comma = vdupq_n_u8(','), cr = vdupq_n_u8('\r'),
-                   lf = vdupq_n_u8('\n'), nul = vdupq_n_u8(0);
-  while (end - p >= 16) {
-    uint8x16_t v = vld1q_u8(p);
-    uint8x16_t hit = vorrq_u8(vceqq_u8(v, quote), vceqq_u8(v, nul));
-    if (!kQuotedOnly)
-      hit = vorrq_u8(hit, vorrq_u8(vceqq_u8(v, comma), vorrq_u8(vceqq_u8(v, cr), vceqq_u8(v, lf))));
-    // Each byte's 0x00 or 0xFF narrowed to four bits: a 64-bit mask, byte i at bits 4i.
-    uint64_t mask =
-        vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(hit), 4)), 0);
-    if (mask != 0) return p + (__builtin_ctzll(mask) >> 2);
-    p += 16;
-  }
-#endif
-  while (p < end && (kQuotedOnly ? (*p != '"' && *p != 0) : !kPlainStops.has[*p])) ++p;
-  return p;
+void Files::ReadField(TextFile h, std::string& v) {
+  Open& f = GetText(h);
+  v.clear();
+  TextSink sink{v};
+  ScanField(f, sink);
 }
-}  // namespace
+
+struct Files::FileSink {
+  Files& files;
+  Open& out;
+  void Add(const uint8_t* b, size_t n) {
+    files.Append(out, std::string_view(reinterpret_cast<const char*>(b), n));
+  }
+};
+
+void Files::CopyField(TextFile in, TextFile out) {
+  Open& f = GetText(in);
+  Open& o = Writable(out);
+  FileSink sink{*this, o};
+  ScanField(f, sink);
+}
 
 bool Files::ReadPlainRecord(TextFile h, std::string_view fields[3]) {
   Open& f = GetText(h);
@@ -207,8 +278,10 @@ bool Files::ReadPlainRecord(TextFile h, std::string_view fields[3]) {
   const uint8_t* b = f.in.data();
   const uint8_t* p = b + f.pos;
   const uint8_t* end = b + f.len;
-  auto run = [&](const uint8_t* from) { return NextStop<false>(from, end); };
-  auto quoted = [&](const uint8_t* from) { return NextStop<true>(from, end); };
+  auto run = [&](const uint8_t* from) {
+    return NextStop<kQuote | kComma | kCr | kLf | kNul>(from, end);
+  };
+  auto quoted = [&](const uint8_t* from) { return NextStop<kQuote | kNul>(from, end); };
   auto view = [](const uint8_t* from, const uint8_t* to) {
     return std::string_view(reinterpret_cast<const char*>(from), static_cast<size_t>(to - from));
   };
@@ -232,13 +305,21 @@ bool Files::ReadPlainRecord(TextFile h, std::string_view fields[3]) {
     fields[1] = view(p, q);
     p = q + 1;
   }
-  // Field 3: plain to CR LF; reading skips its leading blanks.
+  // Field 3: plain to CR LF or a bare LF; reading skips its leading blanks.
+  // A lone CR at the end of the buffer may yet have its LF: left to ReadField.
   while (p < end && *p == ' ') ++p;
   q = run(p);
-  if (q + 1 >= end || *q != '\r' || q[1] != '\n') return false;
+  size_t line_end;
+  if (q < end && *q == '\n') {
+    line_end = 1;
+  } else if (q + 1 < end && *q == '\r' && q[1] == '\n') {
+    line_end = 2;
+  } else {
+    return false;
+  }
   if (q == p || *p == '"' || *p == '\t' || q[-1] == ' ') return false;
   fields[2] = view(p, q);
-  f.pos = static_cast<size_t>(q + 2 - b);
+  f.pos = static_cast<size_t>(q + line_end - b);
   return true;
 }
 
@@ -247,7 +328,9 @@ int16_t Files::ReadIntegerField(TextFile h) {
   if (f.mode != FileMode::kInput) throw RunError(kBadFileMode);
   while (Peek(f) == ' ') ++f.pos;
   if (Peek(f) < 0) throw RunError(kInputPastEnd);
-  std::string v;
+  // The number is taken as the bytes come: a field longer than any number
+  // is never held whole.
+  NumberReader number;
   bool by_space = false;
   for (;;) {
     int c = Peek(f);
@@ -258,30 +341,49 @@ int16_t Files::ReadIntegerField(TextFile h) {
     }
     ++f.pos;
     if (c == ',') break;
-    if (c == '\r') {
-      if (Peek(f) == '\n') ++f.pos;
+    if (c == '\r' || c == '\n') {
+      TakeLineEnd(f, c);
       break;
     }
     if (c == 0) continue;
-    v.push_back(static_cast<char>(c));
+    number.Add(static_cast<char>(c));
   }
   if (by_space) {
     while (Peek(f) == ' ') ++f.pos;
     int c = Peek(f);
-    if (c == ',') {
+    if (c == ',' || c == '\r' || c == '\n') {
       ++f.pos;
-    } else if (c == '\r') {
-      ++f.pos;
-      if (Peek(f) == '\n') ++f.pos;
+      TakeLineEnd(f, c);
     }
   }
-  return RoundToInt16(TextToNumber(v));
+  return RoundToInt16(number.Value());
 }
 
 bool Files::EndOfFile(TextFile h) {
   Open& f = GetText(h);
   if (f.mode != FileMode::kInput) return true;
   return Peek(f) < 0;
+}
+
+off_t Files::InputPosition(TextFile h) {
+  Open& f = GetText(h);
+  return f.base + static_cast<off_t>(f.pos);
+}
+
+void Files::SkipInputTo(TextFile h, off_t offset) {
+  Open& f = GetText(h);
+  if (f.mode != FileMode::kInput) throw RunError(kBadFileMode);
+  off_t s = os_.Seek(f.fd, offset, SEEK_SET);
+  if (s < 0) Raise(s, Op::kRead);
+  f.base = offset;
+  f.pos = f.len = 0;
+  f.at_end = false;
+  f.eod_byte = -1;
+}
+
+off_t Files::EndOfDataByte(TextFile h) {
+  Open& f = GetText(h);
+  return Peek(f) < 0 ? f.eod_byte : -1;
 }
 
 }  // namespace qk

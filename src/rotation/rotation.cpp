@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/error_numbers.h"
 #include "base/numbers.h"
 #include "base/run_error.h"
 #include "console/console.h"
@@ -98,6 +99,7 @@ void RotateQuestionSet(Program& p) {
   con.PrintLine("questions from database");
   std::vector<QuestionRecord> set;
   set.reserve(static_cast<size_t>(set_size));
+  off_t after_set = 0;  // where the records the set took end
   {
     TextFile dat = files.OpenTextFile("QUORIX.DAT", FileMode::kInput);
     for (int i = 1; i <= set_size; ++i) {
@@ -107,6 +109,7 @@ void RotateQuestionSet(Program& p) {
       r.points = files.ReadIntegerField(dat);
       set.push_back(std::move(r));
     }
+    after_set = files.InputPosition(dat);
     files.CloseAllFiles();
   }
 
@@ -132,22 +135,49 @@ void RotateQuestionSet(Program& p) {
   {
     TextFile dat = files.OpenTextFile("QUORIX.DAT", FileMode::kInput);
     TextFile rest = files.OpenTextFile("QUORIX.NEW", FileMode::kOutput);
-    for (int i = 1; i <= set_size; ++i) files.ReadTextLine(dat);
-    std::string text, answer, points;  // room reused from record to record
+    // The rest starts right after the records the set took, whatever their
+    // lines look like, so no record is skipped or split.
+    files.SkipInputTo(dat, after_set);
     std::string_view plain[3];
+    off_t unfinished = 0;  // bytes of a last record that the data ends inside
     while (!files.EndOfFile(dat)) {
       ++records_left;
       if (files.ReadPlainRecord(dat, plain)) {  // most lines: no copies
         WriteRecordLine(files, rest, plain[0], plain[1], plain[2], true);
         continue;
       }
-      files.ReadField(dat, text);
-      files.ReadField(dat, answer);
-      files.ReadField(dat, points);
-      WriteRecordLine(files, rest, text, answer, points, true);
+      // Any other record goes field by field straight on to the new file,
+      // so that a record of any length is never held whole.
+      const off_t start = files.InputPosition(dat);
+      files.WriteText(rest, "\"");
+      files.CopyField(dat, rest);
+      try {
+        files.WriteText(rest, "\",\"");
+        files.CopyField(dat, rest);
+        files.WriteText(rest, "\",");
+        files.CopyField(dat, rest);
+      } catch (const RunError& e) {
+        if (e.number != kInputPastEnd) throw;
+        // The data ends inside this record: its bytes stay as they are,
+        // rather than the rotation stopping after the new set is in place.
+        unfinished = files.CopyRawFrom(dat, start, rest);
+        break;
+      }
+      files.WriteLine(rest, "");
     }
+    // What follows a stray end-of-data byte is no record any reader sees,
+    // but it is the sysop's: it stays, byte for byte, after the records.
+    off_t kept = unfinished > 0 ? 0 : files.CopyAfterEndOfData(dat, rest);
     files.CloseAllFiles();
     files.ReplaceFile("QUORIX.NEW", "QUORIX.DAT");
+    if (kept > 0 || unfinished > 0) {
+      con.MoveCursor(22, 1);
+      con.PrintText("Kept");
+      con.PrintNumber(static_cast<long long>(kept + unfinished), false);
+      con.PrintLine(kept > 0 ? "Bytes From End-of-File Mark (Ctrl+Z) On, at End of QUORIX.DAT"
+                             : "Bytes of an Unfinished Record, at End of QUORIX.DAT");
+      con.Pause(3);
+    }
   }
 
   // Step 7: fresh player slots.

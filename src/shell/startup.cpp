@@ -92,7 +92,10 @@ void ReadConfiguration(Program& p, const std::string& file_name) {
   bool gtuser = false;
   p.config.lines.clear();
   while (!files.EndOfFile(f) && p.config.lines.size() < kConfigRoom) {
-    std::string line = files.ReadTextLine(f);
+    // A line is kept to its first 64 KiB, which is more than any value needs;
+    // the rest is read without being held.
+    uint64_t length = 0;
+    std::string line = files.ReadTextLine(f, 1 << 16, &length);
     ++raw;
     if (UpperCase(line).find("GTUSER.BBS") != std::string::npos) gtuser = true;
     if (gtuser && (raw == 5 || raw == 6)) continue;

@@ -11,6 +11,7 @@
 #include "program/places.h"
 #include "program/program.h"
 #include "program/prompts.h"
+#include "store/database_append.h"
 #include "store/question_record.h"
 #include "store/wrap.h"
 
@@ -319,7 +320,7 @@ Stage SummaryAndSave(Program& p, ReportPlace& place, const Draft& d) {
   } while (key != "Y" && key != "\r" && key != "N");
   if (key == "N") return Stage::kEntry;
   place.Mark(place::kAddSaveOpen);
-  TextFile f = p.files.OpenTextFile(kDatabaseFile, FileMode::kAppend);
+  TextFile f = OpenDatabaseForAppend(p);
   place.Mark(place::kAddSaveWrite);
   p.files.WriteLine(f, record);
   place.Mark(place::kAddSaveClose);

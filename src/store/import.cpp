@@ -9,6 +9,7 @@
 #include "program/places.h"
 #include "program/program.h"
 #include "program/prompts.h"
+#include "store/database_append.h"
 #include "store/question_record.h"
 #include "store/wrap.h"
 
@@ -17,6 +18,9 @@ namespace qk {
 namespace {
 
 constexpr size_t kMaxFileName = 35;
+// Room for any line the checks can pass, and then some: the rest of a longer
+// line is read without being held, and the line is refused.
+constexpr size_t kKeptLine = 1 << 16;
 
 const char* Message(ImportCheck check) {
   switch (check) {
@@ -133,7 +137,7 @@ void ImportQuestionFile(Program& p) {
   con.MoveCursor(4, 1);
   con.PrintLine("Importing Question #                         Adding Question #");
   TextFile in = files.OpenTextFile(name, FileMode::kInput);
-  TextFile dat = files.OpenTextFile(kDatabaseFile, FileMode::kAppend);
+  TextFile dat = OpenDatabaseForAppend(p);
   for (;;) {
     place.Mark(place::kImport);
     if (files.EndOfFile(in)) {
@@ -143,11 +147,17 @@ void ImportQuestionFile(Program& p) {
       con.Pause(3);
       return;
     }
-    std::string line = files.ReadTextLine(in);
+    uint64_t length = 0;
+    std::string line = files.ReadTextLine(in, kKeptLine, &length);
     ++lines_read;
     con.MoveCursor(4, 21);
     con.PrintNumber(lines_read, false);
     ImportLine r = Check(line, true);
+    if (length > kKeptLine && r.check == ImportCheck::kValid) {
+      // Only its points text can be that long, and such a text is refused.
+      r.check = ImportCheck::kPointsValue;
+      r.shown = line;
+    }
     if (r.check == ImportCheck::kValid) {
       place.Mark(place::kImportRest);
       ++lines_added;

@@ -29,6 +29,7 @@ long FailingOs::PRead(int fd, void* b, size_t n, off_t o) {
 }
 off_t FailingOs::Seek(int fd, off_t o, int w) { return Fail(kAny) ? -err_ : inner_.Seek(fd, o, w); }
 int FailingOs::Fsync(int fd) { return Fail(kFsync) ? -err_ : inner_.Fsync(fd); }
+int FailingOs::Truncate(int fd, off_t n) { return Fail(kWrite) ? -err_ : inner_.Truncate(fd, n); }
 int FailingOs::Close(int fd) {
   if (Fail(kClose)) {
     inner_.Close(fd);  // the descriptor is gone either way, as with close(2)

@@ -63,6 +63,10 @@ class MemoryOs : public Os {
     return offset;
   }
   int Fsync(int) override { return 0; }
+  int Truncate(int fd, off_t length) override {
+    files[open_.at(fd).path].resize(static_cast<size_t>(length));
+    return 0;
+  }
   int Close(int fd) override {
     open_.erase(fd);
     return 0;

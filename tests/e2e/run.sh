@@ -184,6 +184,63 @@ ending_signals() {
   done
 }
 
+# A FIFO or a device where the program expects a file: it refuses it at once
+# (error 75) without blocking or spinning, or ends on SIGTERM a second later,
+# gives the terminal back and changes nothing.
+odd_file() {  # odd_file KIND NAME ARGS KEYS...
+  local kind=$1 name=$2 args=$3
+  shift 3
+  local d; d=$(scratch)
+  rm -f "$d/$name"
+  if [ "$kind" = fifo ]; then mkfifo "$d/$name"; else ln -s /dev/zero "$d/$name"; fi
+  local sums; sums=$(cd "$d" && find . -type f -print0 | sort -z | xargs -0 md5sum)
+  e2e_start "$d" "$args"
+  if [ $# -gt 0 ]; then
+    e2e_wait "Enter Your Choice" || return 1
+    local k
+    for k in "$@"; do
+      e2e_keys -l "$k"
+      e2e_keys Enter
+      sleep 0.2
+    done
+  fi
+  # Within a second it has ended by itself, or SIGTERM ends it.
+  local i=0
+  while [ $i -lt 20 ] && [ ! -e "$d/.stty.after" ]; do sleep 0.05; i=$((i + 1)); done
+  if [ ! -e "$d/.stty.after" ]; then
+    local pid; pid=$(pgrep -P "$($T display -p -t main '#{pane_pid}')" quorkeep)
+    [ -n "$pid" ] && kill -s TERM "$pid"
+    i=0
+    while [ $i -lt 20 ] && [ ! -e "$d/.stty.after" ]; do sleep 0.05; i=$((i + 1)); done
+    check "$kind $name ended within a second of SIGTERM" "$([ -e "$d/.stty.after" ] && echo yes)" yes || return 1
+  fi
+  check_ended_clean "$d" || return 1
+  # Every file there was stands unchanged. (A rotation that stops at the
+  # database has written the answer file and the archive first, as it does
+  # when the database is missing; one that stops at QUORIX.NEW has put the
+  # new question set in place before.)
+  [ "$name" = QUORIX.NEW ] && sums=$(echo "$sums" | grep -v ' ./QUORIX.QUE$')
+  check "$kind $name: files unchanged" "$(cd "$d" && echo "$sums" | md5sum -c --quiet 2>&1)" "" || return 1
+  if [ "$kind" = fifo ]; then check "$name still a FIFO" "$([ -p "$d/$name" ] && echo yes)" yes || return 1; fi
+}
+
+odd_files() {
+  local kind
+  for kind in fifo device; do
+    odd_file $kind CONFIG.ODD "CONFIG.ODD /EVENT=N" || return 1
+    odd_file $kind QUORIX.DAT "QUORIX.CFG /EVENT=N" 2 || return 1
+    odd_file $kind QUORIX.DAT "QUORIX.CFG /EVENT=N" 3 IMPORT.TXT || return 1
+    odd_file $kind QUORIX.DAT "QUORIX.CFG /EVENT=N" 1 \
+      "Which planet is known as the red planet?" n mars n 10 n y || return 1
+    odd_file $kind QUORIX.QUE "QUORIX.CFG /EVENT=N" 2 || return 1
+    odd_file $kind QUORIX.SCO "QUORIX.CFG /EVENT=Y" || return 1
+    odd_file $kind QUORIX.NEW "QUORIX.CFG /EVENT=N" 2 || return 1
+    odd_file $kind QUORQUE.OLD "QUORIX.CFG /EVENT=N" 2 || return 1
+    odd_file $kind LASTANS.DAT "QUORIX.CFG /EVENT=N" 2 || return 1
+    odd_file $kind IMPORT.ODD "QUORIX.CFG /EVENT=N" 3 IMPORT.ODD || return 1
+  done
+}
+
 # The terminal's own life: resizes, stops, redirection, its size, a start in
 # a terminal already in use, Alt keys.
 
@@ -373,6 +430,7 @@ run_case "event mode log" event_log
 run_case "add a question" add_question
 run_case "import the demo file" import_file
 run_case "ending signals" ending_signals
+run_case "FIFOs and devices for files" odd_files
 run_case "resize at the menu" resize_menu
 run_case "resize in the add dialog" resize_add_dialog
 run_case "stop and continue" stop_and_continue

@@ -1,7 +1,8 @@
 #!/bin/bash
 # A real full disk: a small tmpfs mounted for the test (skipped where
-# mounting is not allowed). The rotation and a save of the add dialog must
-# report error 61 and leave the database as it was.
+# mounting is not allowed). The rotation, a save of the add dialog and an
+# import must report error 61 and leave the database ending in a whole line;
+# once there is space again, the next save is one whole line.
 set -u
 bin=$QK_BIN
 src=$QK_SOURCE
@@ -44,5 +45,36 @@ printf '1What is the largest planet of the Solar System?\rnjupiter\rn10\rny0\r5'
 check "save status" "$?" 0
 check "save report" "$(grep -c 'ERROR # 61   LINE # 590' "$aux/log")" 1
 check "database prefix kept" "$(head -c "$(stat -c %s "$aux/dat")" "$mnt/QUORIX.DAT" | cmp -s - "$aux/dat"; echo $?)" 0
+# Nothing of the refused line stays, so nothing is glued onto it later.
+cmp -s "$mnt/QUORIX.DAT" "$aux/dat"
+check "database as before the refused line" "$?" 0
+
+# An import on a disk with room for about 60 KiB: whole lines only, then the
+# error.
+rm -f "$mnt/filler"
+for i in $(seq 1 3000); do printf 'Imported question number %d, which one\\ANS\\10\r\n' $i; done > "$mnt/IMPORT.TXT"
+avail=$(df --output=avail -k "$mnt" | tail -1)
+dd if=/dev/zero of="$mnt/filler" bs=1k count=$((avail - 60)) 2>/dev/null
+printf '3IMPORT.TXT\r5' > "$aux/ikeys"
+(cd "$mnt" && "$bin" QUORIX.CFG /EVENT=N < "$aux/ikeys" > "$aux/log")
+check "import status" "$?" 0
+check "import report" "$(grep -c 'ERROR # 61' "$aux/log")" 1
+size=$(stat -c %s "$aux/dat")
+check "import kept the database" "$(head -c "$size" "$mnt/QUORIX.DAT" | cmp -s - "$aux/dat"; echo $?)" 0
+tail -c +$((size + 1)) "$mnt/QUORIX.DAT" > "$aux/added"
+for i in $(seq 1 3000); do printf '"Imported question number %d, which one\360",ANS,10\r\n' $i; done > "$aux/all"
+added=$(stat -c %s "$aux/added")
+check "import wrote some lines" "$([ "$added" -gt 1000 ] && echo yes)" yes
+check "import wrote whole lines in order" "$(head -c "$added" "$aux/all" | cmp -s - "$aux/added"; echo $?)" 0
+check "import ends in a line end" "$(tail -c 2 "$mnt/QUORIX.DAT" | od -An -c | tr -d ' ')" '\r\n'
+
+# Space again: the next save is one whole line after the others.
+rm -f "$mnt/filler"
+cp "$mnt/QUORIX.DAT" "$aux/dat"
+(cd "$mnt" && "$bin" QUORIX.CFG /EVENT=N < "$aux/keys" > "$aux/log")
+check "next save report" "$(grep -c 'ERROR' "$aux/log")" 0
+printf '"What is the largest planet of the Solar System?\360","JUPITER", 10\r\n' | cat "$aux/dat" - > "$aux/want"
+cmp -s "$mnt/QUORIX.DAT" "$aux/want"
+check "next save whole" "$?" 0
 if [ $fails -eq 0 ]; then echo "1 passed, 0 failed"; else echo "0 passed, 1 failed"; fi
 [ $fails -eq 0 ]

@@ -16,6 +16,7 @@
 
 #include "base/run_error.h"
 #include "files/files.h"
+#include "store/database_append.h"
 #include "store/question_record.h"
 #include "support/harness.h"
 
@@ -139,6 +140,121 @@ TEST(Kills, DatabaseSurvivesEveryMoment) {
   EXPECT_GT(killed_running, kills / 2);  // most kills hit a running rotation
   std::printf("kills: %d moments over %.3f s, %d during the rotation\n", kills, whole,
               killed_running);
+}
+
+// Every line of the database is one whole record, and the file ends in a
+// line end: nothing the next writer could glue onto.
+::testing::AssertionResult EveryLineWhole(const std::string& dat) {
+  size_t at = 0;
+  long n = 0;
+  while (at < dat.size()) {
+    size_t end = dat.find("\r\n", at);
+    if (end == std::string::npos)
+      return ::testing::AssertionFailure() << "unfinished last line: " << dat.substr(at, 80);
+    std::string line = dat.substr(at, end - at);
+    if (!IsWholeRecordLine(line))
+      return ::testing::AssertionFailure() << "line " << n + 1 << " is no record: " << line;
+    at = end + 2;
+    ++n;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// After a stop, a save appends one whole line (after cutting off what a
+// kill in the middle of a write may have left) and a rotation runs.
+void NextSaveAndRotationWork(const std::string& where) {
+  std::string before = ReadFileBytes("QUORIX.DAT");
+  before.resize(before.rfind("\r\n") == std::string::npos ? 0 : before.rfind("\r\n") + 2);
+  WriteFileBytes("save_keys", "1Which planet is known as the red planet?\rnmars\rn10\rny0\r5");
+  Wait(Start("/EVENT=N", "save_keys", "log3"));
+  std::string log = ReadFileBytes("log3");
+  ASSERT_EQ(log.find("ERROR #"), std::string::npos) << where << log;
+  ASSERT_EQ(ReadFileBytes("QUORIX.DAT"),
+            before + "\"Which planet is known as the red planet?\xF0\",\"MARS\", 10\r\n")
+      << where;
+  ASSERT_TRUE(EveryLineWhole(ReadFileBytes("QUORIX.DAT"))) << where;
+  Wait(Start("/EVENT=N", "menu_keys", "log4"));
+  log = ReadFileBytes("log4");
+  ASSERT_NE(log.find("Rewriting question database"), std::string::npos) << where << log;
+  ASSERT_EQ(log.find("ERROR #"), std::string::npos) << where << log;
+}
+
+// The real program stopped at many moments of a long import and of a run of
+// saves, by SIGKILL and by SIGTERM: the database holds whole records only.
+TEST(Kills, ImportAndSavesLeaveWholeRecords) {
+  TempDir dir;
+  test::WriteConfig("0", "20", "0");
+  const int kLines = 300000;
+  std::string import;
+  import.reserve(static_cast<size_t>(kLines) * 70);
+  for (int i = 1; i <= kLines; ++i)
+    import += "Imported question number " + std::to_string(i) + ", which one\\ANS" +
+              std::to_string(i % 977) + "\\" + (i % 3 ? "10" : "5") + "\r\n";
+  WriteFileBytes("IMPORT.TXT", import);
+  WriteFileBytes("import_keys", "3IMPORT.TXT\r5");
+  std::string saves = "1";
+  for (int i = 1; i <= 400; ++i)
+    saves += "Saved question number " + std::to_string(i) + " of the run\rnans\rn15\rny";
+  saves += "0\r5";
+  WriteFileBytes("save_run_keys", saves);
+  WriteFileBytes("menu_keys", "25");
+  const std::string dat = Database(2000);
+  auto reset = [&] {
+    WriteFileBytes("QUORIX.DAT", dat);
+    WriteFileBytes("QUORIX.QUE", "");
+    WriteFileBytes("QUORIX.SCO", "");
+    std::remove("QUORQUE.OLD");
+    std::remove("LASTANS.DAT");
+    std::remove("QUORIX.NEW");
+  };
+  struct Run {
+    const char* what;
+    const char* keys;
+  } runs[] = {{"import", "import_keys"}, {"saves", "save_run_keys"}};
+  const int kills = LongForm() ? 40 : 6;
+  for (const Run& run : runs) {
+    reset();
+    auto t0 = std::chrono::steady_clock::now();
+    Wait(Start("/EVENT=N", run.keys, "log"));
+    double whole = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ASSERT_TRUE(EveryLineWhole(ReadFileBytes("QUORIX.DAT"))) << run.what;
+    int stopped_running = 0, fragments = 0;
+    for (int signal : {SIGKILL, SIGTERM}) {
+      for (int k = 1; k <= kills; ++k) {
+        reset();
+        double at = whole * 0.9 * k / (kills + 1);
+        std::remove("log");
+        pid_t pid = Start("/EVENT=N", run.keys, "log");
+        // From the program's first output on: its signal handlers are in place.
+        for (int i = 0; i < 5000 && (!FileExists("log") || ReadFileBytes("log").empty()); ++i)
+          usleep(1000);
+        struct timespec ts = {static_cast<time_t>(at),
+                              static_cast<long>((at - static_cast<long>(at)) * 1e9)};
+        nanosleep(&ts, nullptr);
+        kill(pid, signal);
+        int status = Wait(pid);
+        if (WIFSIGNALED(status) || (WIFEXITED(status) && signal == SIGTERM)) ++stopped_running;
+        if (signal == SIGTERM) {
+          ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        std::string where = std::string(run.what) + " signal " + std::to_string(signal) + " at " +
+                            std::to_string(at) + " s: ";
+        std::string now = ReadFileBytes("QUORIX.DAT");
+        ASSERT_EQ(now.compare(0, dat.size(), dat), 0) << where << "the old records changed";
+        // SIGTERM lets the write in progress finish; SIGKILL in the middle of
+        // one may leave part of a line, which the next opening cuts off.
+        if (signal == SIGTERM) {
+          ASSERT_TRUE(EveryLineWhole(now)) << where;
+        } else if (!EveryLineWhole(now)) {
+          ++fragments;
+        }
+        NextSaveAndRotationWork(where);
+      }
+    }
+    EXPECT_GT(stopped_running, 0) << run.what;
+    std::printf("%s: %d stops over %.3f s, %d kills left part of a line\n", run.what, 2 * kills,
+                whole, fragments);
+  }
 }
 
 }  // namespace

@@ -119,11 +119,12 @@ TEST(Win32Files, NamesRefusedByTheSystem) {
   Files files;
   // Longer than a Win32 path may be.
   EXPECT_EQ(ErrorOf([&] { files.OpenTextFile(std::string(300, 'N'), FileMode::kOutput); }), 64);
-  // Devices' names: the file system holds no file by them, and opening one
-  // would open the device (COM1 is a board's modem).
+  // Devices' names: opening one would open the device (COM1 is a board's
+  // modem); refused as the Linux build refuses a device, as no regular file.
   for (const char* name : {"CON", "nul", "NUL.TXT", "COM1", "lpt2.dat", "AUX ", "prn"}) {
-    EXPECT_EQ(ErrorOf([&] { files.OpenTextFile(name, FileMode::kInput); }), 64) << name;
-    EXPECT_EQ(ErrorOf([&] { files.OpenTextFile(name, FileMode::kOutput); }), 64) << name;
+    EXPECT_EQ(ErrorOf([&] { files.OpenTextFile(name, FileMode::kInput); }), 75) << name;
+    EXPECT_EQ(ErrorOf([&] { files.OpenTextFile(name, FileMode::kOutput); }), 75) << name;
+    EXPECT_EQ(ErrorOf([&] { files.OpenRecordFile(name, 30); }), 75) << name;
   }
   // Names that only look like them are files.
   for (const char* name : {"CONS.TXT", "COM.TXT", "COM10", "NULL"}) {

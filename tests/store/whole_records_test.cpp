@@ -1,0 +1,176 @@
+// Hand-edited and odd databases, rotated and saved into: every record stays
+// one record, nothing is glued and no byte is dropped.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "doubles/failing_os.h"
+#include "store/database_append.h"
+#include "support/harness.h"
+
+namespace qk {
+namespace {
+
+using test::AddedLine;
+using test::FileExists;
+using test::Headless;
+using test::ReadFileBytes;
+using test::TempDir;
+using test::WriteFileBytes;
+
+const std::string kQ = "Which planet is known as the red planet?";
+const std::string kSaved = AddedLine(kQ + "\xF0", "MARS", 10);
+
+// Saves one question with the add dialog; returns the log.
+std::string Save() {
+  Headless h;
+  test::WriteConfig("3", "1", "1");
+  h.keys.Add("1" + kQ + "\rnmars\rn10\rny0\r5");
+  h.Run("QUORIX.CFG /EVENT=N");
+  return h.log.captured();
+}
+
+// Rotates from the menu with the set size given; returns the log.
+std::string Rotate(const std::string& set_size) {
+  WriteFileBytes("QUORIX.QUE", "");
+  WriteFileBytes("QUORIX.SCO", "");
+  Headless h;
+  test::WriteConfig("0", set_size, "0");
+  h.keys.Add("25");
+  h.Run("QUORIX.CFG /EVENT=N");
+  return h.log.captured();
+}
+
+TEST(WholeRecords, Fixtures) {
+  struct Case {
+    const char* what;
+    std::string dat;
+    std::string set_size;
+    std::string que, rest;  // after the rotation
+    std::string saved;      // the database after one save into `dat`
+  } cases[] = {
+      {"no line end after the last record", "\"A q\xF0\",\"A\",10\r\n\"B q\xF0\",\"B\", 5", "1",
+       "\"A q\xF0\",\"A\", 10\r\n", "\"B q\xF0\",\"B\",5\r\n",
+       "\"A q\xF0\",\"A\",10\r\n\"B q\xF0\",\"B\", 5\r\n" + kSaved},
+      {"LF line ends", "\"A q\xF0\",\"A\",10\n\"B q\xF0\",B,5\n\"C q\xF0\",\"C\", 15\n", "1",
+       "\"A q\xF0\",\"A\", 10\r\n", "\"B q\xF0\",\"B\",5\r\n\"C q\xF0\",\"C\",15\r\n",
+       "\"A q\xF0\",\"A\",10\n\"B q\xF0\",B,5\n\"C q\xF0\",\"C\", 15\n" + kSaved},
+      {"one LF line among CR LF lines",
+       "\"A q\xF0\",\"A\",10\r\n\"B q\xF0\",\"B\",5\n\"C q\xF0\",\"C\",15\r\n", "2",
+       "\"A q\xF0\",\"A\", 10\r\n\"B q\xF0\",\"B\", 5\r\n", "\"C q\xF0\",\"C\",15\r\n",
+       "\"A q\xF0\",\"A\",10\r\n\"B q\xF0\",\"B\",5\n\"C q\xF0\",\"C\",15\r\n" + kSaved},
+      {"a bare LF inside a quoted question, taken by the set",
+       "\"A\nq\xF0\",\"A\",10\r\n\"B q\xF0\",\"B\",5\r\n", "1", "\"A\nq\xF0\",\"A\", 10\r\n",
+       "\"B q\xF0\",\"B\",5\r\n", "\"A\nq\xF0\",\"A\",10\r\n\"B q\xF0\",\"B\",5\r\n" + kSaved},
+      {"a bare LF inside a quoted question, rewritten",
+       "\"A q\xF0\",\"A\",10\r\n\"B\nq\xF0\",\"B\",5\r\n", "1", "\"A q\xF0\",\"A\", 10\r\n",
+       "\"B\nq\xF0\",\"B\",5\r\n", "\"A q\xF0\",\"A\",10\r\n\"B\nq\xF0\",\"B\",5\r\n" + kSaved},
+      {"a bare LF inside a points field: the LF ends the field, the 0 is a line of its own",
+       "\"A q\xF0\",\"A\",1\n0,\"Z\",5\r\n\"B q\xF0\",\"B\",5\r\n", "1", "\"A q\xF0\",\"A\", 1\r\n",
+       "\"0\",\"Z\",5\r\n\"B q\xF0\",\"B\",5\r\n",
+       "\"A q\xF0\",\"A\",1\n0,\"Z\",5\r\n\"B q\xF0\",\"B\",5\r\n" + kSaved},
+      {"a points field 1, LF, 0 as a Unix edit leaves it: the last record unfinished, kept",
+       "\"A q\xF0\",\"A\",1\n0\r\n\"B q\xF0\",\"B\",5\r\n", "1", "\"A q\xF0\",\"A\", 1\r\n",
+       "\"0\",\"B q\xF0\",B\r\n5\r\n",
+       "\"A q\xF0\",\"A\",1\n0\r\n\"B q\xF0\",\"B\",5\r\n" + kSaved},
+      {"a stray end-of-data byte in the middle",
+       "\"A q\xF0\",\"A\",10\r\n\"B q\xF0\",\"B\",5\r\n\x1a\"C q\xF0\",\"C\",15\r\n", "1",
+       "\"A q\xF0\",\"A\", 10\r\n", "\"B q\xF0\",\"B\",5\r\n\x1a\"C q\xF0\",\"C\",15\r\n",
+       "\"A q\xF0\",\"A\",10\r\n\"B q\xF0\",\"B\",5\r\n" + kSaved + "\x1a\"C q\xF0\",\"C\",15\r\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteFileBytes("QUORIX.DAT", c.dat);
+    std::string log = Rotate(c.set_size);
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << c.what << "\n" << log;
+    EXPECT_EQ(ReadFileBytes("QUORIX.QUE"), c.que) << c.what;
+    EXPECT_EQ(ReadFileBytes("QUORIX.DAT"), c.rest) << c.what;
+    size_t stray = c.dat.find('\x1a');
+    std::string kept = stray == std::string::npos ? "<none>" : std::to_string(c.dat.size() - stray);
+    EXPECT_EQ(log.find("Kept " + kept + " Bytes From End-of-File Mark") != std::string::npos,
+              stray != std::string::npos)
+        << c.what << "\n"
+        << log;
+    EXPECT_EQ(log.find("Bytes of an Unfinished Record") != std::string::npos,
+              c.rest.find("\n5\r\n") != std::string::npos)
+        << c.what << "\n"
+        << log;
+
+    WriteFileBytes("QUORIX.DAT", c.dat);
+    log = Save();
+    EXPECT_EQ(ReadFileBytes("QUORIX.DAT"), c.saved) << c.what;
+    EXPECT_EQ(log.find("Unfinished Line"), std::string::npos) << c.what;
+  }
+}
+
+// What a stopped writer left at the end is cut off before the next save,
+// and the log says so; a whole record without its line end is kept.
+TEST(WholeRecords, FragmentCutBeforeASave) {
+  TempDir dir;
+  const std::string before = "\"A q\xF0\",\"A\",10\r\n";
+  for (const std::string& fragment :
+       {std::string("\"Question number 5, wh"), std::string("\"B q\xF0\",\"B\", 1"),
+        std::string("\"B q\xF0\",B"), std::string("\"B q\xF0\","), std::string("\"")}) {
+    WriteFileBytes("QUORIX.DAT", before + fragment);
+    std::string log = Save();
+    EXPECT_EQ(ReadFileBytes("QUORIX.DAT"), before + kSaved) << fragment;
+    EXPECT_NE(log.find("Unfinished Line Removed From End of QUORIX.DAT: " +
+                       std::to_string(fragment.size()) + " Bytes"),
+              std::string::npos)
+        << log;
+  }
+}
+
+TEST(WholeRecords, WholeRecordLineRule) {
+  struct Case {
+    std::string line;
+    bool whole;
+  } cases[] = {
+      {"\"Q\xF0\",\"A\", 10", true},
+      {"\"Q\xF0\",A,10", true},
+      {"\"Q\xF0\",,5", true},
+      {"\"Q\xF0\",\"\",15", true},
+      {"\"Q\xF0\",A,10.4", true},
+      {"\"Q\xF0\",A,1", false},
+      {"\"Q\xF0\",A,", false},
+      {"\"Q\xF0\",A", false},
+      {"\"Q\xF0\",\"A", false},
+      {"\"Q\xF0\"", false},
+      {"\"Q\",A,10", false},  // no line-break marker at the end of the text
+      {"\"Q\xF0", false},
+      {"Q\xF0,A,10", false},
+      {"\"Q\xF0\",A,10,5", false},
+      {"\"Q\xF0\",A,\"10\"", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsWholeRecordLine(c.line), c.whole) << c.line;
+}
+
+// Before a stray end-of-data byte, an import's lines and a failed save.
+TEST(WholeRecords, SaveFailureBeforeAStrayByteKeepsEverything) {
+  TempDir dir;
+  const std::string first = "\"A q\xF0\",\"A\",10\r\n";
+  const std::string dat = first + "\x1a" + std::string(5000, 'k');
+  for (long fail_at = 1; fail_at <= 4; ++fail_at) {
+    WriteFileBytes("QUORIX.DAT", dat);
+    FailingOs os(RealOs());
+    Headless h(os);
+    test::WriteConfig("3", "1", "1");
+    h.keys.Add("1" + kQ + "\rnmars\rn10\rny0\r5");
+    os.FailAt(fail_at, ENOSPC, FailingOs::kWrite);
+    h.Run("QUORIX.CFG /EVENT=N");
+    std::string got = ReadFileBytes("QUORIX.DAT");
+    if (fail_at <= 2) {  // moving the kept bytes, then the line
+      EXPECT_TRUE(os.failed()) << fail_at;
+    }
+    if (os.failed()) {
+      EXPECT_NE(h.log.captured().find("ERROR # 61"), std::string::npos) << fail_at;
+      EXPECT_TRUE(got == dat) << fail_at;
+    } else {
+      EXPECT_TRUE(got == first + kSaved + dat.substr(first.size())) << fail_at;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qk
