@@ -8,6 +8,7 @@
 
 #include "base/run_error.h"
 #include "doubles/failing_os.h"
+#include "doubles/memory_os.h"
 #include "support/harness.h"
 
 namespace qk {
@@ -106,8 +107,9 @@ TEST(ReadField, Rules) {
 // what three ReadField calls give, and read nothing when it declines.
 // Returns whether the line was taken as plain.
 bool SameAsThreeFields(const std::string& line) {
-  WriteFileBytes("P.TXT", line);
-  Files a, b;
+  fuzz::MemoryOs os;  // the readers are what is tried here, not the disk
+  os.files["P.TXT"] = line;
+  Files a(os), b(os);
   TextFile fa = a.OpenTextFile("P.TXT", FileMode::kInput);
   TextFile fb = b.OpenTextFile("P.TXT", FileMode::kInput);
   std::string_view v[3];
