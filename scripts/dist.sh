@@ -34,9 +34,10 @@ bash scripts/deb.sh build-arm64 "$out" >/dev/null
 dlls=$(x86_64-w64-mingw32-objdump -p build-windows/quorkeep.exe | sed -n 's/.*DLL Name: //p' |
   grep -viE '^(kernel32|msvcrt|user32|advapi32|ws2_32|shell32)\.dll$' || true)
 [ -z "$dlls" ] || { echo "dist: quorkeep.exe needs $dlls" >&2; exit 1; }
-for pair in amd64:x86-64 arm64:aarch64; do
+for pair in amd64:X86-64 arm64:AArch64; do
   deb=$out/quorkeep_${version}_${pair%%:*}.deb
-  dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/quorkeep | file - | grep -q "${pair#*:}" ||
+  dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/quorkeep >"$stage/program"
+  readelf -h "$stage/program" | grep -q "Machine:.*${pair#*:}" ||
     { echo "dist: $deb does not hold a ${pair#*:} program" >&2; exit 1; }
 done
 ls -l "$out"

@@ -126,6 +126,26 @@ OVERLAPPED At(off_t offset) {
   return ov;
 }
 
+// pread and pwrite leave the file's position where it was; ReadFile and
+// WriteFile at an offset move it. This puts it back.
+class KeptPosition {
+ public:
+  explicit KeptPosition(HANDLE h) : h_(h) {
+    LARGE_INTEGER zero = {};
+    kept_ = SetFilePointerEx(h, zero, &at_, FILE_CURRENT) != 0;
+  }
+  ~KeptPosition() {
+    if (kept_) SetFilePointerEx(h_, at_, nullptr, FILE_BEGIN);
+  }
+  KeptPosition(const KeptPosition&) = delete;
+  KeptPosition& operator=(const KeptPosition&) = delete;
+
+ private:
+  HANDLE h_;
+  LARGE_INTEGER at_;
+  bool kept_;
+};
+
 // One call moves at most this much, whatever was asked.
 DWORD Chunk(size_t n) { return n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n); }
 
@@ -230,6 +250,7 @@ long Win32Os::Write(int fd, const void* buf, size_t n) {
 long Win32Os::PWrite(int fd, const void* buf, size_t n, off_t offset) {
   HANDLE h = HandleOf(fd);
   if (h == INVALID_HANDLE_VALUE) return -EBADF;
+  KeptPosition keep(h);
   OVERLAPPED ov = At(offset);
   DWORD put = 0;
   if (!WriteFile(h, buf, Chunk(n), &put, &ov)) return LastError();
@@ -239,6 +260,7 @@ long Win32Os::PWrite(int fd, const void* buf, size_t n, off_t offset) {
 long Win32Os::PRead(int fd, void* buf, size_t n, off_t offset) {
   HANDLE h = HandleOf(fd);
   if (h == INVALID_HANDLE_VALUE) return -EBADF;
+  KeptPosition keep(h);
   OVERLAPPED ov = At(offset);
   DWORD got = 0;
   if (!ReadFile(h, buf, Chunk(n), &got, &ov)) {

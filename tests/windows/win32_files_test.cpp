@@ -189,6 +189,35 @@ TEST(Win32Files, ReadOnlyIs75) {
   SetFileAttributesW(L"RO.TXT", FILE_ATTRIBUTE_NORMAL);
 }
 
+// The seam's calls at an offset leave the file's position alone, as pread
+// and pwrite do; the sequential reads and writes go on where they were.
+TEST(Win32Os, OffsetCallsKeepThePosition) {
+  TempDir dir;
+  WriteFileBytes("POS.TXT", "0123456789abcdef");
+  Os& os = RealOs();
+  int fd = os.Open("POS.TXT", O_RDWR, 0);
+  ASSERT_GE(fd, 0);
+  char buf[4] = {};
+  ASSERT_EQ(os.Read(fd, buf, 3), 3);
+  EXPECT_EQ(std::string(buf, 3), "012");
+  ASSERT_EQ(os.PRead(fd, buf, 2, 10), 2);
+  EXPECT_EQ(std::string(buf, 2), "ab");
+  ASSERT_EQ(os.PWrite(fd, "XY", 2, 14), 2);
+  ASSERT_EQ(os.Read(fd, buf, 3), 3);
+  EXPECT_EQ(std::string(buf, 3), "345");
+  ASSERT_EQ(os.Write(fd, "--", 2), 2);
+  EXPECT_EQ(os.Seek(fd, 0, SEEK_CUR), 8);
+  ASSERT_EQ(os.Truncate(fd, 12), 0);
+  EXPECT_EQ(os.Seek(fd, 0, SEEK_CUR), 8);
+  FileStat st;
+  ASSERT_EQ(os.Fstat(fd, &st), 0);
+  EXPECT_EQ(st.st_size, 12);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(os.Close(fd), 0);
+  EXPECT_EQ(os.Close(fd), -EBADF);
+  EXPECT_EQ(ReadFileBytes("POS.TXT"), "012345--89ab");
+}
+
 // The replace puts the new file in the old one's place, over it.
 TEST(Win32Files, ReplaceInOneStep) {
   TempDir dir;
