@@ -73,10 +73,10 @@ fuzz: deps
 # scripts leave the same files as the native build.
 WINE_ENV = WINEPREFIX=$(CURDIR)/build-test-windows/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 CROSS = -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-windows: deps-cross
+windows: deps deps-cross
 	@$(CMAKE) -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/windows-x64.cmake -DQK_TESTS=OFF $(CROSS)
 	@$(CMAKE) --build build-windows -j $(JOBS)
-arm64: deps-cross
+arm64: deps deps-cross
 	@$(CMAKE) -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/arm64-linux.cmake -DQK_TESTS=OFF $(CROSS)
 	@$(CMAKE) --build build-arm64 -j $(JOBS)
 test-windows: build deps-cross
