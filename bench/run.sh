@@ -9,6 +9,7 @@ build=$src/build-bench
 cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQK_TESTS=OFF -DQK_BENCH=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
 bin=$build/quorkeep
+check=$build/quorkeep-check
 gen=$build/bench/qk_generate
 work=$(mktemp -d /tmp/qkbench.XXXXXX)
 trap 'rm -rf "$work"; tmux -f /dev/null -L qkbench$$ kill-server 2>/dev/null || true' EXIT
@@ -124,6 +125,23 @@ rss_imp_1m=$(cd "$work/imp" && import_keys > keys && peak_kib sh -c "'$bin' QUOR
 cp "$work/imp.100000" "$work/imp/IMPORT.TXT"; rm -f "$work/imp/QUORIX.DAT"
 rss_imp_100k=$(cd "$work/imp" && peak_kib sh -c "'$bin' QUORIX.CFG /EVENT=N < keys")
 
+check_times() {  # N: prints "seconds peak-KiB" of the check of a rotation folder
+  local n=$1 d=$work/chk t=() i t0 t1
+  mkdir -p "$d"
+  cfg "$d"
+  prep_rotation "$d" "$n"
+  for i in $(seq 1 "$runs"); do
+    t0=$(now); (cd "$d" && "$check" -q > check.out) || [ $? -eq 1 ]; t1=$(now)
+    t+=("$(echo "$t1 - $t0" | bc -l)")
+  done
+  grep -q "^QUORIX.DAT: $n records" "$d/check.out" || { echo "check did not read $n records" >&2; exit 1; }
+  local rss
+  # Exit status 1 (the empty question set is reported) is not a failure here.
+  rss=$(cd "$d" && { /usr/bin/time -f %M "$check" -q 2>&1 >/dev/null || true; } | tail -1)
+  echo "$(printf '%s\n' "${t[@]}" | median) $rss"
+}
+read -r k1m krss1m < <(check_times 1000000)
+read -r k100k krss100k < <(check_times 100000)
 # NUL bytes cost what other bytes cost: an import of a file of NUL bytes
 # beside one of ordinary bytes of the same size (both one line, refused).
 nul_import_time() {  # FILE: median seconds
@@ -178,5 +196,7 @@ echo "| 5 | import of 100,000 lines in tmux 80x25 (s) | $shown | stdout to /dev/
 echo "| 6 | import of 4 MB of NUL bytes (s) | $nul4m | 4 MB of other bytes: $xxx4m | $(ratio "$nul4m" "$xxx4m") | about 1 |"
 echo "| 6 | rotation, 100,000 records behind 20 MB of NUL bytes (s) | $rot_nul | without them: $r100k | $(ratio "$rot_nul" "$r100k") | (20 MB more to read) |"
 echo "| 7 | peak memory, one 200 MB line: import / configuration / database record (MiB) | $(echo "scale=1; $rss_line_imp/1024" | bc) / $(echo "scale=1; $rss_line_cfg/1024" | bc) / $(echo "scale=1; $rss_line_rot/1024" | bc) | | | under 16 |"
+echo "| 8 | quorkeep-check, 1,000,000 / 100,000 records (s) | $k1m / $k100k | | | under 1 |"
+echo "| 8 | peak memory, quorkeep-check 100,000 / 1,000,000 (MiB) | $(echo "scale=1; $krss100k/1024" | bc) / $(echo "scale=1; $krss1m/1024" | bc) | | | 8 bytes a record more |"
 echo
 echo "medians of $runs runs; $(nproc) cores, $(uname -sr), $(df -T "$work" | awk 'NR==2 {print $2}') file system"

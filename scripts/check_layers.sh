@@ -1,15 +1,21 @@
 #!/bin/bash
 # Checks that every include in src/ goes down the layers, never up or in a
-# circle. The layers, from the top: main.cpp, shell, rotation, store,
-# program, console, files, base. A file may include its own folder and the
-# folders below it. Usage: check_layers.sh [source folder], default src.
+# circle. The layers, from the top: main.cpp; shell and check, side by side;
+# rotation, store, program, console, files, base. A file may include its own
+# folder and the folders below it; shell and check never include each other.
+# Usage: check_layers.sh [source folder], default src.
 set -u
 src="${1:-$(dirname "$0")/../src}"
 layers=(shell rotation store program console files base)
+# Top layers beside shell: the same rank, and no include between them.
+peers=(check)
 rank() {
   local i
   for i in "${!layers[@]}"; do
     [ "${layers[$i]}" = "$1" ] && { echo "$i"; return; }
+  done
+  for i in "${peers[@]}"; do
+    [ "$i" = "$1" ] && { echo 0; return; }
   done
   echo -1
 }
@@ -36,6 +42,9 @@ while IFS= read -r file; do
       bad=1
     elif [ "$t" -lt "$own" ]; then
       echo "layers: $rel includes \"$inc\": $folder may not include $target, which is above it" >&2
+      bad=1
+    elif [ "$t" -eq "$own" ] && [ "$target" != "$folder" ] && [ "$own" -ge 0 ]; then
+      echo "layers: $rel includes \"$inc\": $folder may not include $target, which stands beside it" >&2
       bad=1
     fi
   done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")

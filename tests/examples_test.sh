@@ -179,6 +179,10 @@ if command -v groff >/dev/null 2>&1; then
   groff -man -Tutf8 "$src/man/quorkeep.1" 2>/dev/null | sed "s/.\x08//g" | grep -q "^EXAMPLES" ||
     fail "manual page: no EXAMPLES"
   groff -man -Tutf8 "$src/man/quorkeep.1" 2>/dev/null | sed "s/.\x08//g" | grep -q "EVENT=Y" || fail "manual page: no event mode"
+  warn=$(groff -man -Tutf8 -ww -z "$src/man/quorkeep-check.1" 2>&1)
+  [ -z "$warn" ] || fail "check manual page: $warn"
+  groff -man -Tutf8 "$src/man/quorkeep-check.1" 2>/dev/null | sed "s/.\x08//g" | grep -q "EXIT STATUS" ||
+    fail "check manual page: no exit status"
 else
   fail "groff is missing"
 fi

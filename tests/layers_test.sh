@@ -13,4 +13,15 @@ if out=$(bash "$check" "$work/src" 2>&1); then
   exit 1
 fi
 grep -q 'files/names.cpp includes "shell/menu.h"' <<<"$out"
-echo "layers: check passes on the tree and catches an upward include"
+# The two top layers do not include each other, either way.
+for planted in 'shell/menu.cpp:check/check.h' 'check/check.cpp:shell/menu.h'; do
+  rm -rf "$work/src"
+  cp -r "$src" "$work/src"
+  echo "#include \"${planted#*:}\"" >> "$work/src/${planted%%:*}"
+  if out=$(bash "$check" "$work/src" 2>&1); then
+    echo "an include of ${planted#*:} from ${planted%%:*} was not caught" >&2
+    exit 1
+  fi
+  grep -q "${planted%%:*} includes \"${planted#*:}\"" <<<"$out"
+done
+echo "layers: check passes on the tree and catches an upward include and one between the top layers"

@@ -86,7 +86,8 @@ double NumberReader::Value() const {
   std::string num = negative_ ? "-0." : "0.";
   num += digits_;
   if (dropped_) num.push_back('1');  // keeps a value beyond a halfway point above it
-  num += "e" + std::to_string(e);
+  num += 'e';
+  num += std::to_string(e);
   return std::strtod(num.c_str(), nullptr);
 }
 

@@ -373,6 +373,10 @@ off_t Files::InputPosition(TextFile h) {
 void Files::SkipInputTo(TextFile h, off_t offset) {
   Open& f = GetText(h);
   if (f.mode != FileMode::kInput) throw RunError(kBadFileMode);
+  if (offset >= f.base && offset <= f.base + static_cast<off_t>(f.len)) {
+    f.pos = static_cast<size_t>(offset - f.base);  // still in the buffer
+    return;
+  }
   off_t s = os_.Seek(f.fd, offset, SEEK_SET);
   if (s < 0) Raise(s, Op::kRead);
   f.base = offset;

@@ -7,6 +7,7 @@
 #include "base/run_error.h"
 #include "console/console.h"
 #include "files/files.h"
+#include "program/config_file.h"
 #include "program/error_trap.h"
 #include "program/places.h"
 #include "program/program.h"
@@ -18,7 +19,6 @@
 namespace qk {
 
 namespace {
-constexpr int kSetCapacity = 100;
 // The question set and the score file are written in full under these names
 // and then put in place in one step, so that a stop in the middle never
 // leaves half a file for the game door or the next rotation.
@@ -31,8 +31,8 @@ void RotateQuestionSet(Program& p) {
   Files& files = p.files;
   const Configuration& cfg = p.config;
   ReportPlace place(place::kRotateCheck);
-  const double set_value = TextToNumber(cfg.Line(11));
-  const double min_finishers = TextToNumber(cfg.Line(13));
+  const double set_value = TextToNumber(cfg.Line(kSetSizeLine));
+  const double min_finishers = TextToNumber(cfg.Line(kMinFinishersLine));
   const int set_size = cfg.set_size;
 
   // A set size the extracted set or the slot lines cannot hold changes
@@ -50,7 +50,7 @@ void RotateQuestionSet(Program& p) {
   // Step 1: in event mode, enough players must have completed the set.
   if (cfg.event_mode) {
     p.run.rotation = RotationStage::kPlayerCheck;
-    const int slots = RoundToInt16(TextToNumber(cfg.Line(8)));
+    const int slots = ConfigCount(cfg.Line(kSlotCountLine));
     TextFile sco = files.OpenTextFile("QUORIX.SCO", FileMode::kInput);
     int finished = 0;
     for (int slot = 1; slot <= slots; ++slot) {
@@ -183,7 +183,7 @@ void RotateQuestionSet(Program& p) {
   // Step 7: fresh player slots.
   p.run.rotation = RotationStage::kScoreReset;
   {
-    const int slots = RoundToInt16(TextToNumber(cfg.Line(8)));
+    const int slots = ConfigCount(cfg.Line(kSlotCountLine));
     TextFile sco = files.OpenTextFile(kScoTemp, FileMode::kOutput);
     for (int slot = 1; slot <= slots; ++slot) WriteFreshPlayerSlot(files, sco, set_size);
     files.CloseAllFiles();

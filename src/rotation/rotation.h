@@ -6,6 +6,10 @@ namespace qk {
 
 struct Program;
 
+// The most questions one set holds; a set size outside 0 to this changes
+// nothing.
+constexpr int kSetCapacity = 100;
+
 void RotateQuestionSet(Program& p);
 
 }  // namespace qk

@@ -9,6 +9,7 @@
 #include "console/clock.h"
 #include "console/console.h"
 #include "files/files.h"
+#include "program/config_file.h"
 #include "program/error_trap.h"
 #include "program/places.h"
 #include "program/program.h"
@@ -19,8 +20,6 @@
 namespace qk {
 
 namespace {
-constexpr size_t kConfigRoom = 50;
-
 [[noreturn]] void UsageScreen(Program& p) {
   Console& con = p.con;
   p.run.usage = true;
@@ -49,7 +48,7 @@ constexpr size_t kConfigRoom = 50;
   p.config.file_name = cl.file_name;
   p.config.event_mode = cl.event_mode;
   ReadConfiguration(p, cl.file_name);
-  p.config.set_size = RoundToInt16(TextToNumber(p.config.Line(11)));
+  p.config.set_size = ConfigCount(p.config.Line(kSetSizeLine));
   if (p.config.event_mode) {
     RotateQuestionSet(p);
     EndProgram(p);
@@ -86,22 +85,7 @@ CommandLine ParseCommandLine(const std::string& c) {
 }
 
 void ReadConfiguration(Program& p, const std::string& file_name) {
-  Files& files = p.files;
-  TextFile f = files.OpenTextFile(file_name, FileMode::kInput);
-  int raw = 0;
-  bool gtuser = false;
-  p.config.lines.clear();
-  while (!files.EndOfFile(f) && p.config.lines.size() < kConfigRoom) {
-    // A line is kept to its first 64 KiB, which is more than any value needs;
-    // the rest is read without being held.
-    uint64_t length = 0;
-    std::string line = files.ReadTextLine(f, 1 << 16, &length);
-    ++raw;
-    if (UpperCase(line).find("GTUSER.BBS") != std::string::npos) gtuser = true;
-    if (gtuser && (raw == 5 || raw == 6)) continue;
-    p.config.lines.push_back(line);
-  }
-  files.CloseAllFiles();
+  p.config.lines = ReadConfigLines(p.files, file_name).lines;
 }
 
 int RunProgram(Program& p, const std::vector<std::string>& args) {

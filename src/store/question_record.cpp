@@ -30,6 +30,21 @@ std::string FormRecordLine(const std::string& stored_text, const std::string& an
   return line;
 }
 
+bool IsRecordLine(std::string_view line, std::string_view stored_text, std::string_view answer,
+                  std::string_view points_text, bool answer_quoted) {
+  size_t at = 0;
+  bool same = true;
+  RecordLinePieces(
+      [&](std::initializer_list<std::string_view> pieces) {
+        for (std::string_view p : pieces) {
+          same = same && line.substr(at, p.size()) == p;
+          at += p.size();
+        }
+      },
+      stored_text, answer, points_text, answer_quoted);
+  return same && at == line.size();
+}
+
 void WriteRecordLine(Files& files, TextFile f, std::string_view stored_text,
                      std::string_view answer, std::string_view points_text, bool answer_quoted) {
   RecordLinePieces(

@@ -33,6 +33,11 @@ struct QuestionRecord {
 std::string FormRecordLine(const std::string& stored_text, const std::string& answer,
                            const std::string& points_text, bool answer_quoted);
 
+// True when line is exactly the record line FormRecordLine forms, compared
+// piece by piece without forming it.
+bool IsRecordLine(std::string_view line, std::string_view stored_text, std::string_view answer,
+                  std::string_view points_text, bool answer_quoted);
+
 // Writes the record line and its line end to a file, without forming it
 // first (the rotation's rewrite of a large database).
 void WriteRecordLine(Files& files, TextFile f, std::string_view stored_text,

@@ -1,0 +1,787 @@
+#include "check/check.h"
+
+#include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#endif
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "base/numbers.h"
+#include "files/files.h"
+#include "rotation/round_files.h"
+#include "store/question_record.h"
+#include "support/harness.h"
+
+namespace qk {
+namespace {
+
+using namespace std::string_literals;
+using test::Headless;
+using test::ReadFileBytes;
+using test::TempDir;
+using test::WriteFileBytes;
+
+// A small clean folder: set size 2, two slots of which one has finished,
+// four records in the three writers' forms.
+const std::string kDatLines[] = {
+    "\"Who wrote the Odyssey, and when?\xF0\",\"HOMER\", 10\r\n",   // add dialog
+    "\"What is the capital of Canada?\xF0\",OTTAWA,5\r\n",          // import
+    "\"Which planet is the largest one?\xF0\",\"JUPITER\",15\r\n",  // rewrite
+    "\"What is the square root of 144?\xF0\",\"12\", 5\r\n",
+};
+std::string Dat() {
+  std::string s;
+  for (const std::string& l : kDatLines) s += l;
+  return s;
+}
+const char kQue[] =
+    "\"Which metal is liquid at room temperature?\xF0\",\"MERCURY\", 10\r\n"
+    "\"How many legs has a spider got?\xF0\",\"8\", 5\r\n";
+const char kSco[] =
+    "JANE DOE                      , 3 ,YYN, 2 ,12/20\r\n"
+    "JOHN DOE                      , 1 ,YNN, 1 ,12/20\r\n";
+const char kOld[] = "Which river flows through Cairo?\xF0,NILE,10\r\n";
+
+void WriteCleanFolder() {
+  test::WriteConfig("2", "2", "1");
+  WriteFileBytes("QUORIX.DAT", Dat());
+  WriteFileBytes("QUORIX.QUE", kQue);
+  WriteFileBytes("QUORIX.SCO", kSco);
+  WriteFileBytes("QUORQUE.OLD", kOld);
+  WriteFileBytes("LASTANS.DAT", std::string(60, ' '));
+}
+
+const char kConfigShown[] =
+    "QUORIX.CFG: line 8 (raw line 8) \"2\": slot count 2\n"
+    "QUORIX.CFG: line 11 (raw line 11) \"2\": set size 2\n"
+    "QUORIX.CFG: line 13 (raw line 13) \"1\": minimum finishers 1\n";
+
+// Every file of the current folder with its bytes.
+std::map<std::string, std::string> FolderBytes() {
+  std::map<std::string, std::string> m;
+  for (const auto& e : std::filesystem::directory_iterator("."))
+    m[e.path().filename().string()] = ReadFileBytes(e.path().string());
+  return m;
+}
+
+struct CheckRun {
+  int status;
+  std::string out;
+};
+CheckRun Check(bool quiet = false, CheckHooks hooks = {}) {
+  Files files;
+  std::ostringstream out;
+  CheckOptions o;
+  o.quiet = quiet;
+  int status = CheckGameFolder(files, RealOs(), o, out, hooks);
+  return {status, out.str()};
+}
+
+std::string DatWith(size_t line, const std::string& bytes) {
+  std::string s;
+  for (size_t i = 0; i < 4; ++i) s += i + 1 == line ? bytes : kDatLines[i];
+  return s;
+}
+
+std::string Question(size_t n) {
+  std::string q;
+  while (q.size() < n) q += "word ";
+  q.resize(n);
+  if (q.back() == ' ') q.back() = 'x';
+  return q;
+}
+
+struct Fixture {
+  const char* name;
+  std::function<void()> fault;  // made on the clean folder
+  std::string shown;            // what the check prints, config lines included
+  int status;
+};
+
+TEST(Check, OneFaultEach) {
+  const std::string cfg = kConfigShown;
+  const std::vector<Fixture> fixtures = {
+      {"clean", [] {},
+       cfg + "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+           "check: nothing found\n",
+       0},
+      {"no points",
+       [] {
+         WriteFileBytes("QUORIX.DAT",
+                        DatWith(2, "\"What is the capital of Canada?\xF0\",OTTAWA\r\n"));
+       },
+       cfg +
+           "QUORIX.DAT:2 (byte 49): 2 fields, no points: the next record's question is read as the "
+           "points\n" +
+           "QUORIX.DAT:3 (byte 91): read as part of the record that begins in line 2 (byte 49)\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+           "check: 2 findings\n",
+       1},
+      {"four fields",
+       [] {
+         WriteFileBytes(
+             "QUORIX.DAT",
+             DatWith(3, "\"Which planet is the largest one?\xF0\",\"JUPITER\",15,9\r\n"));
+       },
+       cfg + "QUORIX.DAT:3 (byte 93): 4 fields: the next record would begin with \"9\"\n" +
+           "QUORIX.DAT:4 (byte 145): read as part of the record that begins in line 3 (byte "
+           "142)\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+           "check: 2 findings\n",
+       1},
+      {"LF line ends",
+       [] {
+         std::string d = Dat();
+         std::string lf;
+         for (char c : d)
+           if (c != '\r') lf += c;
+         WriteFileBytes("QUORIX.DAT", lf);
+       },
+       cfg + "QUORIX.DAT:1 (byte 0): LF line end (not CR LF)\n" +
+           "QUORIX.DAT:2 (byte 48): LF line end (not CR LF)\n" +
+           "QUORIX.DAT:3 (byte 91): LF line end (not CR LF)\n" +
+           "QUORIX.DAT:4 (byte 140): LF line end (not CR LF)\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+           "check: 4 findings\n",
+       1},
+      {"lone CR line end",
+       [] {
+         WriteFileBytes("QUORIX.DAT",
+                        DatWith(1, "\"Who wrote the Odyssey, and when?\xF0\",\"HOMER\", 10\r"));
+       },
+       cfg + "QUORIX.DAT:1 (byte 0): lone CR line end (not CR LF)\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+           "check: 1 finding\n",
+       1},
+      {"no last line end",
+       [] {
+         std::string d = Dat();
+         d.resize(d.size() - 2);
+         WriteFileBytes("QUORIX.DAT", d);
+       },
+       cfg + "QUORIX.DAT:4 (byte 143): no line end: the data ends here\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+           "check: 1 finding\n",
+       1},
+      {"blanks after the last line", [] { WriteFileBytes("QUORIX.DAT", Dat() + "   "); },
+       cfg + "QUORIX.DAT:5 (byte 187): no line end: the data ends here\n" +
+           "QUORIX.DAT:5 (byte 187): 0 fields at the end of the data: the record is cut short\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" +
+           "tonight's event: stops with error 62 (input past end of file) at line 601\n" +
+           "check: 2 findings\n",
+       1},
+      {"end-of-data byte before the end",
+       [] {
+         WriteFileBytes("QUORIX.DAT",
+                        kDatLines[0] + kDatLines[1] + "\x1A" + kDatLines[2] + kDatLines[3]);
+       },
+       cfg +
+           "QUORIX.DAT:3 (byte 93): an end-of-data byte (0x1A) before the end: the readers stop "
+           "here, 94 bytes follow it\n" +
+           "QUORIX.DAT: 2 records: 1 night at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+           "check: 1 finding\n",
+       1},
+      {"end-of-data byte inside a line",
+       [] {
+         WriteFileBytes("QUORIX.DAT",
+                        DatWith(2, "\"What is the capital\x1A of Canada?\xF0\",OTTAWA,5\r\n"));
+       },
+       cfg + "QUORIX.DAT:2 (byte 49): no line end: the data ends here\n" +
+           "QUORIX.DAT:2 (byte 49): 1 field at the end of the data: the record is cut short\n" +
+           "QUORIX.DAT:2 (byte 69): an end-of-data byte (0x1A) before the end: the readers stop "
+           "here, 118 bytes follow it\n" +
+           "QUORIX.DAT: 1 record: 0 nights at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" +
+           "tonight's event: stops with error 62 (input past end of file) at line 601\n" +
+           "check: 3 findings\n",
+       1},
+      {"end-of-data byte at the end (a DOS editor's)",
+       [] { WriteFileBytes("QUORIX.DAT", Dat() + "\x1A"); },
+       cfg + "QUORIX.DAT:5 (byte 187): an end-of-data byte (0x1A) ends the file\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+           "check: nothing found\n",
+       0},
+      {"NUL byte",
+       [] {
+         WriteFileBytes("QUORIX.DAT",
+                        DatWith(2, "\"What is the capital\0 of Canada?\xF0\",OTTAWA,5\r\n"s));
+       },
+       cfg + "QUORIX.DAT:2 (byte 49): 1 NUL byte: the readers drop it\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+           "check: 1 finding\n",
+       1},
+      {"question too short",
+       [] { WriteFileBytes("QUORIX.DAT", DatWith(2, "\"Lima is where?\xF0\",LIMA,5\r\n")); },
+       cfg + "QUORIX.DAT:2 (byte 49): question of 14 characters: outside 15 to 215\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+           "check: 1 finding\n",
+       1},
+      {"question too long",
+       [] {
+         std::string q = Question(216);
+         q[70] = '\xF0';
+         q[140] = '\xF0';
+         q[210] = '\xF0';
+         WriteFileBytes("QUORIX.DAT", DatWith(2, "\"" + q + "\xF0\",OTTAWA,5\r\n"));
+       },
+       cfg + "QUORIX.DAT:2 (byte 49): question of 216 characters: outside 15 to 215\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+           "check: 1 finding\n",
+       1},
+      {"display line over 72",
+       [] {
+         WriteFileBytes("QUORIX.DAT", DatWith(2, "\"" + Question(80) + "\xF0\",OTTAWA,5\r\n"));
+       },
+       cfg + "QUORIX.DAT:2 (byte 49): display line 1 of 80 characters: over 72\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+           "check: 1 finding\n",
+       1},
+      {"answer over 30",
+       [] {
+         WriteFileBytes("QUORIX.DAT", DatWith(2, "\"What is the capital of Canada?\xF0\"," +
+                                                     std::string(31, 'O') + ",5\r\n"));
+       },
+       cfg + "QUORIX.DAT:2 (byte 49): answer of 31 characters: over 30\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+           "check: 1 finding\n",
+       1},
+      {"points not 5, 10 or 15",
+       [] {
+         WriteFileBytes("QUORIX.DAT",
+                        DatWith(3, "\"Which planet is the largest one?\xF0\",\"JUPITER\",7\r\n"));
+       },
+       cfg + "QUORIX.DAT:3 (byte 93): points \"7\": not 5, 10 or 15\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+           "check: 1 finding\n",
+       1},
+      {"points the number reader splits",
+       [] {
+         WriteFileBytes("QUORIX.DAT",
+                        DatWith(2, "\"What is the capital of Canada?\xF0\",OTTAWA,1 0\r\n"));
+       },
+       cfg +
+           "QUORIX.DAT:2 (byte 49): points \"1 0\" read as 1 by the number reader: the rest is "
+           "left for the next record\n" +
+           "QUORIX.DAT:3 (byte 95): read as part of the record that begins in line 2 (byte 92)\n" +
+           "QUORIX.DAT:4 (byte 145): read as part of the record that begins in line 3 (byte "
+           "141)\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+           "check: 3 findings\n",
+       1},
+      {"a blank after a comma",
+       [] {
+         WriteFileBytes("QUORIX.DAT",
+                        DatWith(3, "\"Which planet is the largest one?\xF0\", \"JUPITER\",15\r\n"));
+       },
+       cfg +
+           "QUORIX.DAT:3 (byte 93): not in a writer's form: read as \"Which planet is the largest "
+           "one?"
+           "\xE2\x89\xA1"
+           "\", \"JUPITER\", \"15\"\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+           "check: 1 finding\n",
+       1},
+      {"the same question twice", [] { WriteFileBytes("QUORIX.DAT", DatWith(4, kDatLines[1])); },
+       cfg + "QUORIX.DAT:4 (byte 143): the same question as line 2\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+           "check: 1 finding\n",
+       1},
+      {"played before",
+       [] {
+         WriteFileBytes("QUORQUE.OLD",
+                        std::string(kOld) + "What is the capital of Canada?\xF0,OTTAWA,5\r\n");
+       },
+       cfg + "QUORIX.DAT:2 (byte 49): played before: QUORQUE.OLD holds this question\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+           "check: 1 finding\n",
+       1},
+      {"question set longer than the set size",
+       [] { WriteFileBytes("QUORIX.QUE", std::string(kQue) + kQue); },
+       cfg + "QUORIX.QUE: 4 questions, the set size is 2\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+           "check: 1 finding\n",
+       1},
+      {"question set cut short",
+       [] { WriteFileBytes("QUORIX.QUE", "\"Which metal is liquid?\xF0\",\"MERCURY\"\r\n"); },
+       cfg + "QUORIX.QUE:1 (byte 0): 2 fields at the end of the data: the record is cut short\n" +
+           "QUORIX.QUE: the rotation's read stops at line 1 with error 62 (input past end of "
+           "file)\n" +
+           "QUORIX.QUE: 0 questions, the set size is 2\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" +
+           "tonight's event: stops with error 62 (input past end of file) at line 600\n" +
+           "check: 3 findings\n",
+       1},
+      {"score file short", [] { WriteFileBytes("QUORIX.SCO", std::string(kSco).substr(0, 50)); },
+       cfg +
+           "QUORIX.SCO: the event's count of finished slots stops at line 2 with error 62 (input "
+           "past end of file)\n" +
+           "QUORIX.SCO: 1 line, the slot count is 2\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "tonight's event: stops with error 62 (input past end of file) at line 600\n" +
+           "check: 2 findings\n",
+       1},
+      {"score field out of range",
+       [] {
+         WriteFileBytes("QUORIX.SCO",
+                        std::string(kSco).substr(0, 50) + "JOHN DOE, 1 ,YNN, 40000 ,12/20\r\n");
+       },
+       cfg +
+           "QUORIX.SCO:2 (byte 50): answered count \"40000\" outside -32768 to 32767: error 6 "
+           "(overflow) when read\n" +
+           "QUORIX.SCO: the event's count of finished slots stops at line 2 with error 6 "
+           "(overflow)\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "tonight's event: stops with error 6 (overflow) at line 600\n" + "check: 2 findings\n",
+       1},
+      {"answer file length", [] { WriteFileBytes("LASTANS.DAT", std::string(61, ' ')); },
+       cfg + "LASTANS.DAT: 61 bytes, not a multiple of 30\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+           "check: 1 finding\n",
+       1},
+      {"not enough finished", [] { test::WriteConfig("2", "2", "2"); },
+       std::string("QUORIX.CFG: line 8 (raw line 8) \"2\": slot count 2\n") +
+           "QUORIX.CFG: line 11 (raw line 11) \"2\": set size 2\n" +
+           "QUORIX.CFG: line 13 (raw line 13) \"2\": minimum finishers 2\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 2 needed\n" +
+           "tonight's event: does not rotate: not enough players have completed the set\n" +
+           "check: nothing found\n",
+       0},
+      {"GTUSER.BBS in the configuration",
+       [] {
+         WriteFileBytes(
+             "QUORIX.CFG",
+             "cfg1\r\nC:\\BBS\\gtuser.bbs\r\ncfg3\r\ncfg4\r\ncfg5\r\ncfg6\r\ncfg7\r\ncfg8\r\n"
+             "cfg9\r\n2\r\ncfg11\r\ncfg12\r\n2\r\ncfg14\r\n1\r\n");
+       },
+       std::string(
+           "QUORIX.CFG: raw lines 5 and 6 are not stored: GTUSER.BBS stands in the file\n") +
+           "QUORIX.CFG: line 8 (raw line 10) \"2\": slot count 2\n" +
+           "QUORIX.CFG: line 11 (raw line 13) \"2\": set size 2\n" +
+           "QUORIX.CFG: line 13 (raw line 15) \"1\": minimum finishers 1\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+           "check: nothing found\n",
+       0},
+      {"set size rounded", [] { test::WriteConfig("2", "2.5", "1"); },
+       std::string("QUORIX.CFG: line 8 (raw line 8) \"2\": slot count 2\n") +
+           "QUORIX.CFG: line 11 (raw line 11) \"2.5\": set size 2, rounded from 2.5\n" +
+           "QUORIX.CFG: line 13 (raw line 13) \"1\": minimum finishers 1\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "QUORIX.SCO: 0 of 2 slots finished, 1 needed\n" +
+           "tonight's event: does not rotate: not enough players have completed the set\n" +
+           "check: nothing found\n",
+       0},
+      {"set size over 100", [] { test::WriteConfig("2", "150", "1"); },
+       std::string("QUORIX.CFG: line 8 (raw line 8) \"2\": slot count 2\n") +
+           "QUORIX.CFG: line 11 (raw line 11) \"150\": set size 150\n" +
+           "QUORIX.CFG: line 13 (raw line 13) \"1\": minimum finishers 1\n" +
+           "QUORIX.CFG: line 11: set size 150 outside 0 to 100: a rotation changes nothing\n" +
+           "QUORIX.DAT: 4 records\n" + "QUORIX.SCO: 0 of 2 slots finished, 1 needed\n" +
+           "tonight's event: changes nothing: the set size is outside 0 to 100\n" +
+           "check: 1 finding\n",
+       1},
+      {"fewer records than the set size", [] { test::WriteConfig("2", "5", "0"); },
+       std::string("QUORIX.CFG: line 8 (raw line 8) \"2\": slot count 2\n") +
+           "QUORIX.CFG: line 11 (raw line 11) \"5\": set size 5\n" +
+           "QUORIX.CFG: line 13 (raw line 13) \"0\": minimum finishers 0\n" +
+           "QUORIX.QUE: 2 questions, the set size is 5\n" +
+           "QUORIX.DAT: 4 records: 0 nights at set size 5\n" +
+           "QUORIX.SCO: 0 of 2 slots finished, 0 needed\n" +
+           "tonight's event: stops with error 62 (input past end of file) at line 601\n" +
+           "check: 1 finding\n",
+       1},
+      {"configuration missing", [] { std::filesystem::remove("QUORIX.CFG"); },
+       std::string("QUORIX.CFG: cannot be read: error 53 (file not found)\n") +
+           "QUORIX.DAT: 4 records\n" +
+           "tonight's event: stops with error 53 (file not found) at line 103\n" +
+           "check: 1 finding\n",
+       2},
+      {"database missing", [] { std::filesystem::remove("QUORIX.DAT"); },
+       cfg + "QUORIX.DAT: cannot be read: error 53 (file not found)\n" + "QUORIX.DAT: not read\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" +
+           "tonight's event: stops with error 53 (file not found) at line 601\n" +
+           "check: 1 finding\n",
+       2},
+  };
+  for (const Fixture& f : fixtures) {
+    TempDir dir;
+    WriteCleanFolder();
+    f.fault();
+    std::map<std::string, std::string> before = FolderBytes();
+    CheckRun r = Check();
+    EXPECT_EQ(r.out, f.shown) << f.name;
+    EXPECT_EQ(r.status, f.status) << f.name;
+    EXPECT_EQ(FolderBytes(), before) << f.name << ": the check changed the folder";
+    // -q prints the summary alone: the last lines, from the database's count.
+    CheckRun q = Check(true);
+    EXPECT_EQ(q.status, f.status) << f.name;
+    EXPECT_EQ(q.out, f.shown.substr(f.shown.rfind("\nQUORIX.DAT: ") + 1)) << f.name;
+  }
+}
+
+TEST(Check, DemoFolderIsClean) {
+  TempDir dir;
+  std::filesystem::copy(QK_DEMO_DIR, dir.path(), std::filesystem::copy_options::recursive);
+  CheckRun r = Check();
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("QUORIX.DAT: 65 records: 3 nights at set size 20\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("check: nothing found\n"), std::string::npos) << r.out;
+}
+
+#if !defined(_WIN32)  // through a POSIX shell
+// The installed command: its options and exit statuses.
+std::string RunCommand(const std::string& args, int* status) {
+  // Under the emulator of a cross build, when there is one.
+  std::string cmd = std::string(QK_EMULATOR) + " " + QK_CHECK_BINARY + " " + args + " 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int st = pclose(p);
+  *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return out;
+}
+
+TEST(Check, Command) {
+  TempDir dir;
+  std::filesystem::copy(QK_DEMO_DIR, dir.path(), std::filesystem::copy_options::recursive);
+  int status = -1;
+  std::string out = RunCommand("", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("tonight's event: does not rotate"), std::string::npos) << out;
+  EXPECT_EQ(RunCommand("-q QUORIX.CFG", &status),
+            "QUORIX.DAT: 65 records: 3 nights at set size 20\n"
+            "QUORIX.SCO: 0 of 10 slots finished, 3 needed\n"
+            "tonight's event: does not rotate: not enough players have completed the set\n"
+            "check: nothing found\n");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(RunCommand("--version", &status), "quorkeep-check v1.6\n");
+  EXPECT_EQ(status, 0);
+  out = RunCommand("--help", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out.rfind("Usage: quorkeep-check [-q] [CONFIG]\n", 0), 0u) << out;
+  out = RunCommand("-q NOSUCH.CFG", &status);
+  EXPECT_EQ(status, 2) << out;
+  EXPECT_NE(out.find("tonight's event: stops with error 53 (file not found) at line 103"),
+            std::string::npos)
+      << out;
+  out = RunCommand("--bogus", &status);
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(out.find("unknown option --bogus"), std::string::npos) << out;
+  WriteFileBytes("QUORIX.DAT",
+                 ReadFileBytes("QUORIX.DAT") + "\"A record without points\xF0\",\"X\"\r\n");
+  out = RunCommand("-q", &status);
+  EXPECT_EQ(status, 1) << out;
+}
+#endif
+
+}  // namespace
+}  // namespace qk
+
+namespace qk {
+namespace {
+
+// Random databases: lines in the three writers' forms, each with its own
+// question, and lines spoilt in the ways hand edits spoil them.
+struct GenLine {
+  std::string bytes;
+  bool intact = false;
+  std::string text, answer, points;  // of an intact line, as the readers give them
+};
+
+struct Generated {
+  std::string bytes;
+  std::map<uint64_t, size_t> starts;  // the offset of each line, to its index
+  std::vector<GenLine> lines;
+};
+
+std::string RandomWords(std::mt19937& rng, size_t min, size_t max) {
+  static const char* words[] = {"alpha", "beta,", "gamma", "delta", "who",  "what", "river",
+                                "moon",  "sun",   "cat",   "when?", "tall", "x"};
+  size_t want = std::uniform_int_distribution<size_t>(min, max)(rng);
+  std::string s;
+  while (s.size() < want) {
+    if (!s.empty()) s += ' ';
+    s += words[rng() % (sizeof words / sizeof *words)];
+  }
+  return s;
+}
+
+GenLine IntactLine(std::mt19937& rng, size_t serial) {
+  GenLine g;
+  g.intact = true;
+  std::string question = "Question " + std::to_string(serial) + " " + RandomWords(rng, 10, 120);
+  std::string accumulated;
+  for (size_t i = 0; i < question.size(); ++i) {
+    // A marker in place of a blank now and then, as the wrap puts them.
+    accumulated += question[i] == ' ' && rng() % 9 == 0 ? kLineBreakMarker : question[i];
+  }
+  g.text = accumulated + kLineBreakMarker;
+  static const char* answers[] = {"PARIS", "12", "THE MOON", "X", "NILE RIVER"};
+  g.answer = answers[rng() % 5];
+  int points = 5 * static_cast<int>(1 + rng() % 3);
+  g.points = std::to_string(points);
+  switch (rng() % 3) {
+    case 0:  // the add dialog's
+      g.bytes = FormRecordLine(g.text, g.answer, NumberToText(points), true);
+      break;
+    case 1:  // the import's
+      g.bytes = FormRecordLine(g.text, g.answer, g.points, false);
+      break;
+    default:  // the rotation's rewrite
+      g.bytes = FormRecordLine(g.text, g.answer, g.points, true);
+      break;
+  }
+  g.bytes += "\r\n";
+  return g;
+}
+
+// A line spoilt in one of the ways that no writer leaves.
+GenLine SpoiltLine(std::mt19937& rng, size_t serial, bool* end_of_data_used) {
+  GenLine g = IntactLine(rng, serial);
+  g.intact = false;
+  std::string& b = g.bytes;
+  std::string body = b.substr(0, b.size() - 2);
+  size_t close = body.find("\",");  // after the question
+  switch (rng() % 12) {
+    case 0:  // no points
+      b = body.substr(0, body.rfind(',')) + "\r\n";
+      break;
+    case 1:  // a fourth field
+      b = body + ",EXTRA\r\n";
+      break;
+    case 2:  // a Unix editor's line end
+      b = body + "\n";
+      break;
+    case 3:  // a lone CR
+      b = body + "\r";
+      break;
+    case 4:  // a NUL byte
+      b = body.substr(0, 5) + std::string(1, '\0') + body.substr(5) + "\r\n";
+      break;
+    case 5:  // the question without its opening quote
+      b = body.substr(1) + "\r\n";
+      break;
+    case 6:  // a blank after the first comma
+      b = body.substr(0, close + 2) + " " + body.substr(close + 2) + "\r\n";
+      break;
+    case 7:  // points the number reader splits
+      b = body.substr(0, body.rfind(',')) + ",1 0\r\n";
+      break;
+    case 8:  // an empty line
+      b = "\r\n";
+      break;
+    case 9:  // an LF inside the question
+      b = body.substr(0, 12) + "\n" + body.substr(12) + "\r\n";
+      break;
+    case 10:  // the question's closing quote lost
+      b = body.substr(0, close) + body.substr(close + 1) + "\r\n";
+      break;
+    default:
+      if (*end_of_data_used) {
+        b = body + ",\r\n";  // an empty fourth field
+      } else {
+        *end_of_data_used = true;  // a stray end-of-data byte in the line
+        b = body.substr(0, 20) + "\x1A" + body.substr(20) + "\r\n";
+      }
+      break;
+  }
+  return g;
+}
+
+Generated RandomDatabase(std::mt19937& rng) {
+  Generated d;
+  size_t n = 1 + rng() % 40;
+  bool end_of_data_used = false;
+  int spoil = static_cast<int>(rng() % 4);  // some databases are clean
+  for (size_t i = 0; i < n; ++i) {
+    GenLine g = static_cast<int>(rng() % 10) < spoil ? SpoiltLine(rng, i, &end_of_data_used)
+                                                     : IntactLine(rng, i);
+    d.starts[d.bytes.size()] = d.lines.size();
+    d.bytes += g.bytes;
+    d.lines.push_back(std::move(g));
+  }
+  if (rng() % 8 == 0 && d.bytes.size() > 2 && d.lines.back().intact) {
+    d.bytes.resize(d.bytes.size() - 2);  // no last line end
+    d.lines.back().intact = false;
+  }
+  return d;
+}
+
+std::string Escaped(const std::string& bytes) {
+  std::string s;
+  for (unsigned char c : bytes) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02X", c);
+    s += c >= 0x20 && c < 0x7F ? std::string(1, static_cast<char>(c)) : std::string(hex);
+  }
+  return s;
+}
+
+// Where `line` stands in `file` at a line start, from `from` on.
+size_t FindLine(const std::string& file, const std::string& line, size_t from) {
+  for (size_t at = file.find(line, from); at != std::string::npos; at = file.find(line, at + 1))
+    if (at == 0 || (at >= 2 && file.compare(at - 2, 2, "\r\n") == 0)) return at;
+  return std::string::npos;
+}
+
+// The prediction the check prints for tonight's event.
+std::string EventLine(const std::string& out) {
+  size_t at = out.find("tonight's event: ");
+  return out.substr(at, out.find('\n', at) - at);
+}
+
+TEST(CheckProperty, RecordsItPassesAreTheRotationsRecords) {
+  std::mt19937 rng(20261221);
+  int rotated = 0, passed = 0, flagged = 0;
+  for (int round = 0; round < 200; ++round) {
+    TempDir dir;
+    int set_size = static_cast<int>(rng() % 30);
+    Generated d = RandomDatabase(rng);
+    test::WriteConfig("0", std::to_string(set_size), "0");
+    WriteFileBytes("QUORIX.DAT", d.bytes);
+    WriteFileBytes("QUORIX.QUE", "");
+    WriteFileBytes("QUORIX.SCO", "");
+
+    std::vector<DatabaseLine> seen;
+    CheckHooks hooks;
+    hooks.on_database_line = [&](const DatabaseLine& l) { seen.push_back(l); };
+    CheckRun check = Check(false, hooks);
+
+    Headless h;
+    h.Run("QUORIX.CFG /EVENT=Y");
+    const std::string& log = h.log.captured();
+    size_t err = log.find("ERROR #");
+    std::string event = EventLine(check.out);
+    if (err != std::string::npos) {
+      int number = 0, line = 0;
+      ASSERT_EQ(std::sscanf(log.c_str() + err, "ERROR # %d LINE # %d", &number, &line), 2);
+      EXPECT_EQ(event.rfind("tonight's event: stops with error " + std::to_string(number) + " ", 0),
+                0u)
+          << event << "\n"
+          << log;
+      EXPECT_NE(event.find("at line " + std::to_string(line)), std::string::npos) << event;
+    } else {
+      EXPECT_EQ(event, "tonight's event: rotates") << check.out;
+      ++rotated;
+    }
+    const std::string que = ReadFileBytes("QUORIX.QUE");
+    const std::string dat = ReadFileBytes("QUORIX.DAT");
+    size_t in_que = 0, in_dat = 0;
+    for (const DatabaseLine& l : seen) {
+      auto it = d.starts.find(l.offset);
+      const GenLine* g = it == d.starts.end() ? nullptr : &d.lines[it->second];
+      if (!l.record) {
+        ++flagged;
+        if (!g || !g->intact || err != std::string::npos) continue;
+        // A whole line that the readers do not take as one record does not
+        // come out of the rotation as that record.
+        QuestionRecord r{g->text, g->answer, static_cast<int16_t>(std::stoi(g->points))};
+        EXPECT_EQ(FindLine(que, QuestionSetLine(r) + "\r\n", 0), std::string::npos)
+            << "line " << l.line << "\n"
+            << check.out;
+        EXPECT_EQ(FindLine(dat, FormRecordLine(g->text, g->answer, g->points, true) + "\r\n", 0),
+                  std::string::npos)
+            << "line " << l.line << "\n"
+            << check.out;
+        continue;
+      }
+      ++passed;
+      ASSERT_NE(g, nullptr) << "a record passed inside a line, at byte " << l.offset;
+      ASSERT_TRUE(g->intact) << "a spoilt line passed: line " << l.line << " " << Escaped(g->bytes)
+                             << "\n"
+                             << check.out;
+      EXPECT_EQ(l.text, g->text);
+      EXPECT_EQ(l.answer, g->answer);
+      EXPECT_EQ(l.points, g->points);
+      if (err != std::string::npos) continue;
+      // The rotation takes it as exactly that record: into the new set, or
+      // into the rewritten database, in its turn.
+      if (l.index <= static_cast<uint64_t>(set_size)) {
+        QuestionRecord r{l.text, l.answer, static_cast<int16_t>(std::stoi(l.points))};
+        size_t at = FindLine(que, QuestionSetLine(r) + "\r\n", in_que);
+        ASSERT_NE(at, std::string::npos) << "line " << l.line << "\n" << check.out;
+        in_que = at + 1;
+      } else {
+        size_t at =
+            FindLine(dat, FormRecordLine(l.text, l.answer, l.points, true) + "\r\n", in_dat);
+        ASSERT_NE(at, std::string::npos) << "line " << l.line << "\n" << check.out;
+        in_dat = at + 1;
+      }
+    }
+  }
+  // The random databases reach both sides and the rotation.
+  EXPECT_GT(rotated, 40);
+  EXPECT_GT(passed, 800);
+  EXPECT_GT(flagged, 150);
+  std::printf("property: %d rotated, %d lines passed, %d flagged\n", rotated, passed, flagged);
+}
+
+}  // namespace
+}  // namespace qk
+
+namespace qk {
+namespace {
+
+// Bytes of any kind in every file the check reads: it ends, with one of its
+// three statuses and its summary, whatever they hold.
+TEST(CheckProperty, AnyBytesEndInASummary) {
+  std::mt19937 rng(17);
+  const char alphabet[] = {'"', ',', '\r', '\n', '\0', '\x1A', ' ', '\t', 'a', '1', '5', '\xF0'};
+  auto noise = [&](size_t max) {
+    std::string s(rng() % max, ' ');
+    for (char& c : s) c = alphabet[rng() % sizeof alphabet];
+    return s;
+  };
+  int statuses[3] = {};
+  for (int round = 0; round < 300; ++round) {
+    TempDir dir;
+    WriteCleanFolder();
+    const char* names[] = {"QUORIX.DAT", "QUORIX.QUE", "QUORIX.SCO", "QUORIX.CFG", "QUORQUE.OLD"};
+    const char* name = names[rng() % 5];
+    WriteFileBytes(name, noise(600));
+    if (rng() % 2) WriteFileBytes("QUORIX.DAT", Dat() + noise(200));
+    CheckRun r = Check();
+    ASSERT_GE(r.status, 0);
+    ASSERT_LE(r.status, 2);
+    ++statuses[r.status];
+    EXPECT_NE(r.out.find("\ntonight's event: "), std::string::npos) << name << "\n" << r.out;
+    EXPECT_NE(r.out.find("\ncheck: "), std::string::npos) << r.out;
+    EXPECT_EQ(r.status == 0, r.out.find("\ncheck: nothing found\n") != std::string::npos) << r.out;
+  }
+  EXPECT_GT(statuses[1], 100);  // the noise is found
+}
+
+}  // namespace
+}  // namespace qk
