@@ -1,6 +1,6 @@
 #!/bin/bash
-# The packages in dist/: the Windows .zip (the .exe, the README and the
-# manual page as text with CR LF line ends, the nightly-event example for
+# The packages in dist/: the Windows .zip (the programs, the README and the
+# manual pages as text with CR LF line ends, the nightly-event example for
 # Task Scheduler) and the Debian packages for x86-64 and arm64. Expects
 # build-windows, build and build-arm64 built.
 set -euo pipefail
@@ -12,7 +12,7 @@ stage=$(mktemp -d /tmp/quorkeep-dist.XXXXXX)
 trap 'rm -rf "$stage"' EXIT
 
 crlf() { sed 's/$/\r/' "$1" >"$2"; }
-manual_text() { groff -man -Tascii -P-c -P-b -P-u man/quorkeep.1 2>/dev/null; }
+manual_text() { groff -man -Tascii -P-c -P-b -P-u "$1" 2>/dev/null; }
 
 # Windows
 w=$stage/quorkeep-$version-windows-x64
@@ -21,8 +21,11 @@ for exe in build-windows/quorkeep.exe build-windows/quorkeep-check.exe; do
   if [ -f "$exe" ]; then x86_64-w64-mingw32-strip -o "$w/$(basename "$exe")" "$exe"; fi
 done
 crlf README.md "$w/README.txt"
-manual_text >"$stage/manual.txt"
-crlf "$stage/manual.txt" "$w/quorkeep.txt"
+for page in man/*.1; do
+  name=$(basename "$page" .1)
+  manual_text "$page" >"$stage/$name.txt"
+  crlf "$stage/$name.txt" "$w/$name.txt"
+done
 cp packaging/windows/quorkeep-event.cmd "$w/examples/"
 (cd "$stage" && zip -q -r -X "$OLDPWD/$out/quorkeep-$version-windows-x64.zip" "quorkeep-$version-windows-x64")
 
