@@ -448,9 +448,16 @@ TEST(Check, OneFaultEach) {
   }
 }
 
+// The demo folder's files into the current folder, one by one (a folder
+// copied onto one that exists is refused by some systems' libraries).
+void CopyDemoHere() {
+  for (const auto& e : std::filesystem::directory_iterator(QK_DEMO_DIR))
+    std::filesystem::copy_file(e.path(), e.path().filename());
+}
+
 TEST(Check, DemoFolderIsClean) {
   TempDir dir;
-  std::filesystem::copy(QK_DEMO_DIR, dir.path(), std::filesystem::copy_options::recursive);
+  CopyDemoHere();
   CheckRun r = Check();
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("QUORIX.DAT: 65 records: 3 nights at set size 20\n"), std::string::npos)
@@ -475,7 +482,7 @@ std::string RunCommand(const std::string& args, int* status) {
 
 TEST(Check, Command) {
   TempDir dir;
-  std::filesystem::copy(QK_DEMO_DIR, dir.path(), std::filesystem::copy_options::recursive);
+  CopyDemoHere();
   int status = -1;
   std::string out = RunCommand("", &status);
   EXPECT_EQ(status, 0) << out;
