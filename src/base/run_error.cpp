@@ -16,6 +16,7 @@ void OnStopSignal(int signal) { g_stop_request = signal; }
 }  // namespace
 
 volatile std::sig_atomic_t g_stop_request = 0;
+int g_stop_deferred = 0;
 
 int CurrentReportPlace() { return g_place; }
 

@@ -48,15 +48,27 @@ class ReportPlace {
 // CheckStopRequest, which throws ProgramEnd so that the normal ending runs.
 void InstallStopSignals();
 extern volatile std::sig_atomic_t g_stop_request;
+extern int g_stop_deferred;
 inline bool StopRequested() { return g_stop_request != 0; }
 void RequestStop(int signal = SIGTERM);  // for tests
 void ClearStopRequest();
 inline void CheckStopRequest() {
-  if (g_stop_request != 0) {
+  if (g_stop_request != 0 && g_stop_deferred == 0) {
     int signal = g_stop_request;
     ClearStopRequest();
     throw ProgramEnd{EndCause::kSignal, signal};
   }
 }
+
+// For the scope, a stop request waits: a few steps that belong together
+// (the renames of a rotation) run to their end, and the next check after
+// the scope stops the program.
+class StopDeferral {
+ public:
+  StopDeferral() { ++g_stop_deferred; }
+  ~StopDeferral() { --g_stop_deferred; }
+  StopDeferral(const StopDeferral&) = delete;
+  StopDeferral& operator=(const StopDeferral&) = delete;
+};
 
 }  // namespace qk

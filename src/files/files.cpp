@@ -18,7 +18,10 @@ namespace qk {
 
 Files::Files(Os& os) : os_(os) {}
 
-Files::~Files() { CloseAllQuietly(); }
+Files::~Files() {
+  CloseAllQuietly();
+  if (lock_fd_ >= 0) os_.Close(lock_fd_);
+}
 
 Files::Open& Files::Get(int slot, uint32_t gen) {
   CheckStopRequest();
@@ -237,6 +240,7 @@ void Files::CloseAllFiles() {
     slot.reset();
   }
   table_.clear();
+  if (release_pending_) ReleaseFolderLock();
   if (first_error != 0) throw RunError(first_error, first_place);
 }
 

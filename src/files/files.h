@@ -104,6 +104,55 @@ class Files {
   // of the two contents stands under `to` at every moment.
   void ReplaceFile(const std::string& from, const std::string& to);
 
+  // The game folder lock: one writer at a time among copies of the program.
+  // flock on the current folder itself, so no file is needed for it and a
+  // killed copy never leaves it behind. TryLockFolder never waits; it gives
+  // true when this program holds the lock (holds nest) and false when
+  // another copy does.
+  bool TryLockFolder();
+  void UnlockFolder();
+
+  // What a data file's name stands for: the file at the end of a link at the
+  // name (a link the sysop made stays; its target is what is replaced), or
+  // the name itself. A name that stands for something other than a regular
+  // file (a folder, a FIFO, a device) raises 75.
+  struct Target {
+    std::string path;  // where the contents live
+    bool exists = false;
+    FileStat st{};
+  };
+  Target ResolveTarget(const std::string& name);
+  // Raises 75 when the target may not be written or replaced: the host
+  // refuses writing it, or it carries no write permission at all (the
+  // read-only attribute).
+  void CheckWritable(const Target& t);
+  // A scratch file for output, created new and exclusively at the host path,
+  // never through a link: whatever stands at the name is removed first (a
+  // folder raises 75). It takes the mode of the file it will replace, and its
+  // owner and group as far as the process may set them.
+  TextFile CreateScratch(const std::string& path, const Target* like);
+  // The bytes of a whole file exactly as they are.
+  std::string ReadBytes(const std::string& path);
+  // The end of a file that appending to it may change, and its size: from
+  // its first end-of-data byte, or its last n bytes, whichever begins
+  // earlier.
+  std::string ReadChangeableEnd(const std::string& path, size_t n, off_t* size);
+  // True when a regular file stands at the host path that this process,
+  // root or the owner of the current folder wrote: not one planted by
+  // another user who may write the folder.
+  bool TrustedFileAt(const std::string& path);
+  // Cuts the file at path to size bytes, writes tail as its last bytes and
+  // flushes it to disk.
+  void RestoreEnd(const std::string& path, off_t size, const std::string& tail);
+  // Removes whatever stands at the host path, without following a link;
+  // nothing is raised.
+  void RemoveQuietly(const std::string& path);
+  // True when a regular file (not a link) stands at the host path; false
+  // when nothing or something else does. A failing look-up raises.
+  bool RegularFileAt(const std::string& path);
+  // Makes the names in the folder of a host path durable.
+  void SyncFolderOf(const std::string& path);
+
   // The host path of a name: `\` or `/` between directories, each component
   // matched without regard to case. Raises 52, 64, 68 or 76.
   std::string ResolveName(const std::string& name, bool wildcards_allowed = false);
@@ -140,7 +189,12 @@ class Files {
   void PrepareRename(const std::string& old_name, const std::string& new_name, std::string* from,
                      std::string* to);
 
+  void ReleaseFolderLock();
+
   Os& os_;
+  int lock_fd_ = -1;
+  int lock_depth_ = 0;
+  bool release_pending_ = false;
   std::vector<std::unique_ptr<Open>> table_;
   uint32_t next_gen_ = 1;
 };

@@ -2,9 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 
 #include "base/run_error.h"
 
@@ -76,6 +79,28 @@ int PosixOs::ListDir(const std::string& dir, std::vector<std::string>* names) {
   while (struct dirent* e = ::readdir(d)) names->push_back(e->d_name);
   ::closedir(d);
   return 0;
+}
+
+int PosixOs::Lstat(const std::string& path, FileStat* st) {
+  return ::lstat(path.c_str(), st) < 0 ? -errno : 0;
+}
+int PosixOs::RealPath(const std::string& path, std::string* resolved) {
+  char* r = ::realpath(path.c_str(), nullptr);
+  if (!r) return -errno;
+  *resolved = r;
+  std::free(r);
+  return 0;
+}
+int PosixOs::Fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode) < 0 ? -errno : 0; }
+int PosixOs::Fchown(int fd, uid_t uid, gid_t gid) {
+  return ::fchown(fd, uid, gid) < 0 ? -errno : 0;
+}
+int PosixOs::TryLock(int fd) {
+  int r;
+  do {
+    r = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (r < 0 && errno == EINTR);
+  return r < 0 ? -errno : 0;
 }
 
 SystemOs& RealOs() {

@@ -24,6 +24,18 @@
 #ifndef O_NONBLOCK
 #define O_NONBLOCK 0x04000000
 #endif
+#ifndef O_NOCTTY
+#define O_NOCTTY 0  // no terminal becomes the program's by opening it there
+#endif
+// Links (reparse points) as the file layer asks for them, and the owners
+// that Windows keeps in its access lists instead (always 0 here).
+#ifndef S_IFLNK
+#define S_IFLNK 0xA000
+#define S_ISLNK(m) (((m)&S_IFMT) == S_IFLNK)
+#endif
+typedef unsigned uid_t;
+typedef unsigned gid_t;
+inline uid_t geteuid() { return 0; }
 #endif
 
 namespace qk {
@@ -32,10 +44,12 @@ namespace qk {
 // number), its kind and its size.
 #if defined(_WIN32)
 struct FileStat {
-  uint64_t st_dev;  // the volume's serial number
-  uint64_t st_ino;  // the file's index on the volume
-  unsigned st_mode;
+  uint64_t st_dev;   // the volume's serial number
+  uint64_t st_ino;   // the file's index on the volume
+  unsigned st_mode;  // the kind, and 0444 or 0666 as the read-only attribute says
   int64_t st_size;
+  uid_t st_uid;
+  gid_t st_gid;
 };
 #else
 using FileStat = struct ::stat;
@@ -61,6 +75,15 @@ class Os {
   virtual int Stat(const std::string& path, FileStat* st) = 0;
   virtual int Fstat(int fd, FileStat* st) = 0;
   virtual int ListDir(const std::string& dir, std::vector<std::string>* names) = 0;
+  // The name itself, a link not followed.
+  virtual int Lstat(const std::string& path, FileStat* st) = 0;
+  // The full path of what a name stands for, every link followed.
+  virtual int RealPath(const std::string& path, std::string* resolved) = 0;
+  virtual int Fchmod(int fd, mode_t mode) = 0;
+  virtual int Fchown(int fd, uid_t uid, gid_t gid) = 0;
+  // An exclusive lock on an open file or folder that dies with its process;
+  // -EWOULDBLOCK when another holds it. Never waits.
+  virtual int TryLock(int fd) = 0;
 };
 
 #if !defined(_WIN32)
@@ -80,6 +103,11 @@ class PosixOs : public Os {
   int Stat(const std::string& path, FileStat* st) override;
   int Fstat(int fd, FileStat* st) override;
   int ListDir(const std::string& dir, std::vector<std::string>* names) override;
+  int Lstat(const std::string& path, FileStat* st) override;
+  int RealPath(const std::string& path, std::string* resolved) override;
+  int Fchmod(int fd, mode_t mode) override;
+  int Fchown(int fd, uid_t uid, gid_t gid) override;
+  int TryLock(int fd) override;
 };
 #endif
 
@@ -102,6 +130,14 @@ class Win32Os : public Os {
   int Stat(const std::string& path, FileStat* st) override;
   int Fstat(int fd, FileStat* st) override;
   int ListDir(const std::string& dir, std::vector<std::string>* names) override;
+  int Lstat(const std::string& path, FileStat* st) override;
+  int RealPath(const std::string& path, std::string* resolved) override;
+  int Fchmod(int fd, mode_t mode) override;
+  int Fchown(int fd, uid_t uid, gid_t gid) override;
+  // A folder's lock is a file in it opened by no one else (QUORKEEP.LCK,
+  // gone when its handle closes, also when the process dies); a file's is
+  // LockFileEx on its first byte.
+  int TryLock(int fd) override;
 };
 // The errno value that stands for a Win32 error code.
 int Win32ErrorToErrno(unsigned long code);

@@ -16,22 +16,36 @@ namespace {
 // The seam's descriptors are small numbers standing for handles; 0 to 2 are
 // left to the standard streams.
 constexpr int kFirstFd = 3;
-std::vector<HANDLE> g_handles;
+struct Entry {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  std::string folder;                  // the path, when it is a folder
+  HANDLE lock = INVALID_HANDLE_VALUE;  // a folder's lock file
+};
+std::vector<Entry> g_handles;
 
-HANDLE HandleOf(int fd) {
+Entry* EntryOf(int fd) {
   size_t i = static_cast<size_t>(fd - kFirstFd);
-  if (fd < kFirstFd || i >= g_handles.size()) return INVALID_HANDLE_VALUE;
-  return g_handles[i];
+  if (fd < kFirstFd || i >= g_handles.size() || g_handles[i].h == INVALID_HANDLE_VALUE)
+    return nullptr;
+  return &g_handles[i];
 }
 
-int AddHandle(HANDLE h) {
+HANDLE HandleOf(int fd) {
+  Entry* e = EntryOf(fd);
+  return e ? e->h : INVALID_HANDLE_VALUE;
+}
+
+int AddHandle(HANDLE h, const std::string& folder = std::string()) {
+  Entry e;
+  e.h = h;
+  e.folder = folder;
   for (size_t i = 0; i < g_handles.size(); ++i) {
-    if (g_handles[i] == INVALID_HANDLE_VALUE) {
-      g_handles[i] = h;
+    if (g_handles[i].h == INVALID_HANDLE_VALUE) {
+      g_handles[i] = e;
       return static_cast<int>(i) + kFirstFd;
     }
   }
-  g_handles.push_back(h);
+  g_handles.push_back(e);
   return static_cast<int>(g_handles.size() - 1) + kFirstFd;
 }
 
@@ -110,10 +124,15 @@ std::string Narrow(const wchar_t* w) {
   return s;
 }
 
-void Fill(const BY_HANDLE_FILE_INFORMATION& info, FileStat* st) {
+void Fill(const BY_HANDLE_FILE_INFORMATION& info, FileStat* st, bool links = false) {
+  *st = FileStat{};
   st->st_dev = info.dwVolumeSerialNumber;
   st->st_ino = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  st->st_mode = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? S_IFDIR : S_IFREG;
+  DWORD a = info.dwFileAttributes;
+  st->st_mode = (links && (a & FILE_ATTRIBUTE_REPARSE_POINT)) ? S_IFLNK
+                : (a & FILE_ATTRIBUTE_DIRECTORY)              ? S_IFDIR | 0111
+                                                              : S_IFREG;
+  st->st_mode |= (a & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
   st->st_size =
       static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
 }
@@ -194,8 +213,21 @@ int Win32ErrorToErrno(unsigned long code) {
 // clang-format on
 
 int Win32Os::Open(const std::string& path, int flags, int) {
-  if (flags & O_DIRECTORY) return -EISDIR;  // directories are not opened as files here
   if (int r = Unholdable(path)) return r;
+  if (flags & O_DIRECTORY) {
+    // A folder: for its lock only (a folder's handle flushes nothing).
+    HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return LastError();
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info) ||
+        !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      CloseHandle(h);
+      return -ENOTDIR;
+    }
+    return AddHandle(h, path);
+  }
   int acc = flags & (O_RDONLY | O_WRONLY | O_RDWR);
   DWORD access = acc == O_WRONLY ? GENERIC_WRITE
                  : acc == O_RDWR ? GENERIC_READ | GENERIC_WRITE
@@ -281,9 +313,11 @@ off_t Win32Os::Seek(int fd, off_t offset, int whence) {
 }
 
 int Win32Os::Fsync(int fd) {
-  HANDLE h = HandleOf(fd);
-  if (h == INVALID_HANDLE_VALUE) return -EBADF;
-  return FlushFileBuffers(h) ? 0 : LastError();
+  Entry* e = EntryOf(fd);
+  if (!e) return -EBADF;
+  // A folder's names are on the disk once MoveFileExW has returned.
+  if (!e->folder.empty()) return -EINVAL;
+  return FlushFileBuffers(e->h) ? 0 : LastError();
 }
 
 int Win32Os::Truncate(int fd, off_t length) {
@@ -302,10 +336,12 @@ int Win32Os::Truncate(int fd, off_t length) {
 }
 
 int Win32Os::Close(int fd) {
-  HANDLE h = HandleOf(fd);
-  if (h == INVALID_HANDLE_VALUE) return -EBADF;
-  g_handles[static_cast<size_t>(fd - kFirstFd)] = INVALID_HANDLE_VALUE;
-  return CloseHandle(h) ? 0 : LastError();
+  Entry* e = EntryOf(fd);
+  if (!e) return -EBADF;
+  Entry gone = *e;
+  *e = Entry();
+  if (gone.lock != INVALID_HANDLE_VALUE) CloseHandle(gone.lock);  // the folder's lock goes
+  return CloseHandle(gone.h) ? 0 : LastError();
 }
 
 int Win32Os::Rename(const std::string& from, const std::string& to) {
@@ -347,7 +383,8 @@ int Win32Os::Fstat(int fd, FileStat* st) {
   if (h == INVALID_HANDLE_VALUE) return -EBADF;
   if (GetFileType(h) != FILE_TYPE_DISK) {
     // A device or a pipe: no regular file, whatever it answers.
-    *st = FileStat{0, 0, S_IFCHR, 0};
+    *st = FileStat{};
+    st->st_mode = S_IFCHR;
     return 0;
   }
   BY_HANDLE_FILE_INFORMATION info;
@@ -371,6 +408,83 @@ int Win32Os::ListDir(const std::string& dir, std::vector<std::string>* names) {
     names->push_back(Narrow(found.cFileName));
   } while (FindNextFileW(h, &found));
   FindClose(h);
+  return 0;
+}
+
+int Win32Os::Lstat(const std::string& path, FileStat* st) {
+  if (int r = Unholdable(path)) return r;
+  // The name itself: a link (a reparse point) is not followed.
+  HANDLE h = CreateFileW(
+      Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastError();
+  BY_HANDLE_FILE_INFORMATION info;
+  int r = GetFileInformationByHandle(h, &info) ? 0 : LastError();
+  CloseHandle(h);
+  if (r == 0) Fill(info, st, true);
+  return r;
+}
+
+int Win32Os::RealPath(const std::string& path, std::string* resolved) {
+  if (int r = Unholdable(path)) return r;
+  HANDLE h =
+      CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastError();
+  std::wstring full(32768, L'\0');
+  DWORD n = GetFinalPathNameByHandleW(h, full.data(), static_cast<DWORD>(full.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  int r = n == 0 || n >= full.size() ? LastError() : 0;
+  CloseHandle(h);
+  if (r != 0) return r;
+  full.resize(n);
+  if (full.rfind(L"\\\\?\\", 0) == 0) full.erase(0, 4);  // the long-path prefix
+  *resolved = Narrow(full.c_str());
+  return 0;
+}
+
+int Win32Os::Fchmod(int fd, mode_t mode) {
+  HANDLE h = HandleOf(fd);
+  if (h == INVALID_HANDLE_VALUE) return -EBADF;
+  // Of the modes, Windows keeps one thing: whether the file may be written.
+  FILE_BASIC_INFO info;
+  if (!GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info)) return LastError();
+  DWORD want = (mode & 0222) ? info.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)
+                             : info.FileAttributes | FILE_ATTRIBUTE_READONLY;
+  if (want == 0) want = FILE_ATTRIBUTE_NORMAL;
+  if (want == info.FileAttributes) return 0;
+  info.FileAttributes = want;
+  return SetFileInformationByHandle(h, FileBasicInfo, &info, sizeof info) ? 0 : LastError();
+}
+
+// Owners are the folder's access lists on Windows, which a new file inherits.
+int Win32Os::Fchown(int fd, uid_t, gid_t) {
+  return HandleOf(fd) == INVALID_HANDLE_VALUE ? -EBADF : 0;
+}
+
+int Win32Os::TryLock(int fd) {
+  Entry* e = EntryOf(fd);
+  if (!e) return -EBADF;
+  if (e->folder.empty()) {
+    OVERLAPPED at = {};
+    if (LockFileEx(e->h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+      return 0;
+    return GetLastError() == ERROR_LOCK_VIOLATION ? -EWOULDBLOCK : LastError();
+  }
+  if (e->lock != INVALID_HANDLE_VALUE) return 0;
+  std::string name = e->folder;
+  if (!name.empty() && name.back() != '/' && name.back() != '\\') name += '/';
+  name += "QUORKEEP.LCK";
+  HANDLE lock =
+      CreateFileW(Wide(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                  FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (lock == INVALID_HANDLE_VALUE) {
+    DWORD err = GetLastError();
+    // Held by another copy, or given back a moment ago and not yet gone.
+    if (err == ERROR_SHARING_VIOLATION || err == ERROR_ACCESS_DENIED) return -EWOULDBLOCK;
+    return -Win32ErrorToErrno(err);
+  }
+  e->lock = lock;
   return 0;
 }
 

@@ -36,6 +36,8 @@ enum class RotationStage {
   kSetFile,      // writing the new QUORIX.QUE
   kRewrite,      // rewriting QUORIX.DAT without the new set
   kScoreReset,   // fresh player slots in QUORIX.SCO
+  kWaiting,      // waiting for another copy to give the game folder back
+  kCommit,       // putting the staged files in place
 };
 
 // How the run went, for the last line of its log; the procedures set it.

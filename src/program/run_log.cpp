@@ -63,28 +63,32 @@ const char* SignalName(int sig) {
 // the database, as the rotation writes them.
 std::string RotationStopped(const Program& p, RotationStage stage, int number) {
   const std::string set = std::to_string(p.config.set_size);
+  // Up to its renames a rotation writes only scratch files, which go when
+  // it stops.
+  const std::string kNothing = "; no file was changed";
   switch (stage) {
     case RotationStage::kPlayerCheck:
-      return "the rotation stopped checking the players in QUORIX.SCO; no file was changed";
+      return "the rotation stopped checking the players in QUORIX.SCO" + kNothing;
     case RotationStage::kOldSet:
-      return "the rotation stopped saving the old set's answers and archive; QUORIX.QUE, "
-             "QUORIX.DAT and QUORIX.SCO are unchanged, LASTANS.DAT and QUORQUE.OLD may be "
-             "partly written";
+      return "the rotation stopped saving the old set's answers and archive" + kNothing;
     case RotationStage::kNewSet:
       return std::string("the rotation stopped reading the new set from QUORIX.DAT") +
              (number == kInputPastEnd ? " (it holds fewer records than the set size of " + set + ")"
                                       : std::string()) +
-             "; the old set's answers and archive were written, QUORIX.QUE, QUORIX.DAT and "
-             "QUORIX.SCO are unchanged";
+             kNothing;
     case RotationStage::kSetFile:
-      return "the rotation stopped writing the new QUORIX.QUE; the old set's answers and "
-             "archive were written, QUORIX.QUE, QUORIX.DAT and QUORIX.SCO are unchanged";
+      return "the rotation stopped writing the new QUORIX.QUE" + kNothing;
     case RotationStage::kRewrite:
-      return "the rotation stopped rewriting QUORIX.DAT; the new set is in QUORIX.QUE but "
-             "its questions are still in QUORIX.DAT, and QUORIX.SCO was not reset";
+      return "the rotation stopped rewriting QUORIX.DAT" + kNothing;
     case RotationStage::kScoreReset:
-      return "the rotation stopped resetting QUORIX.SCO; the new set and the rewritten "
-             "database are in place, QUORIX.SCO still holds the old round";
+      return "the rotation stopped resetting QUORIX.SCO" + kNothing;
+    case RotationStage::kWaiting:
+      return "the rotation could not have the game folder, which another copy of the program "
+             "holds" +
+             kNothing;
+    case RotationStage::kCommit:
+      return "the rotation stopped putting its new files in place; the next run of the program "
+             "completes it";
     case RotationStage::kNone:
       break;
   }

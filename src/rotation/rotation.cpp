@@ -1,5 +1,7 @@
 #include "rotation/rotation.h"
 
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "base/error_numbers.h"
@@ -8,22 +10,214 @@
 #include "console/console.h"
 #include "files/files.h"
 #include "program/config_file.h"
+#include "program/data_files.h"
 #include "program/error_trap.h"
+#include "program/folder_lock.h"
 #include "program/places.h"
 #include "program/program.h"
 #include "program/prompts.h"
 #include "program/run_log.h"
+#include "rotation/commit.h"
 #include "rotation/round_files.h"
 #include "store/question_record.h"
 
 namespace qk {
 
 namespace {
-// The question set and the score file are written in full under these names
-// and then put in place in one step, so that a stop in the middle never
-// leaves half a file for the game door or the next rotation.
-constexpr const char* kQueTemp = "QUORIX.QU$";
-constexpr const char* kScoTemp = "QUORIX.SC$";
+// Two names of the rotation that stand for one file (a link from one to the
+// other) would have one replace the other.
+void RefuseSharedFiles(std::initializer_list<const Files::Target*> these,
+                       std::initializer_list<const Files::Target*> all) {
+  for (const Files::Target* a : these)
+    for (const Files::Target* b : all)
+      if (a != b && a->exists && b->exists && a->st.st_dev == b->st.st_dev &&
+          a->st.st_ino == b->st.st_ino)
+        throw RunError(kPathFileAccessError);
+}
+
+// Record n of the answer file, as PutRecord lays it out, into its bytes.
+void PutAnswer(std::string& answers, int n, const std::string& answer) {
+  size_t l = static_cast<size_t>(kAnswerRecordLength);
+  size_t at = static_cast<size_t>(n - 1) * l;
+  std::string rec = answer.substr(0, l);
+  rec.resize(l, ' ');
+  if (answers.size() < at + l) answers.resize(at + l, ' ');
+  answers.replace(at, l, rec);
+}
+
+// Everything the rotation writes is staged under scratch names; the plan
+// says what goes where.
+long long StageAndCommit(Program& p, int set_size, double set_value, int slots,
+                         std::vector<std::string>& scratch, bool& renaming) {
+  Console& con = p.con;
+  Files& files = p.files;
+  ReportPlace place(place::kRotateCheck);
+
+  // The announcement.
+  p.run.rotation = RotationStage::kOldSet;
+  ClearMessageRows(p);
+  con.MoveCursor(21, 1);
+  con.PrintLine("Creating file containing answers to last set of questions");
+  con.PrintLine("Appending old questions to QUORQUE.OLD, for your use only");
+
+  const Files::Target ans = files.ResolveTarget(kAnswerFile);
+  const Files::Target old_set = files.ResolveTarget(kQuestionSetFile);
+  const Files::Target arc = files.ResolveTarget(kArchiveFile);
+  Files::Target dat, sco;
+  {
+    ReportPlace later(place::kRotateSet);
+    dat = files.ResolveTarget(kDatabaseFile);
+    sco = files.ResolveTarget(kScoreFile);
+  }
+  RefuseSharedFiles({&ans, &old_set, &arc}, {&ans, &old_set, &arc, &dat, &sco});
+  files.CheckWritable(ans);
+  files.CheckWritable(arc);
+  RotationPlan plan;
+
+  // The answers of the old set and the lines the archive gains.
+  {
+    std::string answers = ans.exists ? files.ReadBytes(ans.path) : std::string();
+    TextFile in = files.OpenTextFile(old_set.path, FileMode::kInput);
+    plan.archive = arc.path;
+    plan.archive_staged = Beside(arc.path, kArchiveScratch);
+    scratch.push_back(plan.archive_staged);
+    TextFile gained = files.CreateScratch(plan.archive_staged, nullptr);
+    int record = 0;
+    while (!files.EndOfFile(in)) {
+      std::string text = files.ReadField(in);
+      std::string answer = files.ReadField(in);
+      std::string points = files.ReadField(in);
+      ++record;
+      PutAnswer(answers, record, answer);
+      files.WriteLine(gained, ArchiveLine(text, answer, points));
+    }
+    std::string staged = Beside(ans.path, kAnswerScratch);
+    scratch.push_back(staged);
+    TextFile out = files.CreateScratch(staged, &ans);
+    files.WriteText(out, answers);
+    files.CloseAllFiles();
+    plan.renames.emplace_back(staged, ans.path);
+    // Appending changes the archive only from its first end-of-data byte or
+    // its last bytes on, so those and the size give it back as it stood.
+    if (arc.exists) plan.archive_tail = files.ReadChangeableEnd(arc.path, 128, &plan.archive_size);
+  }
+
+  // The new set, the first set-size records of the database.
+  place.Mark(place::kRotateSet);
+  p.run.rotation = RotationStage::kNewSet;
+  RefuseSharedFiles({&dat, &sco}, {&dat, &sco});
+  files.CheckWritable(old_set);
+  files.CheckWritable(dat);
+  files.CheckWritable(sco);
+  ClearMessageRows(p);
+  con.MoveCursor(21, 1);
+  con.PrintText("Extracting");
+  con.PrintNumber(set_value, false);
+  con.PrintLine("questions from database");
+  std::vector<QuestionRecord> set;
+  set.reserve(static_cast<size_t>(set_size));
+  off_t after_set = 0;  // where the records the set took end
+  {
+    TextFile in = files.OpenTextFile(dat.path, FileMode::kInput);
+    for (int i = 1; i <= set_size; ++i) {
+      QuestionRecord r;
+      r.text = files.ReadField(in);
+      r.answer = files.ReadField(in);
+      r.points = files.ReadIntegerField(in);
+      set.push_back(std::move(r));
+    }
+    after_set = files.InputPosition(in);
+    files.CloseAllFiles();
+  }
+
+  // The new question set file.
+  p.run.rotation = RotationStage::kSetFile;
+  ClearMessageRows(p);
+  con.MoveCursor(21, 1);
+  con.PrintLine("Creating QUORIX.QUE file with new questions");
+  {
+    std::string staged = Beside(old_set.path, kSetScratch);
+    scratch.push_back(staged);
+    TextFile que = files.CreateScratch(staged, &old_set);
+    for (const QuestionRecord& r : set) files.WriteLine(que, QuestionSetLine(r));
+    files.CloseAllFiles();
+    plan.renames.emplace(plan.renames.begin(), staged, old_set.path);
+  }
+
+  // The rest of the database.
+  p.run.rotation = RotationStage::kRewrite;
+  long long records_left = 0;
+  ClearMessageRows(p);
+  con.MoveCursor(21, 1);
+  con.PrintLine("Rewriting question database, less questions extracted");
+  {
+    std::string staged = Beside(dat.path, kDatabaseScratch);
+    TextFile in = files.OpenTextFile(dat.path, FileMode::kInput);
+    scratch.push_back(staged);
+    TextFile rest = files.CreateScratch(staged, &dat);
+    // The rest starts right after the records the set took, whatever their
+    // lines look like, so no record is skipped or split.
+    files.SkipInputTo(in, after_set);
+    std::string_view plain[3];
+    off_t unfinished = 0;  // bytes of a last record that the data ends inside
+    while (!files.EndOfFile(in)) {
+      ++records_left;
+      if (files.ReadPlainRecord(in, plain)) {  // most lines: no copies
+        WriteRecordLine(files, rest, plain[0], plain[1], plain[2], true);
+        continue;
+      }
+      // Any other record goes field by field straight on to the new file,
+      // so that a record of any length is never held whole.
+      const off_t start = files.InputPosition(in);
+      files.WriteText(rest, "\"");
+      files.CopyField(in, rest);
+      try {
+        files.WriteText(rest, "\",\"");
+        files.CopyField(in, rest);
+        files.WriteText(rest, "\",");
+        files.CopyField(in, rest);
+      } catch (const RunError& e) {
+        if (e.number != kInputPastEnd) throw;
+        // The data ends inside this record: its bytes stay as they are,
+        // rather than the rotation stopping.
+        unfinished = files.CopyRawFrom(in, start, rest);
+        break;
+      }
+      files.WriteLine(rest, "");
+    }
+    // What follows a stray end-of-data byte is no record any reader sees,
+    // but it is the sysop's: it stays, byte for byte, after the records.
+    off_t kept = unfinished > 0 ? 0 : files.CopyAfterEndOfData(in, rest);
+    files.CloseAllFiles();
+    if (kept > 0 || unfinished > 0) {
+      con.MoveCursor(22, 1);
+      con.PrintText("Kept");
+      con.PrintNumber(static_cast<long long>(kept + unfinished), false);
+      con.PrintLine(kept > 0 ? "Bytes From End-of-File Mark (Ctrl+Z) On, at End of QUORIX.DAT"
+                             : "Bytes of an Unfinished Record, at End of QUORIX.DAT");
+      con.Pause(3);
+    }
+    plan.renames.emplace(plan.renames.begin() + 1, staged, dat.path);
+  }
+
+  // Fresh player slots.
+  p.run.rotation = RotationStage::kScoreReset;
+  {
+    std::string staged = Beside(sco.path, kScoreScratch);
+    scratch.push_back(staged);
+    TextFile out = files.CreateScratch(staged, &sco);
+    for (int slot = 1; slot <= slots; ++slot) WriteFreshPlayerSlot(files, out, set_size);
+    files.CloseAllFiles();
+    plan.renames.emplace(plan.renames.begin() + 2, staged, sco.path);
+  }
+
+  // All of it is on disk: put it in place, in quick succession.
+  scratch.push_back(files.ResolveName(kIntentName));
+  p.run.rotation = RotationStage::kCommit;
+  CommitRotation(files, plan, &renaming);
+  return records_left;
+}
+
 }  // namespace
 
 void RotateQuestionSet(Program& p) {
@@ -47,11 +241,25 @@ void RotateQuestionSet(Program& p) {
     return;
   }
 
-  // Step 1: in event mode, enough players must have completed the set.
+  p.run.rotation = RotationStage::kWaiting;
+  FolderHold hold(p);
+
+  // The slot count is checked before anything is written: in event mode by
+  // the count of finished slots, at the menu where the reset would use it.
+  int slots;
   if (cfg.event_mode) {
     p.run.rotation = RotationStage::kPlayerCheck;
-    const int slots = ConfigCount(cfg.Line(kSlotCountLine));
-    TextFile sco = files.OpenTextFile("QUORIX.SCO", FileMode::kInput);
+    slots = ConfigCount(cfg.Line(kSlotCountLine));
+  } else {
+    p.run.rotation = RotationStage::kScoreReset;
+    ReportPlace reset(place::kRotateSet);
+    slots = ConfigCount(cfg.Line(kSlotCountLine));
+  }
+
+  // In event mode, enough players must have completed the set.
+  if (cfg.event_mode) {
+    files.ResolveTarget(kScoreFile);  // a FIFO or a device is refused, never opened
+    TextFile sco = files.OpenTextFile(kScoreFile, FileMode::kInput);
     int finished = 0;
     for (int slot = 1; slot <= slots; ++slot) {
       if (ReadPlayerSlot(files, sco) == set_value) ++finished;
@@ -65,134 +273,25 @@ void RotateQuestionSet(Program& p) {
     }
   }
 
-  // Step 2: announcement.
-  p.run.rotation = RotationStage::kOldSet;
-  ClearMessageRows(p);
-  con.MoveCursor(21, 1);
-  con.PrintLine("Creating file containing answers to last set of questions");
-  con.PrintLine("Appending old questions to QUORQUE.OLD, for your use only");
-
-  // Step 3: answers of the old set, and the old set into the archive.
-  {
-    RecordFile answers = files.OpenRecordFile("LASTANS.DAT", kAnswerRecordLength);
-    TextFile old_set = files.OpenTextFile("QUORIX.QUE", FileMode::kInput);
-    TextFile archive = files.OpenTextFile("QUORQUE.OLD", FileMode::kAppend);
-    int record = 0;
-    while (!files.EndOfFile(old_set)) {
-      std::string text = files.ReadField(old_set);
-      std::string answer = files.ReadField(old_set);
-      std::string points = files.ReadField(old_set);
-      ++record;
-      files.PutRecord(answers, record, answer);
-      files.WriteLine(archive, ArchiveLine(text, answer, points));
-    }
-    files.CloseAllFiles();
-  }
-
-  // Step 4: the new set, the first set-size records of the database.
-  place.Mark(place::kRotateSet);
-  p.run.rotation = RotationStage::kNewSet;
-  ClearMessageRows(p);
-  con.MoveCursor(21, 1);
-  con.PrintText("Extracting");
-  con.PrintNumber(set_value, false);
-  con.PrintLine("questions from database");
-  std::vector<QuestionRecord> set;
-  set.reserve(static_cast<size_t>(set_size));
-  off_t after_set = 0;  // where the records the set took end
-  {
-    TextFile dat = files.OpenTextFile("QUORIX.DAT", FileMode::kInput);
-    for (int i = 1; i <= set_size; ++i) {
-      QuestionRecord r;
-      r.text = files.ReadField(dat);
-      r.answer = files.ReadField(dat);
-      r.points = files.ReadIntegerField(dat);
-      set.push_back(std::move(r));
-    }
-    after_set = files.InputPosition(dat);
-    files.CloseAllFiles();
-  }
-
-  // Step 5: the new question set file.
-  p.run.rotation = RotationStage::kSetFile;
-  ClearMessageRows(p);
-  con.MoveCursor(21, 1);
-  con.PrintLine("Creating QUORIX.QUE file with new questions");
-  {
-    TextFile que = files.OpenTextFile(kQueTemp, FileMode::kOutput);
-    for (const QuestionRecord& r : set) files.WriteLine(que, QuestionSetLine(r));
-    files.CloseAllFiles();
-    files.ReplaceFile(kQueTemp, "QUORIX.QUE");
-  }
-
-  // Step 6: the rest of the database through QUORIX.NEW, which replaces the
-  // database in one step once it is complete on disk.
-  p.run.rotation = RotationStage::kRewrite;
+  // Everything is staged first; a failure before the first rename removes
+  // what was staged and leaves every file as it was. After it, the intent
+  // file stays for the next run to complete the rotation.
+  std::vector<std::string> scratch;
+  bool renaming = false;
   long long records_left = 0;
-  ClearMessageRows(p);
-  con.MoveCursor(21, 1);
-  con.PrintLine("Rewriting question database, less questions extracted");
-  {
-    TextFile dat = files.OpenTextFile("QUORIX.DAT", FileMode::kInput);
-    TextFile rest = files.OpenTextFile("QUORIX.NEW", FileMode::kOutput);
-    // The rest starts right after the records the set took, whatever their
-    // lines look like, so no record is skipped or split.
-    files.SkipInputTo(dat, after_set);
-    std::string_view plain[3];
-    off_t unfinished = 0;  // bytes of a last record that the data ends inside
-    while (!files.EndOfFile(dat)) {
-      ++records_left;
-      if (files.ReadPlainRecord(dat, plain)) {  // most lines: no copies
-        WriteRecordLine(files, rest, plain[0], plain[1], plain[2], true);
-        continue;
-      }
-      // Any other record goes field by field straight on to the new file,
-      // so that a record of any length is never held whole.
-      const off_t start = files.InputPosition(dat);
-      files.WriteText(rest, "\"");
-      files.CopyField(dat, rest);
-      try {
-        files.WriteText(rest, "\",\"");
-        files.CopyField(dat, rest);
-        files.WriteText(rest, "\",");
-        files.CopyField(dat, rest);
-      } catch (const RunError& e) {
-        if (e.number != kInputPastEnd) throw;
-        // The data ends inside this record: its bytes stay as they are,
-        // rather than the rotation stopping after the new set is in place.
-        unfinished = files.CopyRawFrom(dat, start, rest);
-        break;
-      }
-      files.WriteLine(rest, "");
-    }
-    // What follows a stray end-of-data byte is no record any reader sees,
-    // but it is the sysop's: it stays, byte for byte, after the records.
-    off_t kept = unfinished > 0 ? 0 : files.CopyAfterEndOfData(dat, rest);
-    files.CloseAllFiles();
-    files.ReplaceFile("QUORIX.NEW", "QUORIX.DAT");
-    if (kept > 0 || unfinished > 0) {
-      con.MoveCursor(22, 1);
-      con.PrintText("Kept");
-      con.PrintNumber(static_cast<long long>(kept + unfinished), false);
-      con.PrintLine(kept > 0 ? "Bytes From End-of-File Mark (Ctrl+Z) On, at End of QUORIX.DAT"
-                             : "Bytes of an Unfinished Record, at End of QUORIX.DAT");
-      con.Pause(3);
-    }
+  try {
+    records_left = StageAndCommit(p, set_size, set_value, slots, scratch, renaming);
+  } catch (...) {
+    files.CloseAllQuietly();
+    if (!renaming)
+      for (const std::string& path : scratch) files.RemoveQuietly(path);
+    throw;
   }
 
-  // Step 7: fresh player slots.
-  p.run.rotation = RotationStage::kScoreReset;
-  {
-    const int slots = ConfigCount(cfg.Line(kSlotCountLine));
-    TextFile sco = files.OpenTextFile(kScoTemp, FileMode::kOutput);
-    for (int slot = 1; slot <= slots; ++slot) WriteFreshPlayerSlot(files, sco, set_size);
-    files.CloseAllFiles();
-    files.ReplaceFile(kScoTemp, "QUORIX.SCO");
-  }
-
-  // Step 8: back to the menu, or to start-up, which ends the program.
+  // Back to the menu, or to start-up, which ends the program.
   place.Mark(place::kRotateEnd);
   NoteRotationDone(p, records_left);
+  CheckStopRequest();  // a stop that waited for the renames
 }
 
 }  // namespace qk

@@ -14,6 +14,7 @@
 #include "program/places.h"
 #include "program/program.h"
 #include "program/run_log.h"
+#include "rotation/commit.h"
 #include "rotation/rotation.h"
 #include "shell/menu.h"
 
@@ -44,6 +45,10 @@ namespace {
   p.SeedRandom(p.con.clock().SecondsSinceMidnight());
   place.Mark(place::kStartup);
   CommandLine cl = ParseCommandLine(CommandLineText(args));
+  // A rotation that a stop cut between its renames is completed before
+  // anything else, in any mode.
+  p.config.event_mode = cl.event_mode;
+  CompletePendingRotation(p);
   if (!cl.ok) UsageScreen(p);
   p.config.file_name = cl.file_name;
   p.config.event_mode = cl.event_mode;

@@ -8,6 +8,7 @@
 #include "console/console.h"
 #include "files/files.h"
 #include "program/data_files.h"
+#include "program/folder_lock.h"
 #include "program/places.h"
 #include "program/program.h"
 #include "program/prompts.h"
@@ -320,11 +321,14 @@ Stage SummaryAndSave(Program& p, ReportPlace& place, const Draft& d) {
   } while (key != "Y" && key != "\r" && key != "N");
   if (key == "N") return Stage::kEntry;
   place.Mark(place::kAddSaveOpen);
-  TextFile f = OpenDatabaseForAppend(p);
-  place.Mark(place::kAddSaveWrite);
-  p.files.WriteLine(f, record);
-  place.Mark(place::kAddSaveClose);
-  p.files.CloseAllFiles();
+  {
+    FolderHold hold(p);  // one writer at a time
+    TextFile f = OpenDatabaseForAppend(p);
+    place.Mark(place::kAddSaveWrite);
+    p.files.WriteLine(f, record);
+    place.Mark(place::kAddSaveClose);
+    p.files.CloseAllFiles();
+  }
   place.Mark(place::kAddRestart);
   return Stage::kEntry;
 }

@@ -1,11 +1,14 @@
 #include "store/import.h"
 
+#include <optional>
+
 #include "base/numbers.h"
 #include "base/run_error.h"
 #include "base/text.h"
 #include "console/console.h"
 #include "files/files.h"
 #include "program/data_files.h"
+#include "program/folder_lock.h"
 #include "program/places.h"
 #include "program/program.h"
 #include "program/prompts.h"
@@ -137,11 +140,15 @@ void ImportQuestionFile(Program& p) {
   con.MoveCursor(4, 1);
   con.PrintLine("Importing Question #                         Adding Question #");
   TextFile in = files.OpenTextFile(name, FileMode::kInput);
+  // One writer at a time, from opening the database to the import's end.
+  std::optional<FolderHold> hold;
+  hold.emplace(p);
   TextFile dat = OpenDatabaseForAppend(p);
   for (;;) {
     place.Mark(place::kImport);
     if (files.EndOfFile(in)) {
       files.CloseAllFiles();
+      hold.reset();
       con.MoveCursor(12, 15);
       con.PrintLine("IMPORT Complete..............");
       con.Pause(3);

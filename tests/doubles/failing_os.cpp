@@ -48,5 +48,16 @@ int FailingOs::Fstat(int fd, FileStat* st) { return Fail(kStat) ? -err_ : inner_
 int FailingOs::ListDir(const std::string& d, std::vector<std::string>* n) {
   return Fail(kList) ? -err_ : inner_.ListDir(d, n);
 }
+int FailingOs::Lstat(const std::string& p, FileStat* st) {
+  return Fail(kStat) ? -err_ : inner_.Lstat(p, st);
+}
+int FailingOs::RealPath(const std::string& p, std::string* r) {
+  return Fail(kStat) ? -err_ : inner_.RealPath(p, r);
+}
+int FailingOs::Fchmod(int fd, mode_t m) { return Fail(kAttr) ? -err_ : inner_.Fchmod(fd, m); }
+int FailingOs::Fchown(int fd, uid_t u, gid_t g) {
+  return Fail(kAttr) ? -err_ : inner_.Fchown(fd, u, g);
+}
+int FailingOs::TryLock(int fd) { return Fail(kLock) ? -err_ : inner_.TryLock(fd); }
 
 }  // namespace qk

@@ -9,7 +9,20 @@ namespace qk {
 // from 1 over all calls, or over the calls of one kind) fail with an errno.
 class FailingOs : public Os {
  public:
-  enum Kind { kAny, kOpen, kRead, kWrite, kFsync, kClose, kRename, kUnlink, kStat, kList };
+  enum Kind {
+    kAny,
+    kOpen,
+    kRead,
+    kWrite,
+    kFsync,
+    kClose,
+    kRename,
+    kUnlink,
+    kStat,
+    kList,
+    kAttr,
+    kLock
+  };
   explicit FailingOs(Os& inner) : inner_(inner) {}
   void FailAt(long call, int err, Kind kind = kAny) {
     fail_at_ = call;
@@ -37,6 +50,11 @@ class FailingOs : public Os {
   int Stat(const std::string& path, FileStat* st) override;
   int Fstat(int fd, FileStat* st) override;
   int ListDir(const std::string& dir, std::vector<std::string>* names) override;
+  int Lstat(const std::string& path, FileStat* st) override;
+  int RealPath(const std::string& path, std::string* resolved) override;
+  int Fchmod(int fd, mode_t mode) override;
+  int Fchown(int fd, uid_t uid, gid_t gid) override;
+  int TryLock(int fd) override;
 
  private:
   bool Fail(Kind kind);

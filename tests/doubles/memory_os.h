@@ -95,6 +95,15 @@ class MemoryOs : public Os {
     for (auto& f : files) names->push_back(f.first);
     return 0;
   }
+  int Lstat(const std::string& path, FileStat* st) override { return Stat(path, st); }
+  int RealPath(const std::string& path, std::string* resolved) override {
+    if (files.find(path) == files.end()) return -ENOENT;
+    *resolved = path;
+    return 0;
+  }
+  int Fchmod(int, mode_t) override { return 0; }
+  int Fchown(int, uid_t, gid_t) override { return 0; }
+  int TryLock(int) override { return 0; }
 
  private:
   static void Fill(const std::string& path, const std::string& data, FileStat* st) {

@@ -215,11 +215,17 @@ odd_file() {  # odd_file KIND NAME ARGS KEYS...
     check "$kind $name ended within a second of SIGTERM" "$([ -e "$d/.stty.after" ] && echo yes)" yes || return 1
   fi
   check_ended_clean "$d" || return 1
-  # Every file there was stands unchanged. (A rotation that stops at the
-  # database has written the answer file and the archive first, as it does
-  # when the database is missing; one that stops at QUORIX.NEW has put the
-  # new question set in place before.)
-  [ "$name" = QUORIX.NEW ] && sums=$(echo "$sums" | grep -v ' ./QUORIX.QUE$')
+  if [ "$name" = QUORIX.NEW ]; then
+    # A scratch name: what stands there is removed, never followed or read,
+    # and the rotation goes on; the database is rewritten.
+    check "$kind $name: cleared" "$([ -e "$d/$name" ] || [ -L "$d/$name" ] || echo gone)" gone || return 1
+    check "$kind $name: rotated" \
+      "$(cd "$d" && echo "$sums" | grep ' ./QUORIX.DAT$' | md5sum -c --quiet 2>/dev/null)" \
+      "./QUORIX.DAT: FAILED" || return 1
+    return 0
+  fi
+  # Every file there was stands unchanged: a rotation writes nothing but
+  # scratch files before it puts them all in place.
   check "$kind $name: files unchanged" "$(cd "$d" && echo "$sums" | md5sum -c --quiet 2>&1)" "" || return 1
   if [ "$kind" = fifo ]; then check "$name still a FIFO" "$([ -p "$d/$name" ] && echo yes)" yes || return 1; fi
 }

@@ -1,5 +1,7 @@
 // The real program killed with SIGKILL at many moments of a rotation: the
-// database must stand whole after every kill, and the next rotation must run.
+// database must stand whole after every kill, the next run must leave the
+// folder as before or as after the whole rotation, and the next rotation
+// must run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -103,11 +105,29 @@ TEST(Kills, DatabaseSurvivesEveryMoment) {
   const std::unordered_set<std::string> original = Questions("QUORIX.DAT", &ok);
   ASSERT_EQ(original.size(), static_cast<size_t>(kRecords));
 
-  // The length of a whole rotation, to spread the kills over it.
-  auto t0 = std::chrono::steady_clock::now();
-  Wait(Start("/EVENT=Y", "none", "log"));
-  double whole = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  // The data files only: the logs and key files of the test stand beside them.
+  auto data = [] {
+    test::FolderState f = test::FolderBytes();
+    for (const char* name : {"log", "log2", "none", "menu_keys", "exit_keys"}) f.erase(name);
+    return f;
+  };
+  WriteFileBytes("exit_keys", "5");
+  const test::FolderState before = data();
+
+  // The length of a whole rotation, to spread the kills over it: the
+  // shortest of three, the first one often meeting a cold cache.
+  double whole = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    if (run) reset();
+    auto t0 = std::chrono::steady_clock::now();
+    Wait(Start("/EVENT=Y", "none", "log"));
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (took < whole) whole = took;
+  }
   ASSERT_NE(ReadFileBytes("log").find("Rewriting question database"), std::string::npos);
+  const test::FolderState after = data();
+  ASSERT_NE(before, after);
+  int as_before = 0, as_after = 0;
 
   const int kills = LongForm() ? 300 : 16;
   int killed_running = 0;
@@ -131,6 +151,20 @@ TEST(Kills, DatabaseSurvivesEveryMoment) {
     for (const std::string& q : original)
       ASSERT_TRUE(now.count(q)) << "lost " << q << " at kill " << k;
 
+    // The next run, in any mode, completes a rotation cut between its
+    // renames: the folder is then exactly as before or as after the whole
+    // rotation, every file whole, the archive holding the old set once.
+    Wait(Start("/EVENT=N", "exit_keys", "log2"));
+    ASSERT_EQ(ReadFileBytes("log2").find("ERROR #"), std::string::npos) << ReadFileBytes("log2");
+    test::FolderState state = data();
+    if (state == before)
+      ++as_before;
+    else if (state == after)
+      ++as_after;
+    else
+      FAIL() << "kill " << k << " left a folder neither before nor after:\n"
+             << test::Describe(state);
+
     // A rotation from the menu afterwards completes.
     Wait(Start("/EVENT=N", "menu_keys", "log2"));
     std::string log = ReadFileBytes("log2");
@@ -138,8 +172,8 @@ TEST(Kills, DatabaseSurvivesEveryMoment) {
     ASSERT_EQ(log.find("ERROR #"), std::string::npos) << log;
   }
   EXPECT_GT(killed_running, kills / 2);  // most kills hit a running rotation
-  std::printf("kills: %d moments over %.3f s, %d during the rotation\n", kills, whole,
-              killed_running);
+  std::printf("kills: %d moments over %.3f s, %d during the rotation, %d as before, %d as after\n",
+              kills, whole, killed_running, as_before, as_after);
 }
 
 // Every line of the database is one whole record, and the file ends in a

@@ -15,7 +15,9 @@
 namespace qk {
 namespace {
 
+using test::Describe;
 using test::FileExists;
+using test::FolderBytes;
 using test::Headless;
 using test::ReadFileBytes;
 using test::TempDir;
@@ -242,16 +244,17 @@ TEST(Rotation, FailureTable) {
     }
     if (c.que) {
       EXPECT_EQ(ReadFileBytes("QUORIX.QUE"), kQue) << c.name;
-    } else {
-      EXPECT_EQ(ReadFileBytes("LASTANS.DAT"), "") << c.name;  // created, empty
-      EXPECT_FALSE(FileExists("QUORQUE.OLD"));
     }
     if (c.sco) {
       EXPECT_EQ(ReadFileBytes("QUORIX.SCO"), Slot("2")) << c.name;
     }
-    if (std::string(c.report).find("601") != std::string::npos) {
-      EXPECT_EQ(ReadFileBytes("QUORQUE.OLD"), "Old one\xF0,OLD1,5\r\nOld two\xF0,OLD2,15\r\n");
-    }
+    // All or nothing: a stop at either place leaves the answer file and the
+    // archive as they were (here: missing), and no scratch file behind.
+    EXPECT_FALSE(FileExists("LASTANS.DAT")) << c.name;
+    EXPECT_FALSE(FileExists("QUORQUE.OLD")) << c.name;
+    for (const char* scratch :
+         {"QUORIX.NEW", "QUORIX.QU$", "QUORIX.SC$", "LASTANS.DA$", "QUORQUE.OL$", "QUORIX.RO$"})
+      EXPECT_FALSE(FileExists(scratch)) << c.name << " " << scratch;
   }
 }
 
@@ -288,16 +291,21 @@ TEST(Rotation, EveryFailingCallKeepsEveryQuestion) {
     WriteConfig(Cfg{"2", "20", "0"});
   };
   long total_calls = 0;
+  test::FolderState before_files, after_files;
   {  // count the calls of one clean rotation
     TempDir dir;
     files();
+    before_files = FolderBytes();
     FailingOs os(RealOs());
     Headless h(os);
     h.Run("QUORIX.CFG /EVENT=Y");
     total_calls = os.calls();
+    after_files = FolderBytes();
   }
+  ASSERT_NE(before_files, after_files);
   ASSERT_GT(total_calls, 20);
   int reports = 0;
+  int untouched = 0;
   for (long call = 1; call <= total_calls; ++call) {
     for (int err : errs) {
       TempDir dir;
@@ -319,11 +327,33 @@ TEST(Rotation, EveryFailingCallKeepsEveryQuestion) {
       std::multiset<std::string> now = Questions("QUORIX.DAT");
       for (const std::string& q : Questions("QUORIX.QUE")) now.insert(q);
       for (const std::string& q : before)
-        ASSERT_GE(now.count(q), 1u) << "lost " << q << " at call " << call << " errno " << err;
+        ASSERT_GE(now.count(q), 1u)
+            << "lost " << q << " at call " << call << " errno " << err << "\n"
+            << Describe(FolderBytes()) << log;
+      if (reported) {
+        EXPECT_TRUE(log.find("LINE # 103") != std::string::npos ||
+                    log.find("LINE # 600") != std::string::npos ||
+                    log.find("LINE # 601") != std::string::npos)
+            << call << " " << err << log;
+      }
+      // All or nothing: after the next run's completion step the folder is
+      // exactly as before the rotation or exactly as after it.
+      {
+        Headless next;
+        next.keys.Add("5");
+        next.Run("QUORIX.CFG /EVENT=N");
+      }
+      test::FolderState now_files = FolderBytes();
+      ASSERT_TRUE(now_files == before_files || now_files == after_files)
+          << "call " << call << " errno " << err << "\n"
+          << Describe(now_files) << log;
+      if (now_files == before_files) ++untouched;
     }
   }
   EXPECT_GT(reports, static_cast<int>(total_calls));
-  std::printf("fault points: %ld calls x 5 kinds of error, %d reports\n", total_calls, reports);
+  EXPECT_GT(untouched, static_cast<int>(total_calls));
+  std::printf("fault points: %ld calls x 5 kinds of error, %d reports, %d left untouched\n",
+              total_calls, reports, untouched);
 }
 
 }  // namespace

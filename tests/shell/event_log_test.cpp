@@ -186,9 +186,8 @@ TEST(EventLog, EndingsOfTheNightlyRun) {
 TEST(EventLog, EveryFailureOfTheRotation) {
   const std::string kPlayers =
       "the rotation stopped checking the players in QUORIX.SCO; no file was changed";
-  const std::string kAfterArchive =
-      "; the old set's answers and archive were written, QUORIX.QUE, QUORIX.DAT and "
-      "QUORIX.SCO are unchanged";
+  // A rotation writes only scratch files before its renames.
+  const std::string kAfterArchive = "; no file was changed";
   struct Case {
     const char* name;
     std::function<void(Fixture&)> change;
@@ -201,8 +200,7 @@ TEST(EventLog, EveryFailureOfTheRotation) {
        "ERROR 62 (input past end of file) at line 600: " + kPlayers},
       {"question set missing", [](Fixture& f) { f.que = false; }, "ERROR # 53   LINE # 600",
        "ERROR 53 (file not found) at line 600: the rotation stopped saving the old set's answers "
-       "and archive; QUORIX.QUE, QUORIX.DAT and QUORIX.SCO are unchanged, LASTANS.DAT and "
-       "QUORQUE.OLD may be partly written"},
+       "and archive; no file was changed"},
       {"database missing", [](Fixture& f) { f.records = -1; }, "ERROR # 53   LINE # 601",
        "ERROR 53 (file not found) at line 601: the rotation stopped reading the new set from "
        "QUORIX.DAT" +
@@ -289,6 +287,7 @@ class StopAtRename : public FailingOs {
     if (++count_ == n_) RequestStop(SIGHUP);
     return FailingOs::Rename(from, to);
   }
+  int count() const { return count_; }
 
  private:
   int n_;
@@ -348,7 +347,7 @@ TEST(EventLog, MenuRunsAndStopsInTheMiddle) {
     EXPECT_EQ(own[1], "end: " + c.end) << c.keys;
     EXPECT_EQ(l.log.errors(), "");
   }
-  {  // a signal at the first rename: the new set is in place, not the rest
+  {  // a signal at the first rename waits until everything is in place
     TempDir dir;
     Fixture f;
     f.Write();
@@ -358,10 +357,9 @@ TEST(EventLog, MenuRunsAndStopsInTheMiddle) {
     h.program.log = &log;
     EXPECT_EQ(h.Run("QUORIX.CFG /EVENT=Y"), 0);
     std::vector<std::string> lines = Lines(h.log.captured());
-    EXPECT_EQ(Unstamped(lines.back()),
-              "end: stopped by SIGHUP: the rotation stopped rewriting QUORIX.DAT; the new set "
-              "is in QUORIX.QUE but its questions are still in QUORIX.DAT, and QUORIX.SCO was "
-              "not reset");
+    EXPECT_EQ(Unstamped(lines.back()), "end: stopped by SIGHUP; no file was being changed");
+    EXPECT_EQ(os.count(), 4);  // every rename of the rotation ran
+    EXPECT_FALSE(test::FileExists("QUORIX.RO$"));
   }
 }
 
@@ -379,7 +377,7 @@ TEST(EventLog, WarningOfAMenuRotationStaysOffTheTerminal) {
     l.h.keys.Add("25");
     EXPECT_EQ(l.h.Run("QUORIX.CFG /EVENT=N"), 0);
     std::vector<std::string> own = l.Own();
-    ASSERT_EQ(own.size(), 3u);
+    ASSERT_EQ(own.size(), 3u) << l.h.log.captured();
     EXPECT_EQ(own[1], warning);
     std::vector<std::string> err = Lines(l.log.errors());
     if (terminal) {
@@ -420,6 +418,12 @@ TEST(EventLog, ErrorReportsOfTheMenu) {
   EXPECT_EQ(DescribeError(p, kPermissionDenied, 600, RotationStage::kPlayerCheck),
             "ERROR 70 (permission denied) at line 600: the rotation stopped checking the players "
             "in QUORIX.SCO; no file was changed");
+  EXPECT_EQ(DescribeError(p, kPermissionDenied, 600, RotationStage::kWaiting),
+            "ERROR 70 (permission denied) at line 600: the rotation could not have the game "
+            "folder, which another copy of the program holds; no file was changed");
+  EXPECT_EQ(DescribeError(p, kDiskFull, 601, RotationStage::kCommit),
+            "ERROR 61 (disk full) at line 601: the rotation stopped putting its new files in "
+            "place; the next run of the program completes it");
   // A missing configuration file in a run with a log: the report reaches
   // standard error too.
   EXPECT_EQ(l.h.Run("NOSUCH.CFG /EVENT=Y"), 0);

@@ -43,6 +43,30 @@ void ExecProgram(const std::vector<std::string>& args) {
 
 bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
 
+FolderState FolderBytes(const std::string& dir) {
+  FolderState f;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    std::string name = e.path().filename().string();
+    std::string path = e.path().string();
+    if (e.is_symlink()) {
+      f[name] = "link to " + std::filesystem::read_symlink(path).string();
+    } else if (e.is_regular_file()) {
+      f[name] = ReadFileBytes(path);
+    } else if (e.is_directory()) {
+      f[name] = "folder";
+    } else {
+      f[name] = "other";
+    }
+  }
+  return f;
+}
+
+std::string Describe(const FolderState& f) {
+  std::string s;
+  for (const auto& [name, bytes] : f) s += name + " " + std::to_string(bytes.size()) + "\n";
+  return s;
+}
+
 TempDir::TempDir() {
   // A new folder under the system's temporary one (on every platform).
   std::filesystem::path base = std::filesystem::temp_directory_path();

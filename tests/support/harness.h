@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,12 @@ namespace qk::test {
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
+
+// Every entry of a folder: a regular file with its bytes, a link with its
+// target, and any other kind by its kind (read without opening it).
+using FolderState = std::map<std::string, std::string>;
+FolderState FolderBytes(const std::string& dir = ".");
+std::string Describe(const FolderState& f);
 
 // Makes a temporary directory the current one for the scope.
 class TempDir {

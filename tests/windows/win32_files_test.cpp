@@ -218,6 +218,47 @@ TEST(Win32Os, OffsetCallsKeepThePosition) {
   EXPECT_EQ(ReadFileBytes("POS.TXT"), "012345--89ab");
 }
 
+// One writer at a time: the folder's lock is held by one copy, refused to a
+// second without waiting, and gone with its holder; nothing of it stays.
+TEST(Win32Files, FolderLockOfOneCopy) {
+  TempDir dir;
+  {
+    Files first, second;
+    EXPECT_TRUE(first.TryLockFolder());
+    EXPECT_FALSE(second.TryLockFolder());
+    EXPECT_FALSE(second.TryLockFolder());
+    first.UnlockFolder();
+    EXPECT_TRUE(second.TryLockFolder());
+    EXPECT_FALSE(first.TryLockFolder());
+  }  // the holder is gone: so is its lock
+  Files third;
+  EXPECT_TRUE(third.TryLockFolder());
+  third.UnlockFolder();
+  EXPECT_FALSE(test::FileExists("QUORKEEP.LCK"));
+}
+
+// A scratch file is made new, never through what stands at its name, and
+// gets the read-only mark of the file it stands in for.
+TEST(Win32Files, ScratchFilesMadeNew) {
+  TempDir dir;
+  WriteFileBytes("QUORIX.DAT", "old\r\n");
+  WriteFileBytes("QUORIX.NEW", "stale\r\n");
+  Files files;
+  Files::Target t = files.ResolveTarget("QUORIX.DAT");
+  ASSERT_TRUE(t.exists);
+  TextFile f = files.CreateScratch(files.ResolveName("QUORIX.NEW"), &t);
+  files.WriteLine(f, "new");
+  files.CloseAllFiles();
+  EXPECT_EQ(ReadFileBytes("QUORIX.NEW"), "new\r\n");
+  FileStat st;
+  ASSERT_EQ(RealOs().Lstat("QUORIX.NEW", &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0222, 0222u);
+  std::string real;
+  ASSERT_EQ(RealOs().RealPath("QUORIX.NEW", &real), 0);
+  EXPECT_EQ(std::filesystem::path(real), std::filesystem::absolute("QUORIX.NEW"));
+}
+
 // The replace puts the new file in the old one's place, over it.
 TEST(Win32Files, ReplaceInOneStep) {
   TempDir dir;

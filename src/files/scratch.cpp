@@ -1,0 +1,235 @@
+// The folder lock, data files behind links, and scratch files that cannot
+// be turned into links or pipes by whoever else can write the folder.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/error_numbers.h"
+#include "base/run_error.h"
+#include "files/error_map.h"
+#include "files/files.h"
+#include "files/open_file.h"
+
+namespace qk {
+
+bool Files::TryLockFolder() {
+  if (lock_depth_ > 0 || release_pending_) {
+    release_pending_ = false;
+    ++lock_depth_;
+    return true;
+  }
+  if (lock_fd_ < 0) {
+    int fd = os_.Open(".", O_RDONLY | O_DIRECTORY, 0);
+    if (fd < 0) Raise(fd, Op::kOpen);
+    lock_fd_ = fd;
+  }
+  int r = os_.TryLock(lock_fd_);
+  if (r == -EWOULDBLOCK || r == -EAGAIN) return false;
+  // A file system that keeps no locks at all: the program works there as it
+  // always did, alone or not.
+  if (r == -ENOLCK || r == -EOPNOTSUPP || r == -ENOSYS) r = 0;
+  if (r < 0) Raise(r, Op::kOpen);
+  lock_depth_ = 1;
+  return true;
+}
+
+void Files::UnlockFolder() {
+  if (lock_depth_ == 0 || --lock_depth_ > 0) return;
+  // Output written under the lock reaches its file before another copy may
+  // take the lock: with files still open, the lock goes when they close.
+  if (OpenCount() > 0) {
+    release_pending_ = true;
+    return;
+  }
+  ReleaseFolderLock();
+}
+
+void Files::ReleaseFolderLock() {
+  release_pending_ = false;
+  if (lock_fd_ < 0) return;
+  os_.Close(lock_fd_);  // closing the descriptor gives the lock back
+  lock_fd_ = -1;
+}
+
+Files::Target Files::ResolveTarget(const std::string& name) {
+  Target t;
+  t.path = ResolveName(name);
+  FileStat ls;
+  int r = os_.Lstat(t.path, &ls);
+  if (r == -ENOENT) return t;
+  if (r < 0) Raise(r, Op::kOpen);
+  if (S_ISLNK(ls.st_mode)) {
+    std::string real;
+    r = os_.RealPath(t.path, &real);
+    if (r < 0) Raise(r, Op::kOpen);  // a link to nothing: not found
+    t.path = real;
+    r = os_.Stat(t.path, &ls);
+    if (r < 0) Raise(r, Op::kOpen);
+  }
+  if (!S_ISREG(ls.st_mode)) throw RunError(kPathFileAccessError);
+  t.exists = true;
+  t.st = ls;
+  return t;
+}
+
+void Files::CheckWritable(const Target& t) {
+  if (!t.exists) return;
+  if ((t.st.st_mode & 0222) == 0) throw RunError(kPathFileAccessError);
+  int fd = os_.Open(t.path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, 0);
+  if (fd < 0) Raise(fd, Op::kOpen);
+  os_.Close(fd);
+}
+
+TextFile Files::CreateScratch(const std::string& path, const Target* like) {
+  FileStat ls;
+  int r = os_.Lstat(path, &ls);
+  if (r == 0) {
+    if (S_ISDIR(ls.st_mode)) throw RunError(kPathFileAccessError);
+    // A stale scratch file, or something planted at its name: the name
+    // itself goes, never what a link points to.
+    r = os_.Unlink(path);
+    if (r < 0) Raise(r, Op::kDelete);
+  } else if (r != -ENOENT) {
+    Raise(r, Op::kOpen);
+  }
+  auto f = std::make_unique<Open>();
+  f->path = path;
+  f->mode = FileMode::kOutput;
+  int fd = os_.Open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0666);
+  if (fd < 0) Raise(fd, Op::kOpen);
+  FileStat st;
+  r = os_.Fstat(fd, &st);
+  if (r == 0 && like != nullptr && like->exists) {
+    // The owner where the process may set it, else the group alone.
+    if (st.st_uid != like->st.st_uid || st.st_gid != like->st.st_gid) {
+      if (os_.Fchown(fd, like->st.st_uid, like->st.st_gid) < 0)
+        os_.Fchown(fd, static_cast<uid_t>(-1), like->st.st_gid);
+    }
+    r = os_.Fchmod(fd, like->st.st_mode & 07777);
+  }
+  if (r < 0) {
+    os_.Close(fd);
+    os_.Unlink(path);
+    Raise(r, Op::kOpen);
+  }
+  f->fd = fd;
+  f->dev = st.st_dev;
+  f->ino = st.st_ino;
+  TextFile h;
+  h.slot = AddOpen(std::move(f));
+  h.gen = table_[static_cast<size_t>(h.slot)]->gen;
+  return h;
+}
+
+std::string Files::ReadBytes(const std::string& path) {
+  std::string bytes;
+  int fd = os_.Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
+  if (fd < 0) Raise(fd, Op::kOpen);
+  char buf[1 << 16];
+  for (;;) {
+    long n = os_.Read(fd, buf, sizeof buf);
+    if (n < 0) {
+      os_.Close(fd);
+      Raise(n, Op::kRead);
+    }
+    if (n == 0) break;
+    bytes.append(buf, static_cast<size_t>(n));
+  }
+  os_.Close(fd);
+  return bytes;
+}
+
+std::string Files::ReadChangeableEnd(const std::string& path, size_t n, off_t* size) {
+  int fd = os_.Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
+  if (fd < 0) Raise(fd, Op::kOpen);
+  FileStat st;
+  int r = os_.Fstat(fd, &st);
+  std::string bytes;
+  if (r == 0) {
+    *size = st.st_size;
+    off_t from = st.st_size > static_cast<off_t>(n) ? st.st_size - static_cast<off_t>(n) : 0;
+    // The first end-of-data byte, if one stands before that.
+    char buf[1 << 16];
+    for (off_t at = 0; at < from && r == 0;) {
+      long got = os_.PRead(fd, buf, sizeof buf, at);
+      if (got <= 0) {
+        r = got < 0 ? static_cast<int>(got) : -EIO;
+        break;
+      }
+      if (const void* z = std::memchr(buf, 0x1A, static_cast<size_t>(got))) {
+        off_t eod = at + (static_cast<const char*>(z) - buf);
+        if (eod < from) from = eod;
+        break;
+      }
+      at += got;
+    }
+    bytes.resize(static_cast<size_t>(st.st_size - from));
+    size_t done = 0;
+    while (r == 0 && done < bytes.size()) {
+      long got =
+          os_.PRead(fd, bytes.data() + done, bytes.size() - done, from + static_cast<off_t>(done));
+      if (got <= 0) {
+        r = got < 0 ? static_cast<int>(got) : -EIO;  // the file shrank under us
+        break;
+      }
+      done += static_cast<size_t>(got);
+    }
+  }
+  os_.Close(fd);
+  if (r < 0) Raise(r, Op::kRead);
+  return bytes;
+}
+
+bool Files::TrustedFileAt(const std::string& path) {
+  FileStat ls, folder;
+  int r = os_.Lstat(path, &ls);
+  if (r == -ENOENT) return false;
+  if (r == 0) r = os_.Stat(".", &folder);
+  if (r < 0) Raise(r, Op::kOpen);
+  return S_ISREG(ls.st_mode) &&
+         (ls.st_uid == ::geteuid() || ls.st_uid == 0 || ls.st_uid == folder.st_uid);
+}
+
+void Files::RestoreEnd(const std::string& path, off_t size, const std::string& tail) {
+  int fd = os_.Open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY, 0666);
+  if (fd < 0) Raise(fd, Op::kOpen);
+  int r = os_.Truncate(fd, size);
+  off_t at = size - static_cast<off_t>(tail.size());
+  size_t done = 0;
+  while (r == 0 && done < tail.size()) {
+    long w = os_.PWrite(fd, tail.data() + done, tail.size() - done, at + static_cast<off_t>(done));
+    if (w <= 0) r = w < 0 ? static_cast<int>(w) : -ENOSPC;
+    done += w > 0 ? static_cast<size_t>(w) : 0;
+  }
+  if (r == 0) r = os_.Fsync(fd);
+  os_.Close(fd);
+  if (r < 0) Raise(r, Op::kWrite);
+}
+
+void Files::RemoveQuietly(const std::string& path) {
+  FileStat ls;
+  if (os_.Lstat(path, &ls) == 0 && !S_ISDIR(ls.st_mode)) os_.Unlink(path);
+}
+
+bool Files::RegularFileAt(const std::string& path) {
+  FileStat ls;
+  int r = os_.Lstat(path, &ls);
+  if (r == -ENOENT || r == -ENOTDIR) return false;
+  if (r < 0) Raise(r, Op::kOpen);
+  return S_ISREG(ls.st_mode);
+}
+
+void Files::SyncFolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  int fd = os_.Open(dir, O_RDONLY | O_DIRECTORY, 0);
+  if (fd < 0) return;
+  int r = os_.Fsync(fd);
+  os_.Close(fd);
+  if (r < 0 && r != -EINVAL && r != -EROFS) Raise(r, Op::kWrite);
+}
+
+}  // namespace qk

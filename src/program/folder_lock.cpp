@@ -1,0 +1,25 @@
+#include "program/folder_lock.h"
+
+#include "base/error_numbers.h"
+#include "base/run_error.h"
+#include "console/clock.h"
+#include "console/console.h"
+#include "files/files.h"
+#include "program/program.h"
+
+namespace qk {
+
+FolderHold::FolderHold(Program& p) : p_(p) {
+  Clock& clock = p.con.clock();
+  const double bound = p.config.event_mode ? kEventLockWait : kMenuLockWait;
+  const double start = clock.Now();
+  while (!p.files.TryLockFolder()) {
+    CheckStopRequest();
+    if (clock.Now() - start >= bound) throw RunError(kPermissionDenied);
+    clock.Sleep(0.05);
+  }
+}
+
+FolderHold::~FolderHold() { p_.files.UnlockFolder(); }
+
+}  // namespace qk
