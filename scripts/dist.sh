@@ -34,9 +34,11 @@ bash scripts/deb.sh build "$out" >/dev/null
 bash scripts/deb.sh build-arm64 "$out" >/dev/null
 # What each package must hold to run where it goes: the .exe needs no DLL
 # beyond the system's own, and each .deb holds its machine's program.
-dlls=$(x86_64-w64-mingw32-objdump -p build-windows/quorkeep.exe | sed -n 's/.*DLL Name: //p' |
-  grep -viE '^(kernel32|msvcrt|user32|advapi32|ws2_32|shell32)\.dll$' || true)
-[ -z "$dlls" ] || { echo "dist: quorkeep.exe needs $dlls" >&2; exit 1; }
+for exe in "$w"/*.exe; do
+  dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/.*DLL Name: //p' |
+    grep -viE '^(kernel32|msvcrt|user32|advapi32|ws2_32|shell32)\.dll$' || true)
+  [ -z "$dlls" ] || { echo "dist: $(basename "$exe") needs $dlls" >&2; exit 1; }
+done
 for pair in amd64:X86-64 arm64:AArch64; do
   deb=$out/quorkeep_${version}_${pair%%:*}.deb
   dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/quorkeep >"$stage/program"
