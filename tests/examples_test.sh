@@ -30,13 +30,15 @@ night() {
   local d=$1 kind=$2 keep=65
   mkdir -p "$d"
   cp "$src/demo/QUORIX.CFG" "$src/demo/QUORIX.QUE" "$d/"
+  local answered=20
   case $kind in
     low) keep=55 ;;
     failed) keep=5 ;;
+    few) answered=0 ;;
   esac
   head -n "$keep" "$src/demo/QUORIX.DAT" > "$d/QUORIX.DAT"
   for i in 1 2 3 4 5 6 7 8 9 10; do
-    printf '%s\r\n' "SYSOP JANE,  3 ,YYYYYYYYYYYYYYYYYYYY, 20 ,12/20"
+    printf '%s\r\n' "SYSOP JANE,  3 ,YYYYYYYYYYYYYYYYYYYY, $answered ,12/20"
   done > "$d/QUORIX.SCO"
 }
 stamp='^quorkeep: [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}: '
@@ -135,6 +137,38 @@ same "service journal: status" "$(cat "$scratch/rc")" 1
 matches "service journal: priority err" "$(cat "$scratch/err")" "^<3>quorkeep: .*: ERROR 62 "
 svc_night low journal
 matches "service journal: priority warning" "$(cat "$scratch/err")" "^<4>quorkeep: .*: WARNING: 35 "
+
+# A night stopped during the pause of the player check fails the unit: by
+# SIGTERM to the service's whole process group (what systemctl stop does),
+# or to the program alone.
+stopped_few="stopped by SIGTERM after the player check (0 players have completed the set, 3 needed); no file was changed"
+svc_stop() {  # whom: group or program
+  rm -rf "$game"
+  night "$game" few
+  : > "$scratch/out"
+  set -m
+  (cd "$game" && exec env -i PATH=/usr/bin:/bin sh -c "exec $svc_cmd" \
+    > "$scratch/out" 2> "$scratch/err" < /dev/null) &
+  local group=$! i
+  set +m
+  for i in $(seq 400); do
+    grep -q "Not Enough Players" "$scratch/out" && break
+    sleep 0.05
+  done
+  if [ "$1" = group ]; then
+    kill -TERM -- "-$group"
+  else
+    kill -TERM "$(pgrep -g "$group" -x quorkeep)"
+  fi
+  wait "$group"
+  echo $? > "$scratch/rc"
+}
+for whom in group program; do
+  svc_stop "$whom"
+  same "service stopped ($whom): status (unit marked failed)" "$(cat "$scratch/rc")" 1
+  same "service stopped ($whom): standard error" "$(sed -E "s/${stamp}//" "$scratch/err")" "$stopped_few"
+  matches "service stopped ($whom): last line" "$(tail -1 "$scratch/out")" "${stamp}end: $(literal "$stopped_few")\$"
+done
 rm -rf "$game"
 
 if command -v systemd-analyze >/dev/null 2>&1; then

@@ -200,14 +200,23 @@ struct RecordRule {
   std::vector<const char*> fields;  // the names of the fields of a record
   std::vector<Kind> first;          // how the first first_count records are read
   uint64_t first_count = 0;
-  std::vector<Kind> rest;         // how the records after them are read
-  bool rest_to_end = true;        // records after the first ones, while data is left
-  std::vector<Kind> look;         // how a line is read on its own for its number field
-  bool keeps_unfinished = false;  // a cut-short last record after the first ones
+  std::vector<Kind> rest;          // how the records after them are read
+  bool rest_to_end = true;         // records after the first ones, while data is left
+  std::vector<Kind> look;          // how a line is read on its own for its number field
+  bool keeps_unfinished = false;   // a cut-short last record after the first ones
+  bool skips_blank_lines = false;  // an empty line where a record would begin is passed over
   // The line holds its fields in the form its writer gives them.
   std::function<bool(std::string_view line, const std::vector<std::string>& f, int value)> form;
   const char* form_name;
 };
+
+// Blanks, tabs and NUL bytes only: the bytes the rotation passes over where a
+// record would begin.
+bool IsBlank(std::string_view content) {
+  for (char c : content)
+    if (c != ' ' && c != '\t' && c != '\0') return false;
+  return true;
+}
 
 // The records in the order a rotation reads them, one after another.
 class Chain {
@@ -231,14 +240,13 @@ class Chain {
     const std::vector<Kind>& kinds = first ? rule_.first : rule_.rest;
     if (moved_) files_.SkipInputTo(f_, static_cast<off_t>(next_));
     moved_ = false;
+    if (rule_.skips_blank_lines) files_.SkipBlankLines(f_);
     if (!first && files_.EndOfFile(f_)) {
       done_ = true;
       return;
     }
-    start_ = next_;
+    start_ = Pos(files_, f_);
     start_line_ = line;
-    if (moved_) files_.SkipInputTo(f_, static_cast<off_t>(next_));
-    moved_ = false;
     size_t field = 0;
     try {
       for (; field < kinds.size(); ++field) {
@@ -268,6 +276,12 @@ class Chain {
     next_ = end;  // the file is put there when a record is next read
     moved_ = true;
     ++count_;
+  }
+  // An empty line stands where the next record would begin: the rotation
+  // passes over it.
+  void PassBlank(uint64_t end) {
+    next_ = end;
+    moved_ = true;
   }
   bool FirstPhase() const { return count_ < rule_.first_count; }
   // A rule that reads only the first records is done after them.
@@ -357,8 +371,15 @@ class FileScan {
       std::string_view bytes = raw.Get(l.start, l.end);
       Classify(l, bytes);
       Look(l, look);
-      bool record = Judge(l);
       bool aligned = !chain.done() && chain.next() == l.start;
+      if (aligned && rule_.skips_blank_lines && IsBlank(l.content)) {
+        rep_.Finding(Where(l) + "an empty line: a rotation passes over it");
+        chain.PassBlank(l.end);
+        last_line_open = l.line_end == LineEnd::kNone;
+        if (on_line) on_line(l, false, 0);
+        continue;
+      }
+      bool record = Judge(l);
       uint64_t index = 0;
       if (record && aligned) {
         chain.Skip(l.number, l.end);
@@ -665,6 +686,7 @@ DatabaseResult CheckDatabase(Files& files, Os& os, Report& rep, int set_size,
   rule.rest = {Kind::kText, Kind::kText, Kind::kText};
   rule.look = rule.first;  // a record may be taken into a set on another night
   rule.keeps_unfinished = true;
+  rule.skips_blank_lines = true;
   rule.form = [](std::string_view line, const std::vector<std::string>& f, int) {
     return InWriterForm(line, f);
   };
@@ -774,6 +796,7 @@ RoundResult CheckQuestionSet(Files& files, Os& os, Report& rep, int set_size) {
   RoundResult r;
   RecordRule rule;
   rule.name = kQuestionSetFile;
+  rule.skips_blank_lines = true;
   rule.fields = {"question", "answer", "points"};
   rule.rest = {Kind::kText, Kind::kText, Kind::kText};
   rule.look = {Kind::kText, Kind::kText, Kind::kInteger};

@@ -119,11 +119,18 @@ namespace {
 constexpr size_t kScanChunk = 1 << 16;
 }  // namespace
 
-// Where appending writes: at the end; at an end-of-data byte in the last
-// 128 bytes that only further such bytes follow (a DOS editor's end of
-// file, overwritten); or right before a stray end-of-data byte that has
-// other bytes after it, which are then kept after what is written, since
-// no reader would see lines written behind it.
+bool IsEndOfDataPadding(std::string_view from_end_of_data) {
+  if (from_end_of_data.empty() || from_end_of_data.size() > 128 || from_end_of_data[0] != 0x1A)
+    return false;
+  return from_end_of_data.find_first_not_of(std::string_view("\x1A\r\n \t\0", 6)) ==
+         std::string_view::npos;
+}
+
+// Where appending writes: at the end; at an end-of-data byte that ends the
+// file with padding (an editor's end of file: written over, and the file
+// ends after what is written); or right before a stray end-of-data byte,
+// whose bytes after it are then kept after what is written, since no
+// reader would see lines written behind it.
 void Files::PrepareAppend(Open& f, off_t size) {
   std::unique_ptr<char[]> chunk = std::make_unique<char[]>(kScanChunk);
   auto read_at = [&](off_t at, size_t n) {
@@ -143,12 +150,14 @@ void Files::PrepareAppend(Open& f, off_t size) {
   off_t write_at = size;
   if (eod >= 0) {
     write_at = eod;
-    bool dos_end = eod >= size - 128;
-    if (dos_end) {
+    bool padding = false;
+    if (size - eod <= 128) {
       size_t n = read_at(eod, static_cast<size_t>(size - eod));
-      for (size_t i = 0; i < n; ++i) dos_end = dos_end && chunk[i] == 0x1A;
+      padding = IsEndOfDataPadding(std::string_view(chunk.get(), n));
     }
-    if (!dos_end) {
+    if (padding) {
+      f.drop_padding = true;
+    } else {
       f.kept_at = eod;
       f.kept_len = size - eod;
     }

@@ -18,6 +18,15 @@ namespace qk {
 
 enum class FileMode { kInput, kOutput, kAppend, kRecord };
 
+// The rule for the first end-of-data byte of a file, given the bytes from
+// that byte to the physical end: true when it stands in the last 128 bytes
+// and only padding follows it (end-of-data bytes, CR, LF, blanks, tabs,
+// NUL: nothing a reader would take as part of a record), the way an editor
+// ends its files. Such a byte and its padding are written over by an
+// append, which then ends the file; any other end-of-data byte is a stray
+// one, and what follows it is kept.
+bool IsEndOfDataPadding(std::string_view from_end_of_data);
+
 // Handles into the open-file table. A handle whose file has been closed
 // raises error 52 when used.
 struct TextFile {
@@ -55,6 +64,14 @@ class Files {
   // Reads one field as ReadField does and writes its value on to `out` as
   // it comes, so that a field of any length is never held whole.
   void CopyField(TextFile in, TextFile out);
+  // The same, and gives back the value's first `head` bytes.
+  std::string CopyFieldKeepingHead(TextFile in, TextFile out, size_t head);
+  // Reads one field as ReadField does, keeping nothing of it.
+  void SkipField(TextFile in);
+  // Passes over blanks, tabs, NUL bytes and line ends where a record would
+  // begin, so that an empty line is no record and shifts no field of the
+  // records after it.
+  void SkipBlankLines(TextFile in);
   int16_t ReadIntegerField(TextFile f);
   bool EndOfFile(TextFile f);
   // The file offset of the next byte an input file delivers, and reading
@@ -64,6 +81,9 @@ class Files {
   // Where an end-of-data byte ended the data of an input file that has
   // reached its end there; -1 before that end, or at the physical end.
   off_t EndOfDataByte(TextFile f);
+  // True when an input file has reached its end at an end-of-data byte that
+  // IsEndOfDataPadding takes for the end of an editor's file.
+  bool EndOfDataIsPadding(TextFile f);
 
   void WriteText(TextFile f, const std::string& text);
   void WriteLine(TextFile f, const std::string& text);

@@ -52,6 +52,9 @@ struct Files::Open {
   std::vector<size_t> line_ends;  // append: where each buffered line ends
   off_t kept_at = 0;
   off_t kept_len = 0;
+  // Append: the file goes on after the write position with an end-of-data
+  // byte and its padding, cut off at the first write.
+  bool drop_padding = false;
 };
 
 }  // namespace qk

@@ -272,6 +272,46 @@ void Files::CopyField(TextFile in, TextFile out) {
   ScanField(f, sink);
 }
 
+namespace {
+template <class Out>
+struct HeadSink {
+  Out& file;
+  std::string& head;
+  size_t room;
+  void Add(const uint8_t* b, size_t n) {
+    if (head.size() < room)
+      head.append(reinterpret_cast<const char*>(b), std::min(n, room - head.size()));
+    file.Add(b, n);
+  }
+};
+struct NullSink {
+  void Add(const uint8_t*, size_t) {}
+};
+}  // namespace
+
+std::string Files::CopyFieldKeepingHead(TextFile in, TextFile out, size_t head) {
+  Open& f = GetText(in);
+  Open& o = Writable(out);
+  FileSink file{*this, o};
+  std::string kept;
+  HeadSink<FileSink> sink{file, kept, head};
+  ScanField(f, sink);
+  return kept;
+}
+
+void Files::SkipField(TextFile in) {
+  Open& f = GetText(in);
+  NullSink sink;
+  ScanField(f, sink);
+}
+
+void Files::SkipBlankLines(TextFile in) {
+  Open& f = GetText(in);
+  if (f.mode != FileMode::kInput) throw RunError(kBadFileMode);
+  for (int c = Peek(f); c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0; c = Peek(f))
+    ++f.pos;
+}
+
 bool Files::ReadPlainRecord(TextFile h, std::string_view fields[3]) {
   Open& f = GetText(h);
   if (f.mode != FileMode::kInput || Peek(f) < 0) return false;
@@ -388,6 +428,16 @@ void Files::SkipInputTo(TextFile h, off_t offset) {
 off_t Files::EndOfDataByte(TextFile h) {
   Open& f = GetText(h);
   return Peek(f) < 0 ? f.eod_byte : -1;
+}
+
+bool Files::EndOfDataIsPadding(TextFile h) {
+  off_t at = EndOfDataByte(h);
+  if (at < 0) return false;
+  Open& f = GetText(h);
+  char bytes[129];
+  long r = os_.PRead(f.fd, bytes, sizeof bytes, at);
+  if (r < 0) Raise(r, Op::kRead);
+  return IsEndOfDataPadding(std::string_view(bytes, static_cast<size_t>(r)));
 }
 
 }  // namespace qk

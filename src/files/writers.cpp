@@ -136,6 +136,12 @@ Files::Open& Files::Writable(TextFile h) {
   Open& f = GetText(h);
   if (f.mode == FileMode::kInput || f.mode == FileMode::kRecord) throw RunError(kBadFileMode);
   f.written = true;
+  if (f.drop_padding) {
+    // What is written takes the place of an editor's end-of-file padding.
+    f.drop_padding = false;
+    int r = os_.Truncate(f.fd, f.wpos);
+    if (r < 0) Raise(r, Op::kWrite);
+  }
   if (f.end_line_first) {
     // The file's data ended inside a line: end it, so nothing is glued on.
     f.end_line_first = false;

@@ -61,6 +61,14 @@ struct RunState {
   RotationStage signal_stage = RotationStage::kNone;
   bool input_ended = false;
   bool break_key = false;
+  // The import while it writes to QUORIX.DAT (a line, or the last lines at
+  // its closing): lines read and added so far, and whether the whole import
+  // file was read. A write that fails loses the added lines not yet written
+  // out, so the words of its report say which lines are kept.
+  bool import_writing = false;
+  bool import_read_all = false;
+  long long import_read = 0;
+  long long import_added = 0;
 };
 
 struct Program {

@@ -95,6 +95,23 @@ std::string RotationStopped(const Program& p, RotationStage stage, int number) {
   return "the rotation stopped";
 }
 
+// A write of the import that failed: the lines added are written out a
+// buffer at a time (and the last ones at the closing), so those of the
+// buffer that failed are not in QUORIX.DAT.
+std::string ImportWriteStopped(const RunState& r) {
+  std::string s = r.import_read_all
+                      ? "the import stopped writing its last lines to QUORIX.DAT, after the "
+                        "whole import file was read ("
+                      : "the import stopped writing to QUORIX.DAT at line " +
+                            std::to_string(r.import_read) + " of the import file (";
+  if (r.import_added == 0) return s + "no line added)";
+  s += Plural(r.import_added, "line", "lines") +
+       " added); the lines added before the last write that reached the disk are in "
+       "QUORIX.DAT, those added after it may be missing";
+  if (!r.import_read_all) s += ", and the rest of the import file is not imported";
+  return s;
+}
+
 std::string PlaceStopped(const Program& p, int place) {
   switch (place) {
     case place::kStartupTrap:
@@ -116,9 +133,11 @@ std::string PlaceStopped(const Program& p, int place) {
       return "saving a question stopped closing QUORIX.DAT; the question may not be saved "
              "whole, the questions saved before are kept";
     case place::kImport:
+    case place::kImportRest:
+      if (p.run.import_writing) return ImportWriteStopped(p.run);
+      [[fallthrough]];
     case place::kImportWrapSetup:
     case place::kImportWrapCut:
-    case place::kImportRest:
     case place::kContinuePrompt:
     case place::kContinueKeys:
       return "the import stopped; the lines imported before it are in QUORIX.DAT, the rest "
@@ -267,6 +286,8 @@ void EndRunLog(Program& p) {
     }
   }
   p.log->ToLog("end: " + how);
+  // A stop fails the night as an error does: someone must learn of it.
+  if (!r.error && r.signal != 0) p.log->ToErrors(how);
 }
 
 }  // namespace qk

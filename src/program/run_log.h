@@ -1,7 +1,8 @@
 // The log of a run whose standard output is not a terminal (the nightly
 // event, a redirection): the run's first and last lines and the warnings go
-// into the log display as lines of its own; error reports and warnings also
-// go to standard error, so that cron mails them and the journal keeps them.
+// into the log display as lines of its own; error reports, stops by a signal
+// and warnings also go to standard error, so that cron mails them and the
+// journal keeps them.
 #pragma once
 
 #include <ctime>
@@ -45,7 +46,8 @@ class RunLog {
 
 // The first line: the date and time, the program's name and the command line.
 void BeginRunLog(Program& p);
-// The last line: how the run ended.
+// The last line: how the run ended; a stop by a signal goes to standard
+// error too, as an error report does.
 void EndRunLog(Program& p);
 // Keeps why the program ended (signal, keys ran out, Ctrl+C break).
 void NoteProgramEnd(Program& p, const ProgramEnd& end);

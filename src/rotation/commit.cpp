@@ -104,9 +104,11 @@ void ApplyPlan(Files& files, const RotationPlan& plan, bool completing) {
     if (!completing || files.RegularFileAt(scratch)) files.ReplaceFile(scratch, target);
   if (!completing || files.RegularFileAt(plan.archive_staged)) {
     files.RestoreEnd(plan.archive, plan.archive_size, plan.archive_tail);
-    std::string lines = files.ReadBytes(plan.archive_staged);
+    // The staged lines go on as they stand, a block at a time, so that an
+    // old set of any length is never held whole.
+    TextFile lines = files.OpenTextFile(plan.archive_staged, FileMode::kInput);
     TextFile archive = files.OpenTextFile(plan.archive, FileMode::kAppend);
-    files.WriteText(archive, lines);
+    files.CopyRawFrom(lines, 0, archive);
     files.CloseAllFiles();
     files.RemoveQuietly(plan.archive_staged);
   }

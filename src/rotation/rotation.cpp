@@ -82,14 +82,14 @@ long long StageAndCommit(Program& p, int set_size, double set_value, int slots,
     plan.archive_staged = Beside(arc.path, kArchiveScratch);
     scratch.push_back(plan.archive_staged);
     TextFile gained = files.CreateScratch(plan.archive_staged, nullptr);
+    // Each old record goes on to the archive's new lines as it is read, so
+    // that a record of any length is never held whole; its answer's first
+    // bytes are all the answer file keeps.
     int record = 0;
-    while (!files.EndOfFile(in)) {
-      std::string text = files.ReadField(in);
-      std::string answer = files.ReadField(in);
-      std::string points = files.ReadField(in);
-      ++record;
-      PutAnswer(answers, record, answer);
-      files.WriteLine(gained, ArchiveLine(text, answer, points));
+    for (files.SkipBlankLines(in); !files.EndOfFile(in); files.SkipBlankLines(in)) {
+      WriteArchiveLine(files, in, gained, [&](const std::string& answer_head) {
+        PutAnswer(answers, ++record, answer_head);
+      });
     }
     std::string staged = Beside(ans.path, kAnswerScratch);
     scratch.push_back(staged);
@@ -114,17 +114,17 @@ long long StageAndCommit(Program& p, int set_size, double set_value, int slots,
   con.PrintText("Extracting");
   con.PrintNumber(set_value, false);
   con.PrintLine("questions from database");
-  std::vector<QuestionRecord> set;
-  set.reserve(static_cast<size_t>(set_size));
+  // The records are read here to find where they end and to raise what
+  // reading them raises; the set file copies them from the database next,
+  // so that none is held whole.
   off_t after_set = 0;  // where the records the set took end
   {
     TextFile in = files.OpenTextFile(dat.path, FileMode::kInput);
     for (int i = 1; i <= set_size; ++i) {
-      QuestionRecord r;
-      r.text = files.ReadField(in);
-      r.answer = files.ReadField(in);
-      r.points = files.ReadIntegerField(in);
-      set.push_back(std::move(r));
+      files.SkipBlankLines(in);
+      files.SkipField(in);
+      files.SkipField(in);
+      files.ReadIntegerField(in);
     }
     after_set = files.InputPosition(in);
     files.CloseAllFiles();
@@ -139,7 +139,11 @@ long long StageAndCommit(Program& p, int set_size, double set_value, int slots,
     std::string staged = Beside(old_set.path, kSetScratch);
     scratch.push_back(staged);
     TextFile que = files.CreateScratch(staged, &old_set);
-    for (const QuestionRecord& r : set) files.WriteLine(que, QuestionSetLine(r));
+    TextFile in = files.OpenTextFile(dat.path, FileMode::kInput);
+    for (int i = 1; i <= set_size; ++i) {
+      files.SkipBlankLines(in);
+      WriteQuestionSetLine(files, in, que);
+    }
     files.CloseAllFiles();
     plan.renames.emplace(plan.renames.begin(), staged, old_set.path);
   }
@@ -160,7 +164,7 @@ long long StageAndCommit(Program& p, int set_size, double set_value, int slots,
     files.SkipInputTo(in, after_set);
     std::string_view plain[3];
     off_t unfinished = 0;  // bytes of a last record that the data ends inside
-    while (!files.EndOfFile(in)) {
+    for (files.SkipBlankLines(in); !files.EndOfFile(in); files.SkipBlankLines(in)) {
       ++records_left;
       if (files.ReadPlainRecord(in, plain)) {  // most lines: no copies
         WriteRecordLine(files, rest, plain[0], plain[1], plain[2], true);

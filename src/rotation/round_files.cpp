@@ -8,16 +8,24 @@ std::string QuestionSetLine(const QuestionRecord& r) {
   return FormRecordLine(r.text, r.answer, NumberToText(r.points), true);
 }
 
-std::string ArchiveLine(const std::string& text, const std::string& answer,
-                        const std::string& points) {
-  std::string line;
-  line.reserve(text.size() + answer.size() + points.size() + 2);
-  line += text;
-  line.push_back(',');
-  line += answer;
-  line.push_back(',');
-  line += points;
-  return line;
+void WriteQuestionSetLine(Files& files, TextFile in, TextFile out) {
+  files.WriteText(out, "\"");
+  files.CopyField(in, out);
+  files.WriteText(out, "\",\"");
+  files.CopyField(in, out);
+  files.WriteText(out, "\",");
+  files.WriteLine(out, NumberToText(files.ReadIntegerField(in)));
+}
+
+void WriteArchiveLine(Files& files, TextFile in, TextFile out,
+                      const std::function<void(const std::string&)>& answer_head) {
+  files.CopyField(in, out);
+  files.WriteText(out, ",");
+  std::string head = files.CopyFieldKeepingHead(in, out, kAnswerRecordLength);
+  files.WriteText(out, ",");
+  files.CopyField(in, out);
+  files.WriteLine(out, "");
+  answer_head(head);
 }
 
 void WriteFreshPlayerSlot(Files& files, TextFile f, int set_size) {

@@ -2,6 +2,7 @@
 // door: the question set, the score file, the answer file and the archive.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "store/question_record.h"
@@ -14,10 +15,15 @@ constexpr int kAnswerRecordLength = 30;
 // points in the NumberToText form.
 std::string QuestionSetLine(const QuestionRecord& r);
 
-// An archive line (without its line end): the three texts, comma-separated,
-// no quotes.
-std::string ArchiveLine(const std::string& text, const std::string& answer,
-                        const std::string& points);
+// Reads one database record and writes it on as a question set line, field
+// by field (a field of any length is never held whole).
+void WriteQuestionSetLine(Files& files, TextFile in, TextFile out);
+
+// Reads one question set record and writes it on as an archive line, field
+// by field; `answer_head` is given the first bytes of its answer, as many as
+// an answer record holds.
+void WriteArchiveLine(Files& files, TextFile in, TextFile out,
+                      const std::function<void(const std::string&)>& answer_head);
 
 // Writes one fresh player slot line for a set of set_size questions.
 void WriteFreshPlayerSlot(Files& files, TextFile f, int set_size);

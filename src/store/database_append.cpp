@@ -19,17 +19,27 @@ constexpr size_t kLongestRecordLine = 1 << 17;
 }  // namespace
 
 bool IsWholeRecordLine(std::string_view line) {
+  // No line-break marker is asked of the text: a line cut short inside one
+  // of the program's record lines never reads as three fields with a points
+  // value (a cut in a quoted field leaves it open, one in the points leaves
+  // 1, a blank or no valid value), so a hand-typed record is told apart
+  // from a fragment without it.
+  auto skip_blanks = [&](size_t at) {
+    while (at < line.size() && line[at] == ' ') ++at;
+    return at;
+  };
   if (line.size() < 2 || line[0] != '"') return false;
   size_t close = line.find('"', 1);
-  if (close == std::string_view::npos || close == 1 || line[close - 1] != kLineBreakMarker)
-    return false;
-  if (close + 1 >= line.size() || line[close + 1] != ',') return false;
-  size_t at = close + 2;
+  if (close == std::string_view::npos) return false;
+  size_t at = skip_blanks(close + 1);
+  if (at >= line.size() || line[at] != ',') return false;
+  at = skip_blanks(at + 1);
   if (at < line.size() && line[at] == '"') {
     size_t end = line.find('"', at + 1);
-    if (end == std::string_view::npos || end + 1 >= line.size() || line[end + 1] != ',')
-      return false;
-    at = end + 2;
+    if (end == std::string_view::npos) return false;
+    end = skip_blanks(end + 1);
+    if (end >= line.size() || line[end] != ',') return false;
+    at = end + 1;
   } else {
     size_t end = line.find(',', at);
     if (end == std::string_view::npos) return false;

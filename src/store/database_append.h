@@ -10,10 +10,9 @@ namespace qk {
 
 struct Program;
 
-// True when the bytes form one whole record line, without its line end, as
-// one of the program's writers forms it: a quoted stored text ending in the
-// line-break marker, an answer (quoted or bare) and a points text meaning
-// 5, 10 or 15.
+// True when the bytes form one whole record line, without its line end: a
+// quoted question text, an answer (quoted or bare) and a points text meaning
+// 5, 10 or 15, as the program's writers form it or a sysop types it.
 bool IsWholeRecordLine(std::string_view line);
 
 // Opens QUORIX.DAT for appending. An unfinished last line that is a whole

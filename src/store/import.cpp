@@ -114,6 +114,13 @@ ImportLine Check(const std::string& line, bool on_screen) {
   return r;
 }
 
+void NoteImportWriting(Program& p, long long read, long long added, bool read_all) {
+  p.run.import_writing = true;
+  p.run.import_read_all = read_all;
+  p.run.import_read = read;
+  p.run.import_added = added;
+}
+
 }  // namespace
 
 ImportLine CheckImportLine(const std::string& line) { return Check(line, false); }
@@ -147,7 +154,10 @@ void ImportQuestionFile(Program& p) {
   for (;;) {
     place.Mark(place::kImport);
     if (files.EndOfFile(in)) {
+      // The last lines added go out to QUORIX.DAT here.
+      NoteImportWriting(p, lines_read, lines_added, true);
       files.CloseAllFiles();
+      p.run.import_writing = false;
       hold.reset();
       con.MoveCursor(12, 15);
       con.PrintLine("IMPORT Complete..............");
@@ -170,7 +180,9 @@ void ImportQuestionFile(Program& p) {
       ++lines_added;
       con.MoveCursor(4, 63);
       con.PrintNumber(lines_added, false);
+      NoteImportWriting(p, lines_read, lines_added, false);
       files.WriteLine(dat, r.record_line);
+      p.run.import_writing = false;
       continue;
     }
     place.Mark(CheckedAfterWrap(r.check) ? place::kImportRest : place::kImport);

@@ -176,11 +176,20 @@ TEST(Check, OneFaultEach) {
            "check: 1 finding\n",
        1},
       {"blanks after the last line", [] { WriteFileBytes("QUORIX.DAT", Dat() + "   "); },
-       cfg + "QUORIX.DAT:5 (byte 187): no line end: the data ends here\n" +
-           "QUORIX.DAT:5 (byte 187): 0 fields at the end of the data: the record is cut short\n" +
+       cfg + "QUORIX.DAT:5 (byte 187): an empty line: a rotation passes over it\n" +
            "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
-           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" +
-           "tonight's event: stops with error 62 (input past end of file) at line 601\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+           "check: 1 finding\n",
+       1},
+      {"an empty line between records",
+       [] {
+         WriteFileBytes("QUORIX.DAT", kDatLines[0] + kDatLines[1] + "\r\n" + kDatLines[2] +
+                                          " \t\r\n" + kDatLines[3]);
+       },
+       cfg + "QUORIX.DAT:3 (byte 93): an empty line: a rotation passes over it\n" +
+           "QUORIX.DAT:5 (byte 145): an empty line: a rotation passes over it\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
            "check: 2 findings\n",
        1},
       {"end-of-data byte before the end",

@@ -149,14 +149,21 @@ TEST(Appending, WherePositionAndLineEnds) {
   } cases[] = {
       {"", "new\r\n"},
       {"a\r\n", "a\r\nnew\r\n"},
-      {"a", "a\r\nnew\r\n"},          // no glue onto an unfinished line
-      {"a\r", "a\rnew\r\n"},          // a lone CR is a line end
-      {"a\n", "a\nnew\r\n"},          // so is a bare LF
-      {"a\r\n\x1a", "a\r\nnew\r\n"},  // a DOS editor's end of file
-      {"a\r\n\x1a\x1a\x1a\x1a\x1a\x1a", "a\r\nnew\r\n\x1a"},
+      {"a", "a\r\nnew\r\n"},                              // no glue onto an unfinished line
+      {"a\r", "a\rnew\r\n"},                              // a lone CR is a line end
+      {"a\n", "a\nnew\r\n"},                              // so is a bare LF
+      {"a\r\n\x1a", "a\r\nnew\r\n"},                      // a DOS editor's end of file
+      {"a\r\n\x1a\x1a\x1a\x1a\x1a\x1a", "a\r\nnew\r\n"},  // padding: the file ends after
       {"a\r\nb\x1a", "a\r\nb\r\nnew\r\n"},
+      {"a\r\nb\x1a\r\n", "a\r\nb\r\nnew\r\n"},
+      {"a\r\n\x1a\r\n", "a\r\nnew\r\n"},
+      {std::string("a\r\nb\x1a \t\0\n\r\x1a\r\n \x1a", 14), "a\r\nb\r\nnew\r\n"},
+      {"a\r\nb\x1a" + std::string(127, ' '), "a\r\nb\r\nnew\r\n"},  // the last 128
+      {"a\r\nb\x1a" + std::string(128, ' '),                        // earlier: a stray byte
+       "a\r\nb\r\nnew\r\n\x1a" + std::string(128, ' ')},
       {"a\r\n\x1aX", "a\r\nnew\r\n\x1aX"},  // a stray byte: the rest is kept after
       {"a\r\n\x1aX\x1aY\r\n", "a\r\nnew\r\n\x1aX\x1aY\r\n"},
+      {"a\r\n\x1a\r\nX\r\n", "a\r\nnew\r\n\x1a\r\nX\r\n"},
       {std::string(200, 'p') + "\r\n" + stray_rest,
        std::string(200, 'p') + "\r\nnew\r\n" + stray_rest},
       {"a\r\n" + std::string(200, 'p') + std::string(130, '\x1a'),  // not in the last 128
@@ -170,6 +177,39 @@ TEST(Appending, WherePositionAndLineEnds) {
     files.WriteLine(f, "new");
     files.CloseAllFiles();
     EXPECT_EQ(ReadFileBytes("A.TXT"), c.after) << c.before;
+  }
+}
+
+// The one rule for an end-of-data byte, as appending and the rotation ask it.
+TEST(Appending, EndOfDataPaddingRule) {
+  struct Case {
+    std::string from_byte;
+    bool padding;
+  } cases[] = {
+      {"\x1a", true},
+      {std::string("\x1a\x1a\r\n \t\0", 7), true},
+      {"\x1a" + std::string(127, '\n'), true},
+      {"\x1a" + std::string(128, '\n'), false},
+      {"\x1aX", false},
+      {"\x1a\r\n\"Q\",A,10\r\n", false},
+      {"\x1a\xF0", false},
+      {"", false},
+      {" \x1a", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(IsEndOfDataPadding(c.from_byte), c.padding) << c.from_byte.size();
+
+  // An input file that stopped at the byte says the same.
+  TempDir dir;
+  for (const Case& c : cases) {
+    if (c.from_byte.empty() || c.from_byte[0] != '\x1a') continue;
+    WriteFileBytes("A.TXT", "a\r\n" + c.from_byte);
+    Files files;
+    TextFile f = files.OpenTextFile("A.TXT", FileMode::kInput);
+    EXPECT_EQ(files.ReadTextLine(f), "a");
+    EXPECT_TRUE(files.EndOfFile(f));
+    EXPECT_EQ(files.EndOfDataIsPadding(f), c.padding) << c.from_byte.size();
+    files.CloseAllFiles();
   }
 }
 

@@ -186,7 +186,9 @@ TEST(Kills, DatabaseSurvivesEveryMoment) {
     if (end == std::string::npos)
       return ::testing::AssertionFailure() << "unfinished last line: " << dat.substr(at, 80);
     std::string line = dat.substr(at, end - at);
-    if (!IsWholeRecordLine(line))
+    // Written by the program: the text ends in the line-break marker.
+    size_t close = line.find('"', 1);
+    if (!IsWholeRecordLine(line) || close == std::string::npos || line[close - 1] != '\xF0')
       return ::testing::AssertionFailure() << "line " << n + 1 << " is no record: " << line;
     at = end + 2;
     ++n;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <sstream>
@@ -225,13 +226,16 @@ TEST(EventLog, EveryFailureOfTheRotation) {
   }
 }
 
+// A stop is a failed night: its ending goes to standard error as well, in
+// the form of an error report's line.
 TEST(EventLog, StopBySignalDuringThePause) {
   Fixture f;
   f.finishers = "4";
-  CheckRun("SIGTERM", f, "/EVENT=Y",
-           "stopped by SIGTERM after the player check (3 players have completed the set, 4 "
-           "needed); no file was changed",
-           {}, "Not Enough Players Have Completed Questions!!");
+  const std::string stopped =
+      "stopped by SIGTERM after the player check (3 players have completed the set, 4 "
+      "needed); no file was changed";
+  CheckRun("SIGTERM", f, "/EVENT=Y", stopped, {stopped},
+           "Not Enough Players Have Completed Questions!!");
 }
 
 TEST(EventLog, WarningBeforeTheDatabaseRunsDry) {
@@ -357,9 +361,13 @@ TEST(EventLog, MenuRunsAndStopsInTheMiddle) {
     h.program.log = &log;
     EXPECT_EQ(h.Run("QUORIX.CFG /EVENT=Y"), 0);
     std::vector<std::string> lines = Lines(h.log.captured());
-    EXPECT_EQ(Unstamped(lines.back()), "end: stopped by SIGHUP; no file was being changed");
+    const std::string stopped = "stopped by SIGHUP; no file was being changed";
+    EXPECT_EQ(Unstamped(lines.back()), "end: " + stopped);
     EXPECT_EQ(os.count(), 4);  // every rename of the rotation ran
     EXPECT_FALSE(test::FileExists("QUORIX.RO$"));
+    std::vector<std::string> err = Lines(log.errors());
+    ASSERT_EQ(err.size(), 1u) << log.errors();
+    EXPECT_EQ(Unstamped(err[0]), stopped);
   }
 }
 
@@ -397,6 +405,64 @@ TEST(EventLog, ErrorNamesInWords) {
   // Every number of the enumeration has a name of its own.
   const int numbers[] = {5, 6, 52, 53, 54, 55, 58, 61, 62, 63, 64, 67, 68, 70, 74, 75, 76};
   for (int n : numbers) EXPECT_STRNE(ErrorName(n), "unknown error") << n;
+}
+
+// A full disk under an import: the report's number and place as the screen
+// has them, and words that say which lines reached QUORIX.DAT. The lines
+// added go out a buffer at a time, the last ones at the closing.
+TEST(EventLog, ImportOnAFullDiskInWords) {
+  const std::string line = "Which planet is known as the red planet?\\mars\\10\r\n";
+  struct Case {
+    int lines;
+    std::string report, words;
+  } cases[] = {
+      {3, "ERROR # 61   LINE # 250",
+       "ERROR 61 (disk full) at line 250: the import stopped writing its last lines to "
+       "QUORIX.DAT, after the whole import file was read (3 lines added); the lines added "
+       "before the last write that reached the disk are in QUORIX.DAT, those added after it "
+       "may be missing"},
+      {6000, "ERROR # 61   LINE # 711", "<buffer>"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    Fixture f;
+    f.Write();
+    const std::string dat = ReadFileBytes("QUORIX.DAT");
+    std::string import;
+    for (int i = 0; i < c.lines; ++i) import += line;
+    WriteFileBytes("IMPORT.TXT", import);
+    FailingOs os(RealOs());
+    Headless h(os);
+    RunLog log(h.log, -1, {"quorkeep"});
+    h.program.log = &log;
+    h.keys.Add("3IMPORT.TXT\r5");
+    os.FailAt(1, ENOSPC, FailingOs::kWrite);
+    EXPECT_EQ(h.Run("QUORIX.CFG /EVENT=N"), 0);
+    ASSERT_TRUE(os.failed()) << c.lines;
+    EXPECT_NE(h.log.captured().find(c.report + "\n"), std::string::npos) << h.log.captured();
+    EXPECT_EQ(ReadFileBytes("QUORIX.DAT"), dat) << c.lines;
+    std::vector<std::string> err = Lines(log.errors());
+    ASSERT_EQ(err.size(), 1u) << log.errors();
+    std::string words = c.words;
+    if (words == "<buffer>") {
+      // The buffer filled at some line of the file: that line and the count
+      // added are the same number, all lines being valid.
+      const std::string head =
+          "ERROR 61 (disk full) at line 711: the import stopped writing to "
+          "QUORIX.DAT at line ";
+      ASSERT_EQ(Unstamped(err[0]).rfind(head, 0), 0u) << err[0];
+      std::string n = Unstamped(err[0]).substr(head.size());
+      n = n.substr(0, n.find(' '));
+      EXPECT_GT(std::stoi(n), 1);
+      EXPECT_LT(std::stoi(n), c.lines);
+      words = head + n + " of the import file (" + n +
+              " lines added); the lines added before the last write that reached the disk are "
+              "in QUORIX.DAT, those added after it may be missing, and the rest of the import "
+              "file is not imported";
+    }
+    EXPECT_EQ(Unstamped(err[0]), words);
+    EXPECT_EQ(Unstamped(Lines(h.log.captured()).back()), "end: " + words);
+  }
 }
 
 TEST(EventLog, ErrorReportsOfTheMenu) {
