@@ -2,15 +2,20 @@
 # Benchmarks: rotation and import on large generated data, side by side with
 # what a sysop would use instead, in the same run. Prints a table of medians.
 #   bench/run.sh [RUNS]
+# QK_BENCH_SIZES lists the database sizes of the rotation rows (default
+# 100000 1000000 10000000; the largest takes about 1.2 GB, six times over,
+# in the scratch folder, which is removed at the end).
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-5}
 build=$src/build-bench
 cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQK_TESTS=OFF -DQK_BENCH=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" >/dev/null
+jobs=$(nproc); [ "$jobs" -gt 6 ] && jobs=6  # the machine is shared
+cmake --build "$build" -j "$jobs" >/dev/null
 bin=$build/quorkeep
 check=$build/quorkeep-check
 gen=$build/bench/qk_generate
+floor_bin=$build/bench/qk_floor
 work=$(mktemp -d /tmp/qkbench.XXXXXX)
 trap 'rm -rf "$work"; tmux -f /dev/null -L qkbench$$ kill-server 2>/dev/null || true' EXIT
 export LC_ALL=C
@@ -27,36 +32,48 @@ cfg() {  # slot count 10, set size 20, minimum finishers 0
   done > "$1/QUORIX.CFG"
 }
 
-prep_rotation() {  # DIR N
+prep_rotation() {  # DIR FILE
   local d=$1
-  cp "$work/dat.$2" "$d/QUORIX.DAT"
+  cp "$2" "$d/QUORIX.DAT"
   : > "$d/QUORIX.QUE"
   local i
   for i in 1 2 3 4 5 6 7 8 9 10; do printf '..............................,0,NNNN,20,00/00\r\n'; done > "$d/QUORIX.SCO"
   rm -f "$d/QUORQUE.OLD" "$d/LASTANS.DAT"
 }
 
-rotation_times() {  # N: prints "ours copy floor" medians
-  local n=$1 d=$work/rot ours=() copy=() floor=() i t0 t1
+stats() {  # values on stdin: "median min max"
+  sort -n | awk '{a[NR]=$1} END {m=(NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2; print m, a[1], a[NR]}'
+}
+
+# One run: the rotation, then the floor program, then cp + sync, each on its
+# own fresh copy of the same database that the page cache holds. Prints
+# "rotation floor copy" medians, then the two ratios (rotation / floor,
+# rotation / copy) taken in each run, as "median min max".
+rotation_times() {  # FILE
+  local src=$1 d=$work/rot ours=() copy=() floor=() rf=() rc=() i t0 t1 a b c
   mkdir -p "$d"
   cfg "$d"
   for i in $(seq 1 "$runs"); do
-    prep_rotation "$d" "$n"
+    prep_rotation "$d" "$src"
     sync
     t0=$(now); (cd "$d" && "$bin" QUORIX.CFG /EVENT=Y > rot.log < /dev/null); t1=$(now)
-    ours+=("$(echo "$t1 - $t0" | bc -l)")
-    rm -f "$d/copy.dat"; sync
-    t0=$(now); cp "$work/dat.$n" "$d/copy.dat" && sync "$d/copy.dat"; t1=$(now)
-    copy+=("$(echo "$t1 - $t0" | bc -l)")
-    # The least a rewrite through a new file costs: copy through user space,
-    # flush, and put the copy in place of the original.
-    cp "$work/dat.$n" "$d/orig.dat"; sync
-    t0=$(now); cat "$d/orig.dat" > "$d/new.dat" && sync "$d/new.dat" && mv "$d/new.dat" "$d/orig.dat"; t1=$(now)
-    floor+=("$(echo "$t1 - $t0" | bc -l)")
+    a=$(echo "$t1 - $t0" | bc -l)
+    # The least a rewrite through a new file costs (bench/floor.cpp).
+    cp "$src" "$d/orig.dat"; sync
+    t0=$(now); "$floor_bin" "$d/orig.dat" "$d/new.dat" 20; t1=$(now)
+    b=$(echo "$t1 - $t0" | bc -l)
+    rm -f "$d/copy.dat" "$d/orig.dat"; sync
+    t0=$(now); cp "$src" "$d/copy.dat" && sync "$d/copy.dat"; t1=$(now)
+    c=$(echo "$t1 - $t0" | bc -l)
+    rm -f "$d/copy.dat"
+    ours+=("$a"); floor+=("$b"); copy+=("$c")
+    rf+=("$(echo "$a / $b" | bc -l)"); rc+=("$(echo "$a / $c" | bc -l)")
   done
-  rm -f "$d/orig.dat" "$d/copy.dat"
   grep -q "Rewriting question database" "$d/rot.log" || { echo "rotation did not run" >&2; exit 1; }
-  echo "$(printf '%s\n' "${ours[@]}" | median) $(printf '%s\n' "${copy[@]}" | median) $(printf '%s\n' "${floor[@]}" | median)"
+  rm -f "$d/QUORIX.DAT"
+  echo "$(printf '%s\n' "${ours[@]}" | median) $(printf '%s\n' "${floor[@]}" | median)" \
+    "$(printf '%s\n' "${copy[@]}" | median) $(printf '%s\n' "${rf[@]}" | stats)" \
+    "$(printf '%s\n' "${rc[@]}" | stats)"
 }
 
 import_keys() { printf '3IMPORT.TXT\rE5'; }
@@ -106,20 +123,35 @@ TIMED
   echo "$(printf '%s\n' "${shown[@]}" | median) $(printf '%s\n' "${hidden[@]}" | median)"
 }
 
-for n in 100000 1000000; do
+sizes=${QK_BENCH_SIZES:-100000 1000000 10000000}
+for n in 100000 1000000; do "$gen" import "$n" "$work/imp.$n"; done
+
+# Per size: the database in the mixed forms the three writers leave, and the
+# same database after one rotation (every record in the rewrite's form, as
+# on a board night after night).
+rot_rows=()
+mkdir -p "$work/rot"
+for n in $sizes; do
   "$gen" dat "$n" "$work/dat.$n"
-  "$gen" import "$n" "$work/imp.$n"
+  prep_rotation "$work/rot" "$work/dat.$n"
+  cfg "$work/rot"
+  (cd "$work/rot" && "$bin" QUORIX.CFG /EVENT=Y > /dev/null < /dev/null)
+  mv "$work/rot/QUORIX.DAT" "$work/rotated.$n"
+  for kind in mixed rotated; do
+    file=$work/dat.$n
+    [ "$kind" = rotated ] && file=$work/rotated.$n
+    read -r r f c rf rf_lo rf_hi rc rc_lo rc_hi < <(rotation_times "$file")
+    prep_rotation "$work/rot" "$file"
+    rss=$(cd "$work/rot" && peak_kib "$bin" QUORIX.CFG /EVENT=Y)
+    rm -f "$work/rot/QUORIX.DAT"
+    rot_rows+=("$n $kind $r $f $c $rf $rf_lo $rf_hi $rc $rc_lo $rc_hi $rss")
+  done
+  rm -f "$work/dat.$n" "$work/rotated.$n"
 done
 
-read -r r1m c1m f1m < <(rotation_times 1000000)
-read -r r100k c100k f100k < <(rotation_times 100000)
 read -r i1m a1m < <(import_times 1000000)
 read -r i100k a100k < <(import_times 100000)
 
-prep_rotation "$work/rot" 1000000
-rss_rot_1m=$(cd "$work/rot" && peak_kib "$bin" QUORIX.CFG /EVENT=Y)
-prep_rotation "$work/rot" 100000
-rss_rot_100k=$(cd "$work/rot" && peak_kib "$bin" QUORIX.CFG /EVENT=Y)
 cp "$work/imp.1000000" "$work/imp/IMPORT.TXT"; rm -f "$work/imp/QUORIX.DAT"
 rss_imp_1m=$(cd "$work/imp" && import_keys > keys && peak_kib sh -c "'$bin' QUORIX.CFG /EVENT=N < keys")
 cp "$work/imp.100000" "$work/imp/IMPORT.TXT"; rm -f "$work/imp/QUORIX.DAT"
@@ -129,7 +161,8 @@ check_times() {  # N: prints "seconds peak-KiB" of the check of a rotation folde
   local n=$1 d=$work/chk t=() i t0 t1
   mkdir -p "$d"
   cfg "$d"
-  prep_rotation "$d" "$n"
+  [ -f "$work/dat.$n" ] || "$gen" dat "$n" "$work/dat.$n"
+  prep_rotation "$d" "$work/dat.$n"
   for i in $(seq 1 "$runs"); do
     t0=$(now); (cd "$d" && "$check" -q > check.out) || [ $? -eq 1 ]; t1=$(now)
     t+=("$(echo "$t1 - $t0" | bc -l)")
@@ -142,6 +175,7 @@ check_times() {  # N: prints "seconds peak-KiB" of the check of a rotation folde
 }
 read -r k1m krss1m < <(check_times 1000000)
 read -r k100k krss100k < <(check_times 100000)
+rm -f "$work/dat.1000000" "$work/chk/QUORIX.DAT"
 # NUL bytes cost what other bytes cost: an import of a file of NUL bytes
 # beside one of ordinary bytes of the same size (both one line, refused).
 nul_import_time() {  # FILE: median seconds
@@ -158,9 +192,13 @@ head -c 4000000 /dev/zero > "$work/nul.4m"
 head -c 4000000 /dev/zero | tr '\0' 'x' > "$work/xxx.4m"
 nul4m=$(nul_import_time "$work/nul.4m")
 xxx4m=$(nul_import_time "$work/xxx.4m")
-# A rotation of 100,000 records whose first question holds 20 MB of NUL bytes.
+# A rotation of 100,000 records whose first question holds 20 MB of NUL bytes,
+# beside one of the same records without them.
+[ -f "$work/dat.100000" ] || "$gen" dat 100000 "$work/dat.100000"
 { printf '"First'; head -c 20000000 /dev/zero; printf '\360","A",10\r\n'; cat "$work/dat.100000"; } > "$work/dat.nul100k"
-rot_nul=$(rotation_times nul100k | cut -d' ' -f1)
+rot_nul=$(rotation_times "$work/dat.nul100k" | cut -d' ' -f1)
+r100k=$(rotation_times "$work/dat.100000" | cut -d' ' -f1)
+rm -f "$work/dat.nul100k"
 
 # Peak memory with one line of 200 MB and no line end: as the import file,
 # as a configuration line, and as a record of the database behind the set.
@@ -172,7 +210,7 @@ rss_line_imp=$(cd "$d" && import_keys > keys && peak_kib sh -c "'$bin' QUORIX.CF
 rss_line_cfg=$(cd "$d" && printf '5' > keys5 && peak_kib sh -c "'$bin' BIG.CFG /EVENT=N < keys5")
 rm -f "$d/BIG.CFG" "$d/IMPORT.TXT"
 { head -n 20 "$work/dat.100000"; printf '"'; cat "$work/line.200m"; printf '\360","A",10\r\n'; } > "$work/dat.line"
-prep_rotation "$d" line
+prep_rotation "$d" "$work/dat.line"
 rss_line_rot=$(cd "$d" && peak_kib "$bin" QUORIX.CFG /EVENT=Y)
 rm -f "$work/line.200m" "$work/dat.line" "$d/QUORIX.DAT" "$d/QUORIX.NEW"
 
@@ -180,18 +218,30 @@ terminal_times 100000 > "$work/term.txt" 2>"$work/term.err" || { cat "$work/term
 read -r shown hidden < "$work/term.txt"
 
 ratio() { echo "scale=2; $1 / $2" | bc -l; }
-per() { echo "scale=3; $1 * 1000000000 / $2 / 1000" | bc -l; }
+two() { printf '%.2f' "$1"; }
+ns() { printf '%.0f' "$(echo "$1 * 1000000000 / $2" | bc -l)"; }
+mib() { echo "scale=1; $1 / 1024" | bc; }
+echo
+echo "Rotation: the rewrite against the floor program (bench/floor.cpp: 1 MiB reads, memchr for"
+echo "line ends and quotes, write, fsync, rename, folder flush) and cp + sync, side by side in each run"
+echo
+echo "| records | database | rotation (s) | floor (s) | cp + sync (s) | rotation / floor | rotation / cp | ns per record | peak memory (MiB) |"
+echo "|---|---|---|---|---|---|---|---|---|"
+for row in "${rot_rows[@]}"; do
+  read -r n kind r f c rf rf_lo rf_hi rc rc_lo rc_hi rss <<< "$row"
+  echo "| $n | $kind | $(printf '%.3f' "$r") | $(printf '%.3f' "$f") | $(printf '%.3f' "$c") |" \
+    "$(two "$rf") ($(two "$rf_lo") to $(two "$rf_hi")) | $(two "$rc") ($(two "$rc_lo") to $(two "$rc_hi")) |" \
+    "$(ns "$r" "$n") | $(mib "$rss") |"
+done
+echo
+echo "Goals: rotation / floor at most 1.15 and rotation / cp at most 1.5 at 1,000,000 records, both"
+echo "databases; ns per record flat across the sizes; peak memory under 16 MiB."
 echo
 echo "| # | measure | quorkeep | reference | ratio | goal |"
 echo "|---|---|---|---|---|---|"
-echo "| 1 | rotation, 1,000,000 records (s) | $r1m | cp + sync: $c1m | $(ratio "$r1m" "$c1m") | at most 1.5 |"
-echo "| 1 | the same against cat > new, sync, mv over the original (s) | $r1m | $f1m | $(ratio "$r1m" "$f1m") | (the floor of a rewrite) |"
-echo "| 2 | rotation, 100,000 records (s) | $r100k | cp + sync: $c100k | $(ratio "$r100k" "$c100k") | per record flat |"
-echo "| 2 | rotation time per record (us), 100,000 / 1,000,000 | $(per "$r100k" 100000) / $(per "$r1m" 1000000) | | $(ratio "$(per "$r1m" 1000000)" "$(per "$r100k" 100000)") | about 1 |"
 echo "| 3 | import, 1,000,000 lines (s) | $i1m | awk: $a1m | $(ratio "$i1m" "$a1m") | below 1 |"
 echo "| 3 | import, 100,000 lines (s) | $i100k | awk: $a100k | $(ratio "$i100k" "$a100k") | below 1 |"
-echo "| 4 | peak memory, rotation 100,000 / 1,000,000 (MiB) | $(echo "scale=1; $rss_rot_100k/1024" | bc) / $(echo "scale=1; $rss_rot_1m/1024" | bc) | | | under 16 |"
-echo "| 4 | peak memory, import 100,000 / 1,000,000 (MiB) | $(echo "scale=1; $rss_imp_100k/1024" | bc) / $(echo "scale=1; $rss_imp_1m/1024" | bc) | | | under 16 |"
+echo "| 4 | peak memory, import 100,000 / 1,000,000 (MiB) | $(mib "$rss_imp_100k") / $(mib "$rss_imp_1m") | | | under 16 |"
 echo "| 5 | import of 100,000 lines in tmux 80x25 (s) | $shown | stdout to /dev/null: $hidden | $(ratio "$shown" "$hidden") | at most 1.2 |"
 echo "| 6 | import of 4 MB of NUL bytes (s) | $nul4m | 4 MB of other bytes: $xxx4m | $(ratio "$nul4m" "$xxx4m") | about 1 |"
 echo "| 6 | rotation, 100,000 records behind 20 MB of NUL bytes (s) | $rot_nul | without them: $r100k | $(ratio "$rot_nul" "$r100k") | (20 MB more to read) |"
@@ -199,4 +249,5 @@ echo "| 7 | peak memory, one 200 MB line: import / configuration / database reco
 echo "| 8 | quorkeep-check, 1,000,000 / 100,000 records (s) | $k1m / $k100k | | | under 1 |"
 echo "| 8 | peak memory, quorkeep-check 100,000 / 1,000,000 (MiB) | $(echo "scale=1; $krss100k/1024" | bc) / $(echo "scale=1; $krss1m/1024" | bc) | | | 8 bytes a record more |"
 echo
-echo "medians of $runs runs; $(nproc) cores, $(uname -sr), $(df -T "$work" | awk 'NR==2 {print $2}') file system"
+echo "medians of $runs runs (rotation ratios: median, min to max of the runs); $(nproc) cores," \
+  "$(uname -sr), $(df -T "$work" | awk 'NR==2 {print $2}') file system"

@@ -734,9 +734,20 @@ DatabaseResult CheckDatabase(Files& files, Os& os, Report& rep, int set_size,
     std::string where = std::string(kDatabaseFile) + ":" +
                         Num(scan.lines + (scan.last_line_open ? 0 : 1)) + " (byte " +
                         Num(scan.data_end) + "): ";
-    if (after > 0) {
+    // An editor's end: the byte and only padding after it, which the next
+    // save writes over and a rotation does not carry.
+    bool padding = false;
+    if (after > 0 && scan.size - scan.data_end <= 256) {
+      RawBytes raw(os);
+      raw.Open(files.ResolveName(kDatabaseFile));
+      padding = IsEndOfDataPadding(raw.Get(scan.data_end, scan.size));
+    }
+    if (after > 0 && !padding) {
       rep.Finding(where + "an end-of-data byte (0x1A) before the end: the readers stop here, " +
                   Plural(after, "byte follows", "bytes follow") + " it");
+    } else if (after > 0) {
+      rep.Info(where + "an end-of-data byte (0x1A) and " +
+               Plural(after, "byte of padding", "bytes of padding") + " end the file");
     } else {
       rep.Info(where + "an end-of-data byte (0x1A) ends the file");
     }

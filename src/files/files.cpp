@@ -23,14 +23,6 @@ Files::~Files() {
   if (lock_fd_ >= 0) os_.Close(lock_fd_);
 }
 
-Files::Open& Files::Get(int slot, uint32_t gen) {
-  CheckStopRequest();
-  if (slot < 0 || static_cast<size_t>(slot) >= table_.size() ||
-      !table_[static_cast<size_t>(slot)] || table_[static_cast<size_t>(slot)]->gen != gen)
-    throw RunError(kBadFileNumber);
-  return *table_[static_cast<size_t>(slot)];
-}
-
 int Files::AddOpen(std::unique_ptr<Open> f) {
   f->gen = next_gen_++;
   for (size_t i = 0; i < table_.size(); ++i) {

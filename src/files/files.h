@@ -61,6 +61,12 @@ class Files {
   // ReadField calls would. The views hold until the next read. Returns false,
   // having read nothing, for any other line; ReadField then does it.
   bool ReadPlainRecord(TextFile f, std::string_view fields[3]);
+  // The run of whole record lines at the current position that stand in the
+  // read buffer already in the form the rotation's rewrite writes (see
+  // record_runs.h), consumed; empty, having read nothing, when the next line
+  // is not one or does not stand whole in the buffer. The view holds until
+  // the next read; `records`, when given, is set to the number of lines.
+  std::string_view ReadWrittenRecords(TextFile f, size_t* records = nullptr);
   // Reads one field as ReadField does and writes its value on to `out` as
   // it comes, so that a field of any length is never held whole.
   void CopyField(TextFile in, TextFile out);
@@ -89,6 +95,9 @@ class Files {
   void WriteLine(TextFile f, const std::string& text);
   // The pieces one after the other, then CR LF, without joining them first.
   void WriteLine(TextFile f, std::initializer_list<std::string_view> pieces);
+  // Bytes as they are, in one piece; a long piece goes out straight from
+  // where it stands.
+  void WriteRun(TextFile f, std::string_view bytes);
   void WriteNumber(TextFile f, int value);
   // Copies, byte for byte, the end-of-data byte where `in` stopped and all
   // that follows it to the physical end, to the end of `out`; 0 when `in`

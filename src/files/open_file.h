@@ -9,12 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "base/error_numbers.h"
+#include "base/run_error.h"
 #include "files/files.h"
 
 namespace qk {
 
 constexpr size_t kInBuffer = 1 << 18;
 constexpr size_t kOutBuffer = 1 << 18;
+constexpr size_t kNoLine = ~size_t{0};
+// After this much output the system is asked to start writing it to disk, so
+// that the flush at the end waits only for the last part of a long file.
+constexpr size_t kWritebackStep = size_t{8} << 20;
 
 struct Files::Open {
   std::string path;
@@ -29,6 +35,15 @@ struct Files::Open {
   size_t pos = 0;
   size_t len = 0;
   bool at_end = false;
+  // Where the written-form run last stopped at a line of another form, and
+  // where that line's text ends when the run got that far (see RunStop);
+  // both are dropped when the buffer is filled again.
+  size_t other_line = kNoLine;
+  size_t other_text_end = kNoLine;
+  // The stops of the buffer's bytes for the written-form runs (see
+  // record_runs.h), found once for each filling.
+  std::vector<uint64_t> stops;
+  bool stops_found = false;
   off_t base = 0;       // the file offset of in[0]
   off_t eod_byte = -1;  // where an end-of-data byte stopped the data, if one did
   // Output and append: bytes not yet written, in a buffer of fixed room.
@@ -42,6 +57,7 @@ struct Files::Open {
   off_t wpos = 0;
   off_t committed = 0;
   bool written = false;
+  size_t since_writeback = 0;
   // Append: the bytes after the last line end before the write position
   // (`tail_start` to `wpos`), which the first write ends with CR LF; and
   // what follows a stray end-of-data byte (`kept_len` bytes at `kept_at`),
@@ -56,5 +72,23 @@ struct Files::Open {
   // byte and its padding, cut off at the first write.
   bool drop_padding = false;
 };
+
+inline Files::Open& Files::Get(int slot, uint32_t gen) {
+  CheckStopRequest();
+  if (slot < 0 || static_cast<size_t>(slot) >= table_.size() ||
+      !table_[static_cast<size_t>(slot)] || table_[static_cast<size_t>(slot)]->gen != gen)
+    throw RunError(kBadFileNumber);
+  return *table_[static_cast<size_t>(slot)];
+}
+
+// Counts output that has gone to the system and starts its writeback every
+// kWritebackStep bytes.
+inline void NoteWritten(Os& os, Files::Open& f, size_t n) {
+  f.since_writeback += n;
+  if (f.since_writeback >= kWritebackStep) {
+    f.since_writeback = 0;
+    os.StartWriteback(f.fd);
+  }
+}
 
 }  // namespace qk

@@ -56,6 +56,13 @@ off_t PosixOs::Seek(int fd, off_t offset, int whence) {
   return r < 0 ? -errno : r;
 }
 int PosixOs::Fsync(int fd) { return ::fsync(fd) < 0 ? -errno : 0; }
+void PosixOs::StartWriteback(int fd) {
+#if defined(__linux__)
+  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+#endif
+}
 int PosixOs::Truncate(int fd, off_t length) {
   int r;
   do {

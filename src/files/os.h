@@ -68,6 +68,10 @@ class Os {
   virtual long PRead(int fd, void* buf, size_t n, off_t offset) = 0;
   virtual off_t Seek(int fd, off_t offset, int whence) = 0;
   virtual int Fsync(int fd) = 0;
+  // Asks the system to start writing the file's pending data to disk now,
+  // without waiting for it; a hint that lets a long write and its final flush
+  // overlap. Failures show at the flush.
+  virtual void StartWriteback(int /*fd*/) {}
   virtual int Truncate(int fd, off_t length) = 0;
   virtual int Close(int fd) = 0;
   virtual int Rename(const std::string& from, const std::string& to) = 0;
@@ -96,6 +100,7 @@ class PosixOs : public Os {
   long PRead(int fd, void* buf, size_t n, off_t offset) override;
   off_t Seek(int fd, off_t offset, int whence) override;
   int Fsync(int fd) override;
+  void StartWriteback(int fd) override;
   int Truncate(int fd, off_t length) override;
   int Close(int fd) override;
   int Rename(const std::string& from, const std::string& to) override;

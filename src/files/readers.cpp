@@ -27,6 +27,8 @@ void Files::Refill(Open& f) {
   f.base += static_cast<off_t>(f.len);
   f.pos = 0;
   f.len = 0;
+  f.other_line = f.other_text_end = kNoLine;
+  f.stops_found = false;
   if (f.at_end) return;
   long n = os_.Read(f.fd, f.in.data(), f.in.size());
   if (n < 0) Raise(n, Op::kRead);
@@ -328,7 +330,9 @@ bool Files::ReadPlainRecord(TextFile h, std::string_view fields[3]) {
   // Field 1: quoted (commas, CR and LF inside are part of it), closed by a
   // quote and a comma.
   if (*p != '"') return false;
-  const uint8_t* q = quoted(p + 1);
+  // The text's end, when the written-form run has already found it.
+  const uint8_t* q =
+      f.pos == f.other_line && f.other_text_end != kNoLine ? b + f.other_text_end : quoted(p + 1);
   if (q + 1 >= end || *q != '"' || q[1] != ',') return false;
   fields[0] = view(p + 1, q);
   p = q + 2;
@@ -421,6 +425,8 @@ void Files::SkipInputTo(TextFile h, off_t offset) {
   if (s < 0) Raise(s, Op::kRead);
   f.base = offset;
   f.pos = f.len = 0;
+  f.other_line = f.other_text_end = kNoLine;
+  f.stops_found = false;
   f.at_end = false;
   f.eod_byte = -1;
 }

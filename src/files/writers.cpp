@@ -108,6 +108,7 @@ void Files::FlushOut(Open& f, bool all) {
     throw;
   }
   f.wpos += static_cast<off_t>(n);
+  NoteWritten(os_, f, n);
   if (f.out_line_end > 0 && n >= f.out_line_end)
     f.committed = f.wpos - static_cast<off_t>(n - f.out_line_end);
   std::memmove(f.out.get(), f.out.get() + n, f.out_len - n);
@@ -184,6 +185,27 @@ void Files::WriteLine(TextFile h, std::initializer_list<std::string_view> pieces
   for (std::string_view piece : pieces) Append(f, piece);
   Append(f, "\r\n");
   EndLine(f);
+}
+
+void Files::WriteRun(TextFile h, std::string_view bytes) {
+  Open& f = Writable(h);
+  if (bytes.size() < kOutBuffer / 4 || f.mode == FileMode::kAppend || f.kept_len > 0) {
+    Append(f, bytes);
+    EndLine(f);  // a run is whole lines
+    return;
+  }
+  // A long run goes out straight from where it stands, after what waits.
+  FlushOut(f, true);
+  size_t done = 0;
+  try {
+    WriteAt(f, bytes.data(), bytes.size(), f.wpos, &done);
+  } catch (const RunError&) {
+    CutBack(f);  // to the last whole line before the run
+    throw;
+  }
+  f.wpos += static_cast<off_t>(bytes.size());
+  f.committed = f.wpos;
+  NoteWritten(os_, f, bytes.size());
 }
 
 void Files::WriteNumber(TextFile h, int value) { WriteText(h, NumberToText(value) + " "); }

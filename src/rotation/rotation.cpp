@@ -165,6 +165,15 @@ long long StageAndCommit(Program& p, int set_size, double set_value, int slots,
     std::string_view plain[3];
     off_t unfinished = 0;  // bytes of a last record that the data ends inside
     for (files.SkipBlankLines(in); !files.EndOfFile(in); files.SkipBlankLines(in)) {
+      // Lines already in the written form go over as they stand, a run at a
+      // time; the others are read field by field and written again.
+      size_t run_records = 0;
+      std::string_view run = files.ReadWrittenRecords(in, &run_records);
+      if (!run.empty()) {
+        files.WriteRun(rest, run);
+        records_left += static_cast<long long>(run_records);
+        continue;
+      }
       ++records_left;
       if (files.ReadPlainRecord(in, plain)) {  // most lines: no copies
         WriteRecordLine(files, rest, plain[0], plain[1], plain[2], true);
@@ -190,8 +199,10 @@ long long StageAndCommit(Program& p, int set_size, double set_value, int slots,
       files.WriteLine(rest, "");
     }
     // What follows a stray end-of-data byte is no record any reader sees,
-    // but it is the sysop's: it stays, byte for byte, after the records.
-    off_t kept = unfinished > 0 ? 0 : files.CopyAfterEndOfData(in, rest);
+    // but it is the sysop's: it stays, byte for byte, after the records. An
+    // editor's end (the byte and padding only) is no part of the data.
+    off_t kept =
+        unfinished > 0 || files.EndOfDataIsPadding(in) ? 0 : files.CopyAfterEndOfData(in, rest);
     files.CloseAllFiles();
     if (kept > 0 || unfinished > 0) {
       con.MoveCursor(22, 1);

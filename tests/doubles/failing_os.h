@@ -43,6 +43,7 @@ class FailingOs : public Os {
   long PRead(int fd, void* buf, size_t n, off_t offset) override;
   off_t Seek(int fd, off_t offset, int whence) override;
   int Fsync(int fd) override;
+  void StartWriteback(int fd) override { inner_.StartWriteback(fd); }
   int Truncate(int fd, off_t length) override;
   int Close(int fd) override;
   int Rename(const std::string& from, const std::string& to) override;

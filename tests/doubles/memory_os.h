@@ -16,6 +16,9 @@ namespace qk::fuzz {
 class MemoryOs : public Os {
  public:
   std::map<std::string, std::string> files;
+  // When not 0, no read delivers more than this many bytes, so that a
+  // reader meets the end of its buffer wherever a test wants it.
+  size_t max_read = 0;
 
   int Open(const std::string& path, int flags, int) override {
     auto it = files.find(path);
@@ -31,6 +34,7 @@ class MemoryOs : public Os {
   long Read(int fd, void* buf, size_t n) override {
     auto& o = open_.at(fd);
     const std::string& data = files[o.path];
+    if (max_read != 0) n = std::min(n, max_read);
     size_t k = o.pos >= data.size() ? 0 : std::min(n, data.size() - o.pos);
     std::memcpy(buf, data.data() + o.pos, k);
     o.pos += k;

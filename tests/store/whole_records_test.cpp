@@ -88,6 +88,9 @@ TEST(WholeRecords, Fixtures) {
        "\"" + std::string(300000, 'x') + "\xF0\",\"A\",10\r\n\"B q\xF0\",\"B\",5\r\n", "1",
        "\"" + std::string(300000, 'x') + "\xF0\",\"A\", 10\r\n", "\"B q\xF0\",\"B\",5\r\n",
        "\"" + std::string(300000, 'x') + "\xF0\",\"A\",10\r\n\"B q\xF0\",\"B\",5\r\n" + kSaved},
+      {"an editor's end-of-data byte and padding after the last record: not carried, written over",
+       "\"A q\xF0\",\"A\",10\r\n\"B q\xF0\",\"B\",5\r\n\x1a\r\n", "1", "\"A q\xF0\",\"A\", 10\r\n",
+       "\"B q\xF0\",\"B\",5\r\n", "\"A q\xF0\",\"A\",10\r\n\"B q\xF0\",\"B\",5\r\n" + kSaved},
       {"a stray end-of-data byte in the middle",
        "\"A q\xF0\",\"A\",10\r\n\"B q\xF0\",\"B\",5\r\n\x1a\"C q\xF0\",\"C\",15\r\n", "1",
        "\"A q\xF0\",\"A\", 10\r\n", "\"B q\xF0\",\"B\",5\r\n\x1a\"C q\xF0\",\"C\",15\r\n",
@@ -101,6 +104,8 @@ TEST(WholeRecords, Fixtures) {
     EXPECT_EQ(ReadFileBytes("QUORIX.QUE"), c.que) << c.what;
     EXPECT_EQ(ReadFileBytes("QUORIX.DAT"), c.rest) << c.what;
     size_t stray = c.dat.find('\x1a');
+    if (stray != std::string::npos && IsEndOfDataPadding(std::string_view(c.dat).substr(stray)))
+      stray = std::string::npos;  // an editor's end: no part of the data
     std::string kept = stray == std::string::npos ? "<none>" : std::to_string(c.dat.size() - stray);
     EXPECT_EQ(log.find("Kept " + kept + " Bytes From End-of-File Mark") != std::string::npos,
               stray != std::string::npos)

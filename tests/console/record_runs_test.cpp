@@ -1,0 +1,274 @@
+#include "files/record_runs.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/run_error.h"
+#include "doubles/failing_os.h"
+#include "doubles/memory_os.h"
+#include "files/files.h"
+
+namespace qk {
+namespace {
+
+using namespace std::string_literals;
+
+size_t Vector(const std::string& s, RunStop* stop = nullptr) {
+  return WrittenRecordRun(reinterpret_cast<const uint8_t*>(s.data()), s.size(), stop);
+}
+size_t Portable(const std::string& s, RunStop* stop = nullptr) {
+  return WrittenRecordRunPortable(reinterpret_cast<const uint8_t*>(s.data()), s.size(), stop);
+}
+
+// The rewrite as the rotation does it, over a memory file read in pieces of
+// at most `piece` bytes: written-form runs copied, plain records and the
+// rest read by fields. Returns the new file, "!62" appended when a read ran
+// out of bytes.
+std::string RewriteFast(const std::string& bytes, size_t piece, size_t* run_bytes = nullptr) {
+  fuzz::MemoryOs os;
+  os.files["D"] = bytes;
+  os.max_read = piece;
+  Files files(os);
+  TextFile in = files.OpenTextFile("D", FileMode::kInput);
+  std::string out, t, a, p;
+  std::string_view v[3];
+  try {
+    while (!files.EndOfFile(in)) {
+      std::string_view run = files.ReadWrittenRecords(in);
+      if (!run.empty()) {
+        out += run;
+        if (run_bytes) *run_bytes += run.size();
+        continue;
+      }
+      if (files.ReadPlainRecord(in, v)) {
+        out += "\""s + std::string(v[0]) + "\",\"" + std::string(v[1]) + "\"," + std::string(v[2]) +
+               "\r\n";
+        continue;
+      }
+      files.ReadField(in, t);
+      files.ReadField(in, a);
+      files.ReadField(in, p);
+      out += "\"" + t + "\",\"" + a + "\"," + p + "\r\n";
+    }
+  } catch (const RunError& e) {
+    out += "!" + std::to_string(e.number);
+  }
+  return out;
+}
+
+// The same by three field reads a record and nothing else.
+std::string RewriteByFields(const std::string& bytes) {
+  fuzz::MemoryOs os;
+  os.files["D"] = bytes;
+  Files files(os);
+  TextFile in = files.OpenTextFile("D", FileMode::kInput);
+  std::string out;
+  try {
+    while (!files.EndOfFile(in)) {
+      std::string t = files.ReadField(in), a = files.ReadField(in), p = files.ReadField(in);
+      out += "\"" + t + "\",\"" + a + "\"," + p + "\r\n";
+    }
+  } catch (const RunError& e) {
+    out += "!" + std::to_string(e.number);
+  }
+  return out;
+}
+
+const std::string kWritten = "\"Which river, by length?\xF0\",\"NILE\",10\r\n";
+
+// Which lines count as written: every byte that could change a record, in
+// each place. A line is in the run only when three field reads give back
+// texts that write it again byte for byte.
+TEST(WrittenRecordRun, WhichLinesTakeIt) {
+  struct Case {
+    std::string bytes;
+    size_t run;  // bytes of the run from the start
+  } cases[] = {
+      {kWritten, kWritten.size()},
+      {kWritten + kWritten + "\"Q\",\"A\", 5\r\n", 2 * kWritten.size()},
+      {"\"a,b,c\xF0\",\"X, Y\",15\r\n", 20},  // commas inside quotes
+      {"\"Q\",\"A\",10abc\r\n", 15},          // reading gives the points text back
+      {"\"Q\",\"\",5\r\n", 10},               // an empty answer
+      {"\"\",\"A\",5\r\n", 10},               // an empty text
+      {"\"Q\",\" A \",5\r\n", 13},            // blanks inside quotes stay
+      {"\"Q\",\"A\", 5\r\n", 0},              // the add dialog's blank
+      {"\"Q\",A,5\r\n", 0},                   // the import's bare answer
+      {"\"Q\",\"A\",\r\n", 0},                // no points text
+      {"\"Q\",\"A\",5 \r\n", 0},
+      {"\"Q\",\"A\",\t5\r\n", 0},
+      {"\"Q\",\"A\",5\t\r\n", 0},
+      {"\"Q\",\"A\",5,6\r\n", 0},
+      {"\"Q\",\"A\",\"5\"\r\n", 0},
+      {"\"Q\",\"A\",5\"\r\n", 0},
+      {"\"Q\" ,\"A\",5\r\n", 0},
+      {"\"Q\", \"A\",5\r\n", 0},
+      {"\"Q\",\"A\" ,5\r\n", 0},
+      {" \"Q\",\"A\",5\r\n", 0},
+      {"\"Q\",\"A\",5\n", 0},
+      {"\"Q\",\"A\",5\r", 0},
+      {"\"Q\",\"A\",5\r\r\n", 0},
+      {"\"Q\",\"A\",5\n\r\n", 0},
+      {"\"Q\",\"A\",5", 0},  // no line end yet
+      {"\"Q\",\"A\"\r\n", 0},
+      {"\"Q\"\r\n", 0},
+      {"Q,A,5\r\n", 0},
+      {"\r\n", 0},
+      {"", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Vector(c.bytes), c.run) << c.bytes;
+    EXPECT_EQ(Portable(c.bytes), c.run) << c.bytes;
+  }
+  // Every control byte and the quote, in the text, the answer and the
+  // points: none of them is taken.
+  for (int byte = 0; byte < 0x20; ++byte) {
+    for (const char* form :
+         {"\"Q%\",\"A\",5\r\n", "\"Q\",\"A%\",5\r\n", "\"Q\",\"A\",5%\r\n", "\"Q\",\"A\",%5\r\n"}) {
+      std::string line = form;
+      line.replace(line.find('%'), 1, 1, static_cast<char>(byte));
+      std::string bytes = kWritten + line + kWritten;
+      EXPECT_EQ(Vector(bytes), kWritten.size()) << "byte " << byte << " in " << form;
+      EXPECT_EQ(Portable(bytes), kWritten.size()) << "byte " << byte << " in " << form;
+      EXPECT_EQ(RewriteFast(bytes, 0), RewriteByFields(bytes)) << "byte " << byte;
+    }
+  }
+  std::string quote_in_points = "\"Q\",\"A\",5\"6\r\n";
+  EXPECT_EQ(Vector(kWritten + quote_in_points), kWritten.size());
+}
+
+// Cut anywhere, the run holds exactly the whole lines before the cut, in
+// both scans, with long lines that cross the 64-byte blocks.
+TEST(WrittenRecordRun, EveryCut) {
+  std::string bytes;
+  std::vector<size_t> ends = {0};
+  for (size_t len : {1, 15, 62, 63, 64, 65, 127, 128, 200}) {
+    std::string text(len, 'x');
+    for (size_t i = 7; i < len; i += 11) text[i] = ',';
+    bytes += "\"" + text + "\xF0\",\"ANS\",10\r\n";
+    ends.push_back(bytes.size());
+  }
+  const size_t all = ends.back();
+  bytes += "\"Q\",A,5\r\n" + kWritten;  // a line of another form ends the run
+  for (size_t cut = 0; cut <= bytes.size(); ++cut) {
+    size_t want = 0;
+    for (size_t e : ends)
+      if (e <= cut) want = e;
+    std::string prefix = bytes.substr(0, cut);
+    RunStop stop;
+    EXPECT_EQ(Vector(prefix, &stop), want) << "cut " << cut;
+    EXPECT_EQ(Portable(prefix), want) << "cut " << cut;
+    if (cut == bytes.size()) {
+      EXPECT_TRUE(stop.other_line) << "cut " << cut;
+      EXPECT_EQ(stop.text_end, all + 2) << "cut " << cut;  // the other line's text is known
+    } else if (cut < all) {
+      EXPECT_FALSE(stop.other_line) << "cut " << cut;
+    }
+  }
+}
+
+// The vector scan and the portable one agree on random mixtures of the
+// bytes that matter, at every start.
+TEST(WrittenRecordRun, VectorSameAsPortable) {
+  std::mt19937 rng(16);
+  const std::string alphabet = "\"\",,\r\n \tA5\x1A\xF0"s + '\0';
+  const std::string pieces[] = {kWritten, "\"Q\",A,5\r\n", "\"Q\",\"A\", 5\r\n", "\r\n", "\""};
+  for (int round = 0; round < 2000; ++round) {
+    std::string s;
+    while (s.size() < 300) {
+      if (rng() % 4 == 0)
+        s += alphabet[rng() % alphabet.size()];
+      else
+        s += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+    }
+    for (size_t from = 0; from < 70; ++from) {
+      std::string t = s.substr(from);
+      std::vector<uint64_t> va(t.size() / 64 + 1), pa(t.size() / 64 + 1);
+      FindStops(reinterpret_cast<const uint8_t*>(t.data()), t.size(), va.data());
+      FindStopsPortable(reinterpret_cast<const uint8_t*>(t.data()), t.size(), pa.data());
+      ASSERT_EQ(va, pa) << round << " " << from;
+      RunStop a, b;
+      ASSERT_EQ(Vector(t, &a), Portable(t, &b)) << round << " " << from;
+      ASSERT_EQ(a.other_line, b.other_line);
+      ASSERT_EQ(a.text_end, b.text_end);
+    }
+  }
+}
+
+// The rewrite with the runs gives the bytes of three field reads a record,
+// whatever the lines and wherever the reads cut the buffer.
+TEST(WrittenRecordRun, RewriteSameAsFieldReads) {
+  std::mt19937 rng(1616);
+  const std::string lines[] = {kWritten,
+                               "\"Q, with a comma\xF0\",BARE,5\r\n",
+                               "\"Q\xF0\",\"ADD\", 15\r\n",
+                               "\"two\r\nlines\",\"A\",5\r\n",
+                               "\"Q\",\"A\",5,extra\r\n",
+                               "\"Q\",A\r\n",
+                               "\"Q\",\" A \",  10  \r\n",
+                               "\"Q\"\"\",\"A\",5\r\n",
+                               "\"Q\",\"A\",5\n",
+                               "\"Q\",\"A\",5\r",
+                               "\"Q\",\"A\",5"s + '\0' + "\r\n",
+                               "\"Q\",\"A\",5\x1A\"Q\",\"A\",5\r\n",
+                               "plain,line,here\r\n"};
+  size_t taken = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes;
+    int count = 1 + static_cast<int>(rng() % 12);
+    for (int i = 0; i < count; ++i) {
+      bytes += rng() % 2 ? kWritten : lines[rng() % (sizeof lines / sizeof *lines)];
+    }
+    const std::string want = RewriteByFields(bytes);
+    for (size_t piece : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{40},
+                         size_t{64}, size_t{100}}) {
+      ASSERT_EQ(RewriteFast(bytes, piece, &taken), want) << "piece " << piece << ": " << bytes;
+    }
+  }
+  EXPECT_GT(taken, 0u);  // the runs were taken, not only the field reads
+  // A rewritten file comes back unchanged, almost all of it by runs.
+  std::string db;
+  for (int i = 0; i < 5000; ++i) db += kWritten;
+  size_t run_bytes = 0;
+  EXPECT_EQ(RewriteFast(db, 0, &run_bytes), db);
+  EXPECT_EQ(run_bytes, db.size());
+}
+
+// A long run goes to the writer in one piece, after what was waiting.
+TEST(WriteRun, LongAndShortPieces) {
+  fuzz::MemoryOs os;
+  Files files(os);
+  TextFile out = files.OpenTextFile("N", FileMode::kOutput);
+  std::string big(200000, 'x');
+  files.WriteLine(out, "first");
+  files.WriteRun(out, "ab");
+  files.WriteRun(out, big);
+  files.WriteRun(out, "cd");
+  files.CloseAllFiles();
+  EXPECT_EQ(os.files["N"], "first\r\nab" + big + "cd");
+}
+
+// A long run that the disk refuses is reported once; what went before stays.
+TEST(WriteRun, FailedLongPieceReportedOnce) {
+  fuzz::MemoryOs mem;
+  FailingOs os(mem);
+  os.FailAt(2, ENOSPC, FailingOs::kWrite);
+  Files files(os);
+  TextFile out = files.OpenTextFile("N", FileMode::kOutput);
+  files.WriteLine(out, "first");
+  int error = 0;
+  try {
+    files.WriteRun(out, std::string(200000, 'x'));
+  } catch (const RunError& e) {
+    error = e.number;
+  }
+  EXPECT_EQ(error, 61);
+  EXPECT_NO_THROW(files.CloseAllFiles());
+  EXPECT_EQ(mem.files["N"], "first\r\n");
+}
+
+}  // namespace
+}  // namespace qk
