@@ -295,11 +295,13 @@ void Files::RenameFile(const std::string& old_name, const std::string& new_name)
   if (r != 0) Raise(r, Op::kRename);
 }
 
-void Files::ReplaceFile(const std::string& from_name, const std::string& to_name) {
+void Files::ReplaceFile(const std::string& from_name, const std::string& to_name,
+                        bool sync_folder) {
   std::string from, to;
   PrepareRename(from_name, to_name, &from, &to);
   int r = os_.Rename(from, to);
   if (r != 0) Raise(r, Op::kRename);
+  if (!sync_folder) return;
   // Make the new name itself durable.
   std::string dir = to.find('/') == std::string::npos ? "." : to.substr(0, to.rfind('/') + 1);
   int fd = os_.Open(dir, O_RDONLY | O_DIRECTORY, 0);

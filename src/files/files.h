@@ -131,7 +131,9 @@ class Files {
   void RenameFile(const std::string& old_name, const std::string& new_name);
   // Puts the closed file `from` in the place of `to` in one step, so that one
   // of the two contents stands under `to` at every moment.
-  void ReplaceFile(const std::string& from, const std::string& to);
+  // The folder's entry is flushed too unless sync_folder is false (a caller
+  // that puts several files in place flushes each folder once, after them).
+  void ReplaceFile(const std::string& from, const std::string& to, bool sync_folder = true);
 
   // The game folder lock: one writer at a time among copies of the program.
   // flock on the current folder itself, so no file is needed for it and a
@@ -171,7 +173,7 @@ class Files {
   // another user who may write the folder.
   bool TrustedFileAt(const std::string& path);
   // Cuts the file at path to size bytes, writes tail as its last bytes and
-  // flushes it to disk.
+  // flushes it to disk; a file that already stands so is left untouched.
   void RestoreEnd(const std::string& path, off_t size, const std::string& tail);
   // Removes whatever stands at the host path, without following a link;
   // nothing is raised.

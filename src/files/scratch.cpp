@@ -194,8 +194,21 @@ bool Files::TrustedFileAt(const std::string& path) {
 }
 
 void Files::RestoreEnd(const std::string& path, off_t size, const std::string& tail) {
-  int fd = os_.Open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY, 0666);
+  int fd = os_.Open(path, O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY, 0666);
   if (fd < 0) Raise(fd, Op::kOpen);
+  // Mostly the file stands as it was (a first attempt, or a completion
+  // before the append): then nothing is written or flushed.
+  struct stat st;
+  if (os_.Fstat(fd, &st) == 0 && st.st_size == size) {
+    std::string now(tail.size(), '\0');
+    long got = tail.empty()
+                   ? 0
+                   : os_.PRead(fd, now.data(), now.size(), size - static_cast<off_t>(tail.size()));
+    if (got == static_cast<long>(tail.size()) && now == tail) {
+      os_.Close(fd);
+      return;
+    }
+  }
   int r = os_.Truncate(fd, size);
   off_t at = size - static_cast<off_t>(tail.size());
   size_t done = 0;

@@ -1,5 +1,6 @@
 #include "rotation/commit.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "base/error_numbers.h"
@@ -100,8 +101,18 @@ bool ParseIntent(const std::string& bytes, RotationPlan* plan) {
 // Puts the staged files in place. A first attempt knows that every one of
 // them stands ready; a completion takes those that a stop left.
 void ApplyPlan(Files& files, const RotationPlan& plan, bool completing) {
-  for (const auto& [scratch, target] : plan.renames)
-    if (!completing || files.RegularFileAt(scratch)) files.ReplaceFile(scratch, target);
+  // The renames in quick succession, then each folder's entries flushed
+  // once: until the intent file goes, a rename that did not reach the disk
+  // is done again by the next run.
+  auto folder = [](const std::string& path) { return path.substr(0, path.rfind('/') + 1); };
+  std::vector<std::string> one_per_folder;
+  for (const auto& [scratch, target] : plan.renames) {
+    if (!completing || files.RegularFileAt(scratch)) files.ReplaceFile(scratch, target, false);
+    if (std::none_of(one_per_folder.begin(), one_per_folder.end(),
+                     [&](const std::string& t) { return folder(t) == folder(target); }))
+      one_per_folder.push_back(target);
+  }
+  for (const std::string& target : one_per_folder) files.SyncFolderOf(target);
   if (!completing || files.RegularFileAt(plan.archive_staged)) {
     files.RestoreEnd(plan.archive, plan.archive_size, plan.archive_tail);
     // The staged lines go on as they stand, a block at a time, so that an
