@@ -198,7 +198,7 @@ void Files::RestoreEnd(const std::string& path, off_t size, const std::string& t
   if (fd < 0) Raise(fd, Op::kOpen);
   // Mostly the file stands as it was (a first attempt, or a completion
   // before the append): then nothing is written or flushed.
-  struct stat st;
+  FileStat st;
   if (os_.Fstat(fd, &st) == 0 && st.st_size == size) {
     std::string now(tail.size(), '\0');
     long got = tail.empty()
