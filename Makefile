@@ -5,12 +5,16 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 
-.PHONY: all build demo test test-asan install install-built uninstall deb deps bench fuzz clean
+.PHONY: all build demo test test-asan install install-built uninstall deb deps deps-cross bench fuzz \
+  clean windows arm64 test-windows test-arm64 dist
 
 all: build
 
 deps:
 	@bash scripts/deps.sh
+
+deps-cross:
+	@bash scripts/deps.sh --cross
 
 build: deps
 	@$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQK_TESTS=OFF >/dev/null
@@ -64,6 +68,31 @@ fuzz: deps
 	  test $${PIPESTATUS[0]} -eq 0 || exit 1; \
 	done
 
+# 64-bit Windows (mingw-w64, one static .exe) and 64-bit ARM Linux, cross-built.
+# Their tests run here under wine and qemu-user, with a check that the same key
+# scripts leave the same files as the native build.
+WINE_ENV = WINEPREFIX=$(CURDIR)/build-test-windows/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+CROSS = -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+windows: deps deps-cross
+	@$(CMAKE) -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/windows-x64.cmake -DQK_TESTS=OFF $(CROSS)
+	@$(CMAKE) --build build-windows -j $(JOBS)
+arm64: deps deps-cross
+	@$(CMAKE) -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/arm64-linux.cmake -DQK_TESTS=OFF $(CROSS)
+	@$(CMAKE) --build build-arm64 -j $(JOBS)
+test-windows: build deps-cross
+	@$(CMAKE) -S . -B build-test-windows -DCMAKE_TOOLCHAIN_FILE=cmake/windows-x64.cmake -DQK_WERROR=ON $(CROSS)
+	@$(CMAKE) --build build-test-windows -j $(JOBS)
+	@cd build-test-windows && $(WINE_ENV) QK_NATIVE_BIN=$(CURDIR)/build/quorkeep \
+	  ctest --output-on-failure -j 2
+test-arm64: build deps-cross
+	@$(CMAKE) -S . -B build-test-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/arm64-linux.cmake -DQK_WERROR=ON $(CROSS)
+	@$(CMAKE) --build build-test-arm64 -j $(JOBS)
+	@cd build-test-arm64 && QK_NATIVE_BIN=$(CURDIR)/build/quorkeep ctest --output-on-failure -j 2
+
+# The packages: dist/ holds the Windows .zip and the Linux x86-64 and arm64 packages.
+dist: build windows arm64
+	@bash scripts/dist.sh
+
 bench: deps
 	@bash bench/run.sh
 
@@ -86,4 +115,5 @@ deb: build
 	@bash scripts/deb.sh build build
 
 clean:
-	rm -rf build build-test build-asan build-bench build-fuzz
+	rm -rf build build-test build-asan build-bench build-fuzz build-windows build-arm64 \
+	  build-test-windows build-test-arm64 dist

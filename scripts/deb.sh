@@ -68,8 +68,15 @@ find "$root" -type f -exec chmod go-w {} +
 # in a source package; an empty debian/control is enough.
 mkdir -p "$work/src/debian"
 : >"$work/src/debian/control"
-depends=$(cd "$work/src" && dpkg-shlibdeps -O "${binaries[@]/#/-e}" 2>/dev/null |
-  sed -n 's/^shlibs:Depends=//p')
+# In a cross build (arm64 here) the target's libraries are the cross
+# toolchain's: they are looked up there, and named as the target's own
+# packages.
+cross=()
+if [ "$arch" != "$(dpkg-architecture -qDEB_BUILD_ARCH)" ] && [ -d "/usr/$QK_TARGET_TYPE/lib" ]; then
+  cross=(-l"/usr/$QK_TARGET_TYPE/lib")
+fi
+depends=$(cd "$work/src" && DEB_HOST_ARCH=$arch dpkg-shlibdeps -O "${cross[@]}" "${binaries[@]/#/-e}" 2>/dev/null |
+  sed -n 's/^shlibs:Depends=//p' | sed "s/:$arch//g; s/-$arch-cross//g")
 
 mkdir -p "$root/DEBIAN"
 (cd "$root" && find usr -type f | LC_ALL=C sort | xargs -d '\n' md5sum) >"$root/DEBIAN/md5sums"

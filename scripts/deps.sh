@@ -21,6 +21,16 @@ if [ "${1:-}" = "--all" ]; then
   [ -x /usr/bin/time ] || need+=(time)
   have_cmd lintian || need+=(lintian)  # the package test checks the package with it
 fi
+if [ "${1:-}" = "--all" ] || [ "${1:-}" = "--cross" ]; then
+  # The Windows and ARM64 builds and their tests under wine and qemu-user,
+  # GoogleTest built from source for each; zip for the Windows package.
+  have_cmd x86_64-w64-mingw32-g++-posix || need+=(g++-mingw-w64-x86-64-posix)
+  have_cmd wine || need+=(wine wine64)
+  have_cmd aarch64-linux-gnu-g++ || need+=(g++-aarch64-linux-gnu)
+  have_cmd qemu-aarch64 || need+=(qemu-user)
+  [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+  have_cmd zip || need+=(zip)
+fi
 [ ${#need[@]} -eq 0 ] && exit 0
 echo "deps: installing ${need[*]}"
 if [ "$(id -u)" -eq 0 ]; then

@@ -1,6 +1,10 @@
 // quorkeep: the maintenance program of the Quorix quiz door.
 #include <signal.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include <memory>
 #include <string>
@@ -20,12 +24,18 @@
 int main(int argc, char** argv) {
   using namespace qk;
   InstallStopSignals();
+#if defined(_WIN32)
+  // Bytes in and out as they are: no CR LF translation by the C library.
+  _setmode(STDIN_FILENO, _O_BINARY);
+  _setmode(STDOUT_FILENO, _O_BINARY);
+#else
   signal(SIGPIPE, SIG_IGN);
+#endif
   std::vector<std::string> args(argv + 1, argv + argc);
 
   RealClock clock;
-  const bool keys_tty = isatty(STDIN_FILENO) != 0;
-  const bool screen_tty = isatty(STDOUT_FILENO) != 0;
+  const bool keys_tty = IsTerminal(STDIN_FILENO);
+  const bool screen_tty = IsTerminal(STDOUT_FILENO);
   // Keys come from the terminal whenever standard input is one, whatever
   // standard output is; the modes are given back when main returns.
   RawModeScope raw(STDIN_FILENO, screen_tty);
@@ -53,7 +63,7 @@ int main(int argc, char** argv) {
   if (log_display) {
     run_log = std::make_unique<RunLog>(*log_display, STDERR_FILENO,
                                        std::vector<std::string>(argv, argv + argc));
-    run_log->errors_on_terminal = isatty(STDERR_FILENO) != 0;
+    run_log->errors_on_terminal = IsTerminal(STDERR_FILENO);
     program.log = run_log.get();
   }
   return RunProgram(program, args);

@@ -188,6 +188,14 @@ else
   grep -q '^OnCalendar=' "$units/quorkeep-event.timer" || fail "timer: no OnCalendar"
 fi
 
+# The Windows example: a batch file with CR LF line ends, the Task Scheduler
+# line that schedules it daily, and the event command line.
+cmd=$src/packaging/windows/quorkeep-event.cmd
+[ "$(grep -c $'\r$' "$cmd")" -eq "$(wc -l <"$cmd")" ] || fail "event.cmd: not CR LF throughout"
+grep -Eq '^rem +schtasks /Create /SC DAILY /ST [0-2][0-9]:[0-5][0-9] /TN "[^"]+" /TR "[^"]+\.cmd"' "$cmd" ||
+  fail "event.cmd: no Task Scheduler line"
+grep -q '^quorkeep.exe QUORIX.CFG /EVENT=Y >> quorkeep.log 2>&1 < NUL' "$cmd" || fail "event.cmd: no event command line"
+
 if command -v groff >/dev/null 2>&1; then
   for page in "$src"/man/*.[1-8]; do
     warn=$(groff -man -Tutf8 -ww -z "$page" 2>&1)

@@ -163,7 +163,7 @@ class RawBytes {
   void Open(const std::string& path) {
     fd_ = os_.Open(path, O_RDONLY | O_NONBLOCK, 0);
     if (fd_ < 0) throw RunError(kFileNotFound);
-    struct stat st {};
+    FileStat st{};
     if (os_.Fstat(fd_, &st) == 0) size_ = static_cast<uint64_t>(st.st_size);
   }
   uint64_t size() const { return size_; }
@@ -906,7 +906,7 @@ void CheckAnswerFile(Files& files, Os& os, Report& rep) {
   } catch (const RunError&) {
     return;
   }
-  struct stat st {};
+  FileStat st{};
   if (os.Stat(path, &st) != 0) return;  // made by the first rotation
   uint64_t size = static_cast<uint64_t>(st.st_size);
   if (size % kAnswerRecordLength != 0)

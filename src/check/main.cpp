@@ -8,7 +8,9 @@
 #include "check/check.h"
 
 int main(int argc, char** argv) {
+#if !defined(_WIN32)
   signal(SIGPIPE, SIG_IGN);
+#endif
   std::ios::sync_with_stdio(false);
   std::vector<std::string> args(argv + 1, argv + argc);
   int status = qk::CheckCommand(args, std::cout, std::cerr);

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "base/local_time.h"
 #include "base/run_error.h"
 
 namespace qk {
@@ -20,7 +21,7 @@ double RealClock::SecondsSinceMidnight() {
   gettimeofday(&tv, nullptr);
   time_t t = tv.tv_sec;
   struct tm lt;
-  localtime_r(&t, &lt);
+  LocalTime(t, &lt);
   return lt.tm_hour * 3600.0 + lt.tm_min * 60.0 + lt.tm_sec + tv.tv_usec / 1e6;
 }
 
@@ -30,6 +31,9 @@ void RealClock::Sleep(double seconds) {
     CheckStopRequest();
     double left = end - Now();
     if (left <= 0) return;
+#if defined(_WIN32)
+    if (left > 0.05) left = 0.05;  // no signal cuts a sleep short here: look often
+#endif
     struct timespec ts;
     ts.tv_sec = static_cast<time_t>(left);
     ts.tv_nsec = static_cast<long>((left - static_cast<double>(ts.tv_sec)) * 1e9);

@@ -1,7 +1,5 @@
 #include "console/display.h"
 
-#include <poll.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -90,10 +88,10 @@ int RowBelowScreen(const Screen& screen) {
 }
 
 bool TerminalDisplay::ReadSize() {
-  struct winsize ws;
-  if (ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-    term_rows_ = ws.ws_row;
-    term_cols_ = ws.ws_col;
+  int rows = 0, cols = 0;
+  if (TerminalSize(out_fd_, &rows, &cols)) {
+    term_rows_ = rows;
+    term_cols_ = cols;
   }
   // No screen of the program writes row 25 unless it is placed there, so
   // 24 rows are enough.
@@ -107,7 +105,7 @@ std::string TerminalDisplay::Start(Screen& screen) {
                  "quorkeep: this terminal is %dx%d; the screen needs 80x24 and will not show "
                  "whole\n",
                  term_cols_, term_rows_);
-    if (isatty(STDERR_FILENO)) sleep(2);  // readable before the screen is drawn
+    if (IsTerminal(STDERR_FILENO)) ShortWait(2);  // readable before the screen is drawn
   }
   started_ = true;
   // Default colours, no autowrap, hidden cursor; nothing is cleared.
@@ -126,7 +124,7 @@ std::string TerminalDisplay::Start(Screen& screen) {
 // in time, the cursor stays at row 1, column 1. Other bytes that arrive
 // meanwhile are keys and go to typed.
 void TerminalDisplay::AskCursor(Screen& screen, std::string& typed) {
-  if (!RawModeActive() || !isatty(in_fd_)) return;
+  if (!RawModeActive() || !IsTerminal(in_fd_)) return;
   WriteAll(out_fd_, "\x1b[6n");
   const double deadline = clock_.Now() + kReportWaitMs / 1000.0;
   int row = 0, col = 0;
@@ -158,12 +156,8 @@ void TerminalDisplay::AskCursor(Screen& screen, std::string& typed) {
     if (row > 0) break;
     double left = deadline - clock_.Now();
     if (left <= 0) return;
-    struct pollfd pfd = {in_fd_, POLLIN, 0};
-    int r = ::poll(&pfd, 1, static_cast<int>(left * 1000.0) + 1);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return;
     char buf[256];
-    ssize_t n = ::read(in_fd_, buf, sizeof buf);
+    long n = ReadTerminal(in_fd_, buf, sizeof buf, static_cast<int>(left * 1000.0) + 1);
     if (n <= 0) return;
     typed.append(buf, static_cast<size_t>(n));
   }

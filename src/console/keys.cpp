@@ -1,7 +1,9 @@
 #include "console/keys.h"
 
+#if !defined(_WIN32)
 #include <poll.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -331,6 +333,7 @@ size_t KeyDecoder::DecodeUtf8(size_t at, std::deque<uint8_t>& out, bool force, b
   return len;
 }
 
+#if !defined(_WIN32)  // the console's own reading is in terminal_win32.cpp
 KeyInput::Status FdKeyInput::Fetch(std::deque<uint8_t>& out, int timeout_ms) {
   using Steady = std::chrono::steady_clock;
   const size_t before = out.size();
@@ -393,5 +396,7 @@ KeyInput::Status FdKeyInput::Fetch(std::deque<uint8_t>& out, int timeout_ms) {
     if (out.size() > before && !decoder_.Pending()) return kGot;
   }
 }
+
+#endif
 
 }  // namespace qk

@@ -1,11 +1,14 @@
 #include "console/terminal.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 
@@ -180,5 +183,32 @@ void DrainTerminalWake() {
   while (::read(g_wake[0], buf, sizeof buf) > 0) {
   }
 }
+
+bool TerminalSize(int fd, int* rows, int* cols) {
+  struct winsize ws;
+  if (ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return false;
+  *rows = ws.ws_row;
+  *cols = ws.ws_col;
+  return true;
+}
+
+bool IsTerminal(int fd) { return isatty(fd) != 0; }
+
+long ReadTerminal(int fd, char* buf, size_t n, int timeout_ms) {
+  using Steady = std::chrono::steady_clock;
+  const auto deadline = Steady::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now());
+    struct pollfd pfd = {fd, POLLIN, 0};
+    int r = ::poll(&pfd, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return r;
+    ssize_t got = ::read(fd, buf, n);
+    if (got < 0 && errno == EINTR) continue;
+    return got <= 0 ? -1 : static_cast<long>(got);
+  }
+}
+
+void ShortWait(int seconds) { sleep(static_cast<unsigned>(seconds)); }
 
 }  // namespace qk

@@ -1,8 +1,13 @@
+// POSIX termios and signals here; the Windows console's side is in
+// terminal_win32.cpp.
+//
 // The keyboard's terminal through the job's life: raw mode while the program
 // runs, line mode back while the job is stopped and at the end, and the
 // signals a terminal sends (resize, stop, continue) turned into events that
 // the display and the key input take at their next step.
 #pragma once
+
+#include <cstddef>
 
 namespace qk {
 
@@ -51,5 +56,15 @@ int TerminalWakeFd();
 void DrainTerminalWake();
 // True when this process is the terminal's foreground job.
 bool InForeground(int fd);
+
+// The window's rows and columns; false when fd is no terminal.
+bool TerminalSize(int fd, int* rows, int* cols);
+// True when fd is a terminal (on Windows: a console, not a pipe or NUL).
+bool IsTerminal(int fd);
+// Up to n bytes typed on the terminal fd within timeout_ms: their count,
+// 0 when none came in time, -1 when the terminal cannot be read.
+long ReadTerminal(int fd, char* buf, size_t n, int timeout_ms);
+// Waits the seconds (a warning stays readable).
+void ShortWait(int seconds);
 
 }  // namespace qk

@@ -14,7 +14,9 @@ int MapErrno(int err, Op op) {
     case ELOOP:
       return op == Op::kDelete ? kFileNotFound : kPathNotFound;
     case ENOSPC:
+#ifdef EDQUOT
     case EDQUOT:
+#endif
     case EFBIG:
       return kDiskFull;
     case EIO:
@@ -27,10 +29,13 @@ int MapErrno(int err, Op op) {
     case EEXIST:
     case ENOTEMPTY:
       return kFileAlreadyExists;
+    case ETXTBSY:  // also another program's sharing or lock on Windows
+      return kPermissionDenied;
     case EAGAIN:
-    case ETXTBSY:
     case EBUSY:
       return op == Op::kDelete ? kPathFileAccessError : kPermissionDenied;
+    case ENODEV:  // a drive without a medium or that is not there
+      return kDeviceUnavailable;
     case ENAMETOOLONG:
       return kBadFileName;
     case EBADF:

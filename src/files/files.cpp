@@ -36,7 +36,7 @@ int Files::AddOpen(std::unique_ptr<Open> f) {
 }
 
 void Files::CheckSharing(const std::string& path, FileMode mode) {
-  struct stat st;
+  FileStat st;
   if (os_.Stat(path, &st) != 0) return;  // not there: nothing can hold it
   bool writing = mode == FileMode::kOutput || mode == FileMode::kAppend;
   for (auto& f : table_) {
@@ -47,14 +47,14 @@ void Files::CheckSharing(const std::string& path, FileMode mode) {
 }
 
 bool Files::IsOpen(const std::string& path) {
-  struct stat st;
+  FileStat st;
   if (os_.Stat(path, &st) != 0) return false;
   for (auto& f : table_)
     if (f && f->dev == st.st_dev && f->ino == st.st_ino) return true;
   return false;
 }
 
-struct stat Files::OpenDescriptor(Open& f, int flags) {
+FileStat Files::OpenDescriptor(Open& f, int flags) {
   // Opened without blocking, so that a FIFO or a device cannot hold the
   // program at its opening; anything but a regular file is then refused
   // before a byte is read or written (a FIFO would block, a device such as
@@ -64,7 +64,7 @@ struct stat Files::OpenDescriptor(Open& f, int flags) {
     CheckStopRequest();
     Raise(fd, Op::kOpen);
   }
-  struct stat st;
+  FileStat st;
   int r = os_.Fstat(fd, &st);
   if (r == 0 && S_ISDIR(st.st_mode)) r = -EISDIR;
   if (r == 0 && !S_ISREG(st.st_mode)) r = -EACCES;
@@ -87,7 +87,7 @@ TextFile Files::OpenTextFile(const std::string& name, FileMode mode) {
   int flags = mode == FileMode::kInput    ? O_RDONLY
               : mode == FileMode::kOutput ? O_WRONLY | O_CREAT | O_TRUNC
                                           : O_RDWR | O_CREAT;
-  struct stat st = OpenDescriptor(*f, flags);
+  FileStat st = OpenDescriptor(*f, flags);
   int fd = f->fd;
   if (mode == FileMode::kInput) {
     // Room for the whole of a small file, at most the usual buffer.
@@ -267,7 +267,7 @@ void Files::DeleteFile(const std::string& name) {
     if (e.number == 76) throw RunError(kFileNotFound);
     throw;
   }
-  struct stat st;
+  FileStat st;
   int r = os_.Stat(path, &st);
   if (r != 0) Raise(r, Op::kDelete);
   if (IsOpen(path)) throw RunError(kFileAlreadyOpen);
@@ -280,7 +280,7 @@ void Files::PrepareRename(const std::string& old_name, const std::string& new_na
                           std::string* from, std::string* to) {
   *from = ResolveName(old_name);
   *to = ResolveName(new_name);
-  struct stat st;
+  FileStat st;
   int r = os_.Stat(*from, &st);
   if (r != 0) Raise(r, Op::kRename);
   if (IsOpen(*from) || IsOpen(*to)) throw RunError(kFileAlreadyOpen);
@@ -289,7 +289,7 @@ void Files::PrepareRename(const std::string& old_name, const std::string& new_na
 void Files::RenameFile(const std::string& old_name, const std::string& new_name) {
   std::string from, to;
   PrepareRename(old_name, new_name, &from, &to);
-  struct stat st;
+  FileStat st;
   if (os_.Stat(to, &st) == 0) throw RunError(kFileAlreadyExists);
   int r = os_.Rename(from, to);
   if (r != 0) Raise(r, Op::kRename);

@@ -150,7 +150,7 @@ class Files {
   struct Target {
     std::string path;  // where the contents live
     bool exists = false;
-    struct stat st {};
+    FileStat st{};
   };
   Target ResolveTarget(const std::string& name);
   // Raises 75 when the target may not be written or replaced: the host
@@ -213,7 +213,7 @@ class Files {
   Open& Writable(TextFile h);
   int AddOpen(std::unique_ptr<Open> f);
   // Opens f.path into f (descriptor and identity); a directory raises 75.
-  struct stat OpenDescriptor(Open& f, int flags);
+  FileStat OpenDescriptor(Open& f, int flags);
   void CheckSharing(const std::string& path, FileMode mode);
   bool IsOpen(const std::string& path);
   // Resolves both names of a rename; the old one must exist, neither be open.

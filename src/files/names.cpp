@@ -30,7 +30,15 @@ std::string Files::ResolveName(const std::string& name, bool wildcards_allowed) 
     }
     if ((c == '*' || c == '?') && !wildcards_allowed) throw RunError(kBadFileName);
   }
+#if defined(_WIN32)
+  // Drive letters are the system's own here; the drive must be there.
+  if (drive) {
+    FileStat root;
+    if (os_.Stat(name.substr(0, 2) + "/", &root) != 0) throw RunError(kDeviceUnavailable);
+  }
+#else
   if (drive) throw RunError(kDeviceUnavailable);  // no drive letters on this host
+#endif
 
   std::string n = name;
   for (char& c : n)
@@ -53,7 +61,7 @@ std::string Files::ResolveName(const std::string& name, bool wildcards_allowed) 
     std::string chosen = part;
     if (!part.empty() && part != "." && part != "..") {
       std::string here = dir.empty() ? "." : dir;
-      struct stat st;
+      FileStat st;
       std::string exact = dir + part;
       int r = os_.Stat(exact, &st);
       if (r != 0) {
@@ -71,7 +79,7 @@ std::string Files::ResolveName(const std::string& name, bool wildcards_allowed) 
         if (!last && chosen == part) throw RunError(kPathNotFound);
       }
       if (!last) {
-        struct stat ds;
+        FileStat ds;
         if (os_.Stat(dir + chosen, &ds) != 0 || !S_ISDIR(ds.st_mode)) throw RunError(kPathNotFound);
       }
     }

@@ -26,8 +26,8 @@ struct Files::Open {
   std::string path;
   FileMode mode;
   int fd = -1;
-  dev_t dev = 0;
-  ino_t ino = 0;
+  uint64_t dev = 0;
+  uint64_t ino = 0;
   uint32_t gen = 0;
   int record_length = 0;
   // Input: a buffer with the look-ahead; the end-of-data state stays set.

@@ -75,10 +75,10 @@ int PosixOs::Rename(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) < 0 ? -errno : 0;
 }
 int PosixOs::Unlink(const std::string& path) { return ::unlink(path.c_str()) < 0 ? -errno : 0; }
-int PosixOs::Stat(const std::string& path, struct stat* st) {
+int PosixOs::Stat(const std::string& path, FileStat* st) {
   return ::stat(path.c_str(), st) < 0 ? -errno : 0;
 }
-int PosixOs::Fstat(int fd, struct stat* st) { return ::fstat(fd, st) < 0 ? -errno : 0; }
+int PosixOs::Fstat(int fd, FileStat* st) { return ::fstat(fd, st) < 0 ? -errno : 0; }
 int PosixOs::ListDir(const std::string& dir, std::vector<std::string>* names) {
   DIR* d = ::opendir(dir.c_str());
   if (!d) return -errno;
@@ -88,7 +88,7 @@ int PosixOs::ListDir(const std::string& dir, std::vector<std::string>* names) {
   return 0;
 }
 
-int PosixOs::Lstat(const std::string& path, struct stat* st) {
+int PosixOs::Lstat(const std::string& path, FileStat* st) {
   return ::lstat(path.c_str(), st) < 0 ? -errno : 0;
 }
 int PosixOs::RealPath(const std::string& path, std::string* resolved) {
@@ -110,8 +110,8 @@ int PosixOs::TryLock(int fd) {
   return r < 0 ? -errno : 0;
 }
 
-PosixOs& RealOs() {
-  static PosixOs os;
+SystemOs& RealOs() {
+  static SystemOs os;
   return os;
 }
 

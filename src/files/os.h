@@ -1,16 +1,62 @@
 // The seam between the file layer and the operating system. The real one is
-// POSIX; the tests put in doubles that fail a chosen call or keep files in memory.
+// POSIX, or Win32 on Windows (chosen at build time); the tests put in doubles
+// that fail a chosen call or keep files in memory.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#if defined(_WIN32)
+// The open flags that Windows' C library lacks, in bits it does not use;
+// the Win32 seam reads them.
+#ifndef O_DIRECTORY
+#define O_DIRECTORY 0x01000000
+#endif
+#ifndef O_NOFOLLOW
+#define O_NOFOLLOW 0x02000000
+#endif
+#ifndef O_NONBLOCK
+#define O_NONBLOCK 0x04000000
+#endif
+#ifndef O_NOCTTY
+#define O_NOCTTY 0  // no terminal becomes the program's by opening it there
+#endif
+// Links (reparse points) as the file layer asks for them, and the owners
+// that Windows keeps in its access lists instead (always 0 here).
+#ifndef S_IFLNK
+#define S_IFLNK 0xA000
+#define S_ISLNK(m) (((m)&S_IFMT) == S_IFLNK)
+#endif
+typedef unsigned uid_t;
+typedef unsigned gid_t;
+inline uid_t geteuid() { return 0; }
+#endif
+
 namespace qk {
 
-// Every call returns a negative errno value on failure. A call that a signal
+// What the file layer learns about a file: which one it is (device and
+// number), its kind and its size.
+#if defined(_WIN32)
+struct FileStat {
+  uint64_t st_dev;   // the volume's serial number
+  uint64_t st_ino;   // the file's index on the volume
+  unsigned st_mode;  // the kind, and 0444 or 0666 as the read-only attribute says
+  int64_t st_size;
+  uid_t st_uid;
+  gid_t st_gid;
+};
+#else
+using FileStat = struct ::stat;
+#endif
+
+// Every call returns a negative errno value on failure (the Win32 seam
+// translates the system's codes into them). A call that a signal
 // interrupts is tried again unless a stop has been requested.
 class Os {
  public:
@@ -30,11 +76,11 @@ class Os {
   virtual int Close(int fd) = 0;
   virtual int Rename(const std::string& from, const std::string& to) = 0;
   virtual int Unlink(const std::string& path) = 0;
-  virtual int Stat(const std::string& path, struct stat* st) = 0;
-  virtual int Fstat(int fd, struct stat* st) = 0;
+  virtual int Stat(const std::string& path, FileStat* st) = 0;
+  virtual int Fstat(int fd, FileStat* st) = 0;
   virtual int ListDir(const std::string& dir, std::vector<std::string>* names) = 0;
   // The name itself, a link not followed.
-  virtual int Lstat(const std::string& path, struct stat* st) = 0;
+  virtual int Lstat(const std::string& path, FileStat* st) = 0;
   // The full path of what a name stands for, every link followed.
   virtual int RealPath(const std::string& path, std::string* resolved) = 0;
   virtual int Fchmod(int fd, mode_t mode) = 0;
@@ -44,6 +90,7 @@ class Os {
   virtual int TryLock(int fd) = 0;
 };
 
+#if !defined(_WIN32)
 class PosixOs : public Os {
  public:
   int Open(const std::string& path, int flags, int mode) override;
@@ -58,16 +105,52 @@ class PosixOs : public Os {
   int Close(int fd) override;
   int Rename(const std::string& from, const std::string& to) override;
   int Unlink(const std::string& path) override;
-  int Stat(const std::string& path, struct stat* st) override;
-  int Fstat(int fd, struct stat* st) override;
+  int Stat(const std::string& path, FileStat* st) override;
+  int Fstat(int fd, FileStat* st) override;
   int ListDir(const std::string& dir, std::vector<std::string>* names) override;
-  int Lstat(const std::string& path, struct stat* st) override;
+  int Lstat(const std::string& path, FileStat* st) override;
   int RealPath(const std::string& path, std::string* resolved) override;
   int Fchmod(int fd, mode_t mode) override;
   int Fchown(int fd, uid_t uid, gid_t gid) override;
   int TryLock(int fd) override;
 };
+#endif
 
-PosixOs& RealOs();
+#if defined(_WIN32)
+// Files through CreateFileW and the handle calls; names are code page 437
+// bytes, turned into UTF-16 for the system.
+class Win32Os : public Os {
+ public:
+  int Open(const std::string& path, int flags, int mode) override;
+  long Read(int fd, void* buf, size_t n) override;
+  long Write(int fd, const void* buf, size_t n) override;
+  long PWrite(int fd, const void* buf, size_t n, off_t offset) override;
+  long PRead(int fd, void* buf, size_t n, off_t offset) override;
+  off_t Seek(int fd, off_t offset, int whence) override;
+  int Fsync(int fd) override;
+  int Truncate(int fd, off_t length) override;
+  int Close(int fd) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int Unlink(const std::string& path) override;
+  int Stat(const std::string& path, FileStat* st) override;
+  int Fstat(int fd, FileStat* st) override;
+  int ListDir(const std::string& dir, std::vector<std::string>* names) override;
+  int Lstat(const std::string& path, FileStat* st) override;
+  int RealPath(const std::string& path, std::string* resolved) override;
+  int Fchmod(int fd, mode_t mode) override;
+  int Fchown(int fd, uid_t uid, gid_t gid) override;
+  // A folder's lock is a file in it opened by no one else (QUORKEEP.LCK,
+  // gone when its handle closes, also when the process dies); a file's is
+  // LockFileEx on its first byte.
+  int TryLock(int fd) override;
+};
+// The errno value that stands for a Win32 error code.
+int Win32ErrorToErrno(unsigned long code);
+using SystemOs = Win32Os;
+#else
+using SystemOs = PosixOs;
+#endif
+
+SystemOs& RealOs();
 
 }  // namespace qk

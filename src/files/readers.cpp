@@ -8,6 +8,8 @@
 #include <algorithm>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#elif defined(__ARM_NEON)
+#include <arm_neon.h>
 #endif
 #include <cstring>
 #include <string>
@@ -89,6 +91,21 @@ const uint8_t* NextStop(const uint8_t* p, const uint8_t* end) {
     if (kStops & kQuote) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
     int mask = _mm_movemask_epi8(hit);
     if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#elif defined(__ARM_NEON)
+  while (end - p >= 16) {
+    uint8x16_t v = vld1q_u8(p);
+    uint8x16_t hit = vdupq_n_u8(0);
+    if (kStops & kCr) hit = vorrq_u8(hit, vceqq_u8(v, vdupq_n_u8('\r')));
+    if (kStops & kLf) hit = vorrq_u8(hit, vceqq_u8(v, vdupq_n_u8('\n')));
+    if (kStops & kNul) hit = vorrq_u8(hit, vceqq_u8(v, vdupq_n_u8(0)));
+    if (kStops & kComma) hit = vorrq_u8(hit, vceqq_u8(v, vdupq_n_u8(',')));
+    if (kStops & kQuote) hit = vorrq_u8(hit, vceqq_u8(v, vdupq_n_u8('"')));
+    // Each byte's 0x00 or 0xFF narrowed to four bits: a 64-bit mask, byte i at bits 4i.
+    uint64_t mask =
+        vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(hit), 4)), 0);
+    if (mask != 0) return p + (__builtin_ctzll(mask) >> 2);
     p += 16;
   }
 #endif

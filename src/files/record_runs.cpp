@@ -6,6 +6,8 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#elif defined(__ARM_NEON) && defined(__aarch64__)
+#include <arm_neon.h>
 #endif
 #include <cstring>
 #include <vector>
@@ -46,6 +48,23 @@ uint64_t StopMaskVector(const uint8_t* p) {
   }
   return m;
 }
+#elif defined(__ARM_NEON) && defined(__aarch64__)
+// The same with NEON: each hit byte keeps its bit of a byte's weight, and
+// the eight weights of each half add up to that half's mask.
+uint64_t StopMaskVector(const uint8_t* p) {
+  static const uint8_t kWeights[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+  const uint8x16_t weights = vld1q_u8(kWeights);
+  const uint8x16_t quote = vdupq_n_u8('"'), control = vdupq_n_u8(0x1F);
+  uint64_t m = 0;
+  for (int k = 0; k < 4; ++k) {
+    uint8x16_t v = vld1q_u8(p + 16 * k);
+    uint8x16_t hit = vorrq_u8(vceqq_u8(v, quote), vcleq_u8(v, control));
+    uint8x16_t bits = vandq_u8(hit, weights);
+    uint64_t low = vaddv_u8(vget_low_u8(bits)), high = vaddv_u8(vget_high_u8(bits));
+    m |= (low | (high << 8)) << (16 * k);
+  }
+  return m;
+}
 #endif
 
 // The first stop at or after i, or n when there is none.
@@ -69,7 +88,7 @@ void FindStopsPortable(const uint8_t* b, size_t n, uint64_t* masks) {
 }
 
 void FindStops(const uint8_t* b, size_t n, uint64_t* masks) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) || (defined(__ARM_NEON) && defined(__aarch64__))
   size_t at = 0;
   for (; n - at >= 64; at += 64) masks[at / 64] = StopMaskVector(b + at);
   if (at < n) masks[at / 64] = StopMaskPortable(b + at, n - at);

@@ -57,7 +57,7 @@ void Files::ReleaseFolderLock() {
 Files::Target Files::ResolveTarget(const std::string& name) {
   Target t;
   t.path = ResolveName(name);
-  struct stat ls;
+  FileStat ls;
   int r = os_.Lstat(t.path, &ls);
   if (r == -ENOENT) return t;
   if (r < 0) Raise(r, Op::kOpen);
@@ -84,7 +84,7 @@ void Files::CheckWritable(const Target& t) {
 }
 
 TextFile Files::CreateScratch(const std::string& path, const Target* like) {
-  struct stat ls;
+  FileStat ls;
   int r = os_.Lstat(path, &ls);
   if (r == 0) {
     if (S_ISDIR(ls.st_mode)) throw RunError(kPathFileAccessError);
@@ -100,7 +100,7 @@ TextFile Files::CreateScratch(const std::string& path, const Target* like) {
   f->mode = FileMode::kOutput;
   int fd = os_.Open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0666);
   if (fd < 0) Raise(fd, Op::kOpen);
-  struct stat st;
+  FileStat st;
   r = os_.Fstat(fd, &st);
   if (r == 0 && like != nullptr && like->exists) {
     // The owner where the process may set it, else the group alone.
@@ -145,7 +145,7 @@ std::string Files::ReadBytes(const std::string& path) {
 std::string Files::ReadChangeableEnd(const std::string& path, size_t n, off_t* size) {
   int fd = os_.Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
   if (fd < 0) Raise(fd, Op::kOpen);
-  struct stat st;
+  FileStat st;
   int r = os_.Fstat(fd, &st);
   std::string bytes;
   if (r == 0) {
@@ -184,7 +184,7 @@ std::string Files::ReadChangeableEnd(const std::string& path, size_t n, off_t* s
 }
 
 bool Files::TrustedFileAt(const std::string& path) {
-  struct stat ls, folder;
+  FileStat ls, folder;
   int r = os_.Lstat(path, &ls);
   if (r == -ENOENT) return false;
   if (r == 0) r = os_.Stat(".", &folder);
@@ -198,7 +198,7 @@ void Files::RestoreEnd(const std::string& path, off_t size, const std::string& t
   if (fd < 0) Raise(fd, Op::kOpen);
   // Mostly the file stands as it was (a first attempt, or a completion
   // before the append): then nothing is written or flushed.
-  struct stat st;
+  FileStat st;
   if (os_.Fstat(fd, &st) == 0 && st.st_size == size) {
     std::string now(tail.size(), '\0');
     long got = tail.empty()
@@ -223,12 +223,12 @@ void Files::RestoreEnd(const std::string& path, off_t size, const std::string& t
 }
 
 void Files::RemoveQuietly(const std::string& path) {
-  struct stat ls;
+  FileStat ls;
   if (os_.Lstat(path, &ls) == 0 && !S_ISDIR(ls.st_mode)) os_.Unlink(path);
 }
 
 bool Files::RegularFileAt(const std::string& path) {
-  struct stat ls;
+  FileStat ls;
   int r = os_.Lstat(path, &ls);
   if (r == -ENOENT || r == -ENOTDIR) return false;
   if (r < 0) Raise(r, Op::kOpen);

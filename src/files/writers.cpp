@@ -218,7 +218,7 @@ off_t Files::CopyAfterEndOfData(TextFile in, TextFile out) {
 off_t Files::CopyRawFrom(TextFile in_h, off_t from, TextFile out_h) {
   Open& in = GetText(in_h);
   Open& out = Writable(out_h);
-  struct stat st;
+  FileStat st;
   int r = os_.Fstat(in.fd, &st);
   if (r != 0) Raise(r, Op::kRead);
   // An unfinished line goes: the raw bytes take its place.

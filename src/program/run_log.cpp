@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/error_numbers.h"
+#include "base/local_time.h"
 #include "base/run_error.h"
 #include "console/display.h"
 #include "program/places.h"
@@ -47,8 +48,10 @@ const char* SignalName(int sig) {
   switch (sig) {
     case SIGTERM:
       return "SIGTERM";
+#ifdef SIGHUP  // not on Windows
     case SIGHUP:
       return "SIGHUP";
+#endif
     case SIGINT:
       return "SIGINT";
     default:
@@ -157,7 +160,7 @@ std::string RunLog::Stamp() {
   std::time_t t = now();
   struct tm local;
   char buf[32] = "(no local time)";
-  if (localtime_r(&t, &local)) std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
+  if (LocalTime(t, &local)) std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
   return std::string("quorkeep: ") + buf + ": ";
 }
 

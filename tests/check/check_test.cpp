@@ -1,7 +1,9 @@
 #include "check/check.h"
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/wait.h>
+#endif
 
 #include <cstdio>
 #include <filesystem>
@@ -455,9 +457,16 @@ TEST(Check, OneFaultEach) {
   }
 }
 
+// The demo folder's files into the current folder, one by one (a folder
+// copied onto one that exists is refused by some systems' libraries).
+void CopyDemoHere() {
+  for (const auto& e : std::filesystem::directory_iterator(QK_DEMO_DIR))
+    std::filesystem::copy_file(e.path(), e.path().filename());
+}
+
 TEST(Check, DemoFolderIsClean) {
   TempDir dir;
-  std::filesystem::copy(QK_DEMO_DIR, dir.path(), std::filesystem::copy_options::recursive);
+  CopyDemoHere();
   CheckRun r = Check();
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("QUORIX.DAT: 65 records: 3 nights at set size 20\n"), std::string::npos)
@@ -465,9 +474,11 @@ TEST(Check, DemoFolderIsClean) {
   EXPECT_NE(r.out.find("check: nothing found\n"), std::string::npos) << r.out;
 }
 
+#if !defined(_WIN32)  // through a POSIX shell
 // The installed command: its options and exit statuses.
 std::string RunCommand(const std::string& args, int* status) {
-  std::string cmd = std::string(QK_CHECK_BINARY) + " " + args + " 2>&1";
+  // Under the emulator of a cross build, when there is one.
+  std::string cmd = std::string(QK_EMULATOR) + " " + QK_CHECK_BINARY + " " + args + " 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
   std::string out;
   char buf[4096];
@@ -480,7 +491,7 @@ std::string RunCommand(const std::string& args, int* status) {
 
 TEST(Check, Command) {
   TempDir dir;
-  std::filesystem::copy(QK_DEMO_DIR, dir.path(), std::filesystem::copy_options::recursive);
+  CopyDemoHere();
   int status = -1;
   std::string out = RunCommand("", &status);
   EXPECT_EQ(status, 0) << out;
@@ -509,6 +520,7 @@ TEST(Check, Command) {
   out = RunCommand("-q", &status);
   EXPECT_EQ(status, 1) << out;
 }
+#endif
 
 }  // namespace
 }  // namespace qk

@@ -5,6 +5,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#endif
 
 #include <string>
 
@@ -17,16 +21,31 @@ namespace {
 
 class TerminalOutput : public ::testing::Test {
  protected:
+#if defined(_WIN32)
+  void SetUp() override { ASSERT_EQ(_pipe(fds_, 1 << 16, _O_BINARY), 0); }
+#else
   void SetUp() override { ASSERT_EQ(pipe2(fds_, O_NONBLOCK), 0); }
+#endif
   void TearDown() override {
     close(fds_[0]);
     close(fds_[1]);
   }
+  // Everything written so far, without waiting for more.
   std::string Drain() {
     std::string got;
     char buf[4096];
-    ssize_t n;
-    while ((n = read(fds_[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+    for (;;) {
+#if defined(_WIN32)
+      DWORD avail = 0;
+      HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fds_[0]));
+      if (!PeekNamedPipe(h, nullptr, 0, nullptr, &avail, nullptr) || avail == 0) break;
+      int n = read(fds_[0], buf, avail < sizeof buf ? avail : sizeof buf);
+#else
+      ssize_t n = read(fds_[0], buf, sizeof buf);
+#endif
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
     return got;
   }
   int fds_[2] = {-1, -1};

@@ -8,6 +8,7 @@
 
 #include "base/run_error.h"
 #include "doubles/failing_os.h"
+#include "doubles/memory_os.h"
 #include "support/harness.h"
 
 namespace qk {
@@ -102,8 +103,40 @@ TEST(ReadField, Rules) {
   EXPECT_EQ(Fields("\"m\xF0n\xF0\",x", "F"), (V{"m\xF0n\xF0"}));
 }
 
-// The one-step reading of a plain record gives what three ReadField calls
-// give, and reads nothing when it declines.
+// Reads the line both ways: the one-step reading of a plain record must give
+// what three ReadField calls give, and read nothing when it declines.
+// Returns whether the line was taken as plain.
+bool SameAsThreeFields(const std::string& line) {
+  fuzz::MemoryOs os;  // the readers are what is tried here, not the disk
+  os.files["P.TXT"] = line;
+  Files a(os), b(os);
+  TextFile fa = a.OpenTextFile("P.TXT", FileMode::kInput);
+  TextFile fb = b.OpenTextFile("P.TXT", FileMode::kInput);
+  std::string_view v[3];
+  bool plain = a.ReadPlainRecord(fa, v);
+  std::string w[3];
+  try {
+    for (auto& x : w) x = b.ReadField(fb);
+  } catch (const RunError&) {
+    EXPECT_FALSE(plain) << line;
+    return plain;
+  }
+  if (plain) {
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(std::string(v[i]), w[i]) << line << " field " << i;
+  } else {
+    for (auto& x : v) x = std::string_view();
+    std::string x0 = a.ReadField(fa);
+    EXPECT_EQ(x0, w[0]) << line;  // nothing was read
+    a.ReadField(fa);
+    a.ReadField(fa);
+  }
+  EXPECT_EQ(a.EndOfFile(fa), b.EndOfFile(fb)) << line;
+  if (!b.EndOfFile(fb)) {
+    EXPECT_EQ(a.ReadTextLine(fa), b.ReadTextLine(fb)) << line;
+  }
+  return plain;
+}
+
 TEST(ReadPlainRecord, SameAsThreeFields) {
   TempDir dir;
   struct Case {
@@ -130,33 +163,31 @@ TEST(ReadPlainRecord, SameAsThreeFields) {
       {"\"Q\r\nZ\",A,5\r\n", true},  // a quoted field holds line ends
       {"\"Q\",A,\r\n", false},
   };
-  for (const Case& c : cases) {
-    WriteFileBytes("P.TXT", c.line);
-    Files a, b;
-    TextFile fa = a.OpenTextFile("P.TXT", FileMode::kInput);
-    TextFile fb = b.OpenTextFile("P.TXT", FileMode::kInput);
-    std::string_view v[3];
-    bool plain = a.ReadPlainRecord(fa, v);
-    EXPECT_EQ(plain, c.plain) << c.line;
-    std::string w[3];
-    try {
-      for (auto& x : w) x = b.ReadField(fb);
-    } catch (const RunError&) {
-      ASSERT_FALSE(plain) << c.line;
-      continue;
-    }
-    if (plain) {
-      for (int i = 0; i < 3; ++i) EXPECT_EQ(std::string(v[i]), w[i]) << c.line << " field " << i;
-    } else {
-      for (auto& x : v) x = std::string_view();
-      std::string x0 = a.ReadField(fa);
-      EXPECT_EQ(x0, w[0]) << c.line;  // nothing was read
-      a.ReadField(fa);
-      a.ReadField(fa);
-    }
-    EXPECT_EQ(a.EndOfFile(fa), b.EndOfFile(fb)) << c.line;
-    if (!b.EndOfFile(fb)) {
-      EXPECT_EQ(a.ReadTextLine(fa), b.ReadTextLine(fb)) << c.line;
+  for (const Case& c : cases) EXPECT_EQ(SameAsThreeFields(c.line), c.plain) << c.line;
+}
+
+// The scans that look at sixteen bytes at a time find each stop byte at every
+// place in and across the blocks, in the quoted field and in the plain ones.
+TEST(ReadPlainRecord, StopBytesAtEveryPlace) {
+  TempDir dir;
+  const std::string stops[] = {"\"", ",", "\r", "\n", std::string(1, '\0')};
+  for (size_t at = 0; at < 40; ++at) {
+    std::string run(40, 'x');
+    EXPECT_TRUE(SameAsThreeFields("\"" + run.substr(0, at) + "\"," + run + "," + run + "\r\n"));
+    EXPECT_TRUE(SameAsThreeFields("\"" + run + "\"," + run.substr(0, at) + ",5\r\n"));
+    EXPECT_TRUE(SameAsThreeFields("\"Q\",A," + run.substr(0, at) + "5\r\n"));
+    for (const std::string& stop : stops) {
+      std::string in_quotes = run, in_plain = run;
+      in_quotes.replace(at, 1, stop);
+      in_plain.replace(at, 1, stop);
+      // Inside quotes only a quote or a NUL stops the scan.
+      bool quoted_plain = stop != "\"" && stop != std::string(1, '\0');
+      EXPECT_EQ(SameAsThreeFields("\"" + in_quotes + "\",A,5\r\n"), quoted_plain) << at;
+      // In the plain second field a comma ends it early: a fourth field.
+      EXPECT_FALSE(SameAsThreeFields("\"Q\"," + in_plain + ",5\r\n")) << at;
+      // In the third a line end may end it early (the rest is the next
+      // line): taken or declined, it reads as three ReadField calls do.
+      SameAsThreeFields("\"Q\",A," + in_plain + "\r\n");
     }
   }
 }
@@ -269,28 +300,32 @@ TEST(Names, RulesAndCase) {
     const char* name;
     int error;
   } cases[] = {
-      {"", 52},
-      {"A:QUORIX.DAT", 68},
-      {"c:\\x", 68},
-      {"AB:C", 64},
-      {"A*.DAT", 64},
-      {"A?.DAT", 64},
-      {"A\"B", 64},
-      {"A+B", 64},
-      {"A,B", 64},
-      {"A;B", 64},
-      {"A<B", 64},
-      {"A=B", 64},
-      {"A>B", 64},
-      {"A[B", 64},
-      {"A]B", 64},
-      {"A|B", 64},
-      {"A\x01"
-       "B",
-       64},
-      {"NODIR\\X.DAT", 76},
-      {"MISSING.DAT", 53},
-      {"SUB", 75},
+    {"", 52},
+    {"A:QUORIX.DAT", 68},
+#if defined(_WIN32)
+    {"c:\\x", 53},  // drive letters are the system's own there: C: is a drive
+#else
+    {"c:\\x", 68},
+#endif
+    {"AB:C", 64},
+    {"A*.DAT", 64},
+    {"A?.DAT", 64},
+    {"A\"B", 64},
+    {"A+B", 64},
+    {"A,B", 64},
+    {"A;B", 64},
+    {"A<B", 64},
+    {"A=B", 64},
+    {"A>B", 64},
+    {"A[B", 64},
+    {"A]B", 64},
+    {"A|B", 64},
+    {"A\x01"
+     "B",
+     64},
+    {"NODIR\\X.DAT", 76},
+    {"MISSING.DAT", 53},
+    {"SUB", 75},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ErrorOf([&] { files.OpenTextFile(c.name, FileMode::kInput); }), c.error) << c.name;

@@ -26,7 +26,7 @@ using test::ReadFileBytes;
 using test::TempDir;
 using test::WriteFileBytes;
 
-int ErrorOf(const std::function<void()>& f) {
+[[maybe_unused]] int ErrorOf(const std::function<void()>& f) {
   try {
     f();
   } catch (const RunError& e) {
@@ -304,6 +304,7 @@ TEST(Appending, FailedWriteLeavesWholeLines) {
   }
 }
 
+#if !defined(_WIN32)  // FIFOs and /dev; the Windows devices' names: win32_files_test.cpp
 // A FIFO, a device or a directory is refused at its opening, in every mode,
 // without waiting for anything.
 TEST(Opening, OnlyRegularFiles) {
@@ -326,6 +327,7 @@ TEST(Opening, OnlyRegularFiles) {
   ASSERT_EQ(stat("PIPE", &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));  // still the FIFO: nothing was made in its place
 }
+#endif
 
 // A field copied on to a file as it comes is the field ReadField gives.
 TEST(Rewrite, CopyFieldIsReadField) {

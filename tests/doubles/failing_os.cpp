@@ -41,14 +41,14 @@ int FailingOs::Rename(const std::string& a, const std::string& b) {
   return Fail(kRename) ? -err_ : inner_.Rename(a, b);
 }
 int FailingOs::Unlink(const std::string& p) { return Fail(kUnlink) ? -err_ : inner_.Unlink(p); }
-int FailingOs::Stat(const std::string& p, struct stat* st) {
+int FailingOs::Stat(const std::string& p, FileStat* st) {
   return Fail(kStat) ? -err_ : inner_.Stat(p, st);
 }
-int FailingOs::Fstat(int fd, struct stat* st) { return Fail(kStat) ? -err_ : inner_.Fstat(fd, st); }
+int FailingOs::Fstat(int fd, FileStat* st) { return Fail(kStat) ? -err_ : inner_.Fstat(fd, st); }
 int FailingOs::ListDir(const std::string& d, std::vector<std::string>* n) {
   return Fail(kList) ? -err_ : inner_.ListDir(d, n);
 }
-int FailingOs::Lstat(const std::string& p, struct stat* st) {
+int FailingOs::Lstat(const std::string& p, FileStat* st) {
   return Fail(kStat) ? -err_ : inner_.Lstat(p, st);
 }
 int FailingOs::RealPath(const std::string& p, std::string* r) {

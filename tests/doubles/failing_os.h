@@ -48,10 +48,10 @@ class FailingOs : public Os {
   int Close(int fd) override;
   int Rename(const std::string& from, const std::string& to) override;
   int Unlink(const std::string& path) override;
-  int Stat(const std::string& path, struct stat* st) override;
-  int Fstat(int fd, struct stat* st) override;
+  int Stat(const std::string& path, FileStat* st) override;
+  int Fstat(int fd, FileStat* st) override;
   int ListDir(const std::string& dir, std::vector<std::string>* names) override;
-  int Lstat(const std::string& path, struct stat* st) override;
+  int Lstat(const std::string& path, FileStat* st) override;
   int RealPath(const std::string& path, std::string* resolved) override;
   int Fchmod(int fd, mode_t mode) override;
   int Fchown(int fd, uid_t uid, gid_t gid) override;

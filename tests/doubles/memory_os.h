@@ -83,13 +83,13 @@ class MemoryOs : public Os {
     return 0;
   }
   int Unlink(const std::string& path) override { return files.erase(path) ? 0 : -ENOENT; }
-  int Stat(const std::string& path, struct stat* st) override {
+  int Stat(const std::string& path, FileStat* st) override {
     auto it = files.find(path);
     if (it == files.end()) return -ENOENT;
     Fill(path, it->second, st);
     return 0;
   }
-  int Fstat(int fd, struct stat* st) override {
+  int Fstat(int fd, FileStat* st) override {
     const std::string& path = open_.at(fd).path;
     Fill(path, files[path], st);
     return 0;
@@ -99,7 +99,7 @@ class MemoryOs : public Os {
     for (auto& f : files) names->push_back(f.first);
     return 0;
   }
-  int Lstat(const std::string& path, struct stat* st) override { return Stat(path, st); }
+  int Lstat(const std::string& path, FileStat* st) override { return Stat(path, st); }
   int RealPath(const std::string& path, std::string* resolved) override {
     if (files.find(path) == files.end()) return -ENOENT;
     *resolved = path;
@@ -110,7 +110,7 @@ class MemoryOs : public Os {
   int TryLock(int) override { return 0; }
 
  private:
-  static void Fill(const std::string& path, const std::string& data, struct stat* st) {
+  static void Fill(const std::string& path, const std::string& data, FileStat* st) {
     std::memset(st, 0, sizeof *st);
     st->st_mode = S_IFREG | 0644;
     st->st_size = static_cast<off_t>(data.size());

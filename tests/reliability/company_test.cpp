@@ -48,8 +48,7 @@ Copy Start(const std::string& mode, const std::string& log) {
     dup2(o, 1);
     dup2(o, 2);
     close(fds[1]);
-    execl(QK_BINARY, QK_BINARY, "QUORIX.CFG", mode.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+    test::ExecProgram({"QUORIX.CFG", mode});
   }
   close(fds[0]);
   c.keys = fds[1];

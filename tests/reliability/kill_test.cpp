@@ -11,8 +11,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "base/run_error.h"
 #include "files/files.h"
@@ -39,9 +41,7 @@ pid_t Start(const std::string& args, const std::string& in, const std::string& o
     dup2(i, 0);
     dup2(o, 1);
     dup2(o, 2);
-    std::string a1 = "QUORIX.CFG", a2 = args;
-    execl(QK_BINARY, QK_BINARY, a1.c_str(), a2.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+    test::ExecProgram({"QUORIX.CFG", args});
   }
   return pid;
 }

@@ -384,8 +384,7 @@ std::string RunAs(uid_t user, gid_t group) {
     if (setgroups(0, nullptr) != 0 || setresgid(group, group, group) != 0 ||
         setresuid(user, user, user) != 0)
       _exit(126);
-    execl(QK_BINARY, QK_BINARY, "QUORIX.CFG", "/EVENT=N", static_cast<char*>(nullptr));
-    _exit(127);
+    test::ExecProgram({"QUORIX.CFG", "/EVENT=N"});
   }
   int status = 0;
   waitpid(pid, &status, 0);

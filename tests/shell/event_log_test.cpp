@@ -107,8 +107,7 @@ Outcome RunProgramFor(const std::string& switch_arg, const std::string& stop_whe
     dup2(i, 0);
     dup2(o, 1);
     dup2(e, 2);
-    execl(QK_BINARY, QK_BINARY, "QUORIX.CFG", switch_arg.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+    test::ExecProgram({"QUORIX.CFG", switch_arg});
   }
   if (!stop_when.empty()) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

@@ -1,10 +1,12 @@
 #include "support/harness.h"
 
-#include <stdlib.h>
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -23,6 +25,21 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
 }
+
+#if !defined(_WIN32)
+void ExecProgram(const std::vector<std::string>& args) {
+  std::vector<std::string> words;
+  std::istringstream emulator(QK_EMULATOR);
+  for (std::string w; emulator >> w;) words.push_back(w);
+  words.push_back(QK_BINARY);
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+#endif
 
 bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
 
@@ -51,10 +68,16 @@ std::string Describe(const FolderState& f) {
 }
 
 TempDir::TempDir() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/qk_test_XXXXXX";
-  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("cannot create " + tmpl);
-  path_ = tmpl;
+  // A new folder under the system's temporary one (on every platform).
+  std::filesystem::path base = std::filesystem::temp_directory_path();
+  std::random_device random;
+  for (;;) {
+    std::filesystem::path p = base / ("qk_test_" + std::to_string(random()));
+    if (std::filesystem::create_directory(p)) {
+      path_ = p.string();
+      break;
+    }
+  }
   old_cwd_ = std::filesystem::current_path().string();
   std::filesystem::current_path(path_);
 }

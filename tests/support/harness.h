@@ -59,6 +59,12 @@ class TestDisplay : public LogDisplay {
   std::vector<std::vector<std::string>> screens;
 };
 
+#if !defined(_WIN32)
+// In a child process: replaces it with the real program (under the emulator
+// of a cross build, when there is one) and the given arguments.
+[[noreturn]] void ExecProgram(const std::vector<std::string>& args);
+#endif
+
 class Headless {
  public:
   explicit Headless(Os& os = RealOs(), bool capture_log = true);
