@@ -86,31 +86,6 @@ std::string Plural(uint64_t n, const char* one, const char* many) {
   return Num(n) + " " + (n == 1 ? one : many);
 }
 
-const char* ErrorName(int number) {
-  switch (number) {
-    case kOverflow:
-      return "overflow";
-    case kBadFileNumber:
-      return "bad file name or number";
-    case kFileNotFound:
-      return "file not found";
-    case kInputPastEnd:
-      return "input past end of file";
-    case kBadFileName:
-      return "bad file name";
-    case kTooManyFiles:
-      return "too many files";
-    case kPermissionDenied:
-      return "permission denied";
-    case kPathFileAccessError:
-      return "path/file access error";
-    case kPathNotFound:
-      return "path not found";
-    default:
-      return "run error";
-  }
-}
-
 std::string ErrorText(int number) {
   return "error " + Num(number) + " (" + ErrorName(number) + ")";
 }

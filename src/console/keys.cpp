@@ -333,6 +333,15 @@ size_t KeyDecoder::DecodeUtf8(size_t at, std::deque<uint8_t>& out, bool force, b
   return len;
 }
 
+int NextKeyWait(bool sequence_pending, bool tty, int timeout_ms,
+                std::chrono::steady_clock::time_point deadline) {
+  if (sequence_pending) return tty ? 40 : 0;  // the rest comes at once or never
+  if (timeout_ms < 0) return -1;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
 #if !defined(_WIN32)  // the console's own reading is in terminal_win32.cpp
 KeyInput::Status FdKeyInput::Fetch(std::deque<uint8_t>& out, int timeout_ms) {
   using Steady = std::chrono::steady_clock;
@@ -350,15 +359,7 @@ KeyInput::Status FdKeyInput::Fetch(std::deque<uint8_t>& out, int timeout_ms) {
       return out.size() > before ? kGot : kEnded;
     }
     if (out.size() > before && !decoder_.Pending()) return kGot;
-    int wait;
-    if (decoder_.Pending()) {
-      wait = tty_ ? 40 : 0;  // the rest of an escape sequence comes at once or never
-    } else if (timeout_ms < 0) {
-      wait = -1;
-    } else {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now());
-      wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
-    }
+    int wait = NextKeyWait(decoder_.Pending(), tty_, timeout_ms, deadline);
     struct pollfd pfd[2] = {{fd_, POLLIN, 0}, {TerminalWakeFd(), POLLIN, 0}};
     int r = ::poll(pfd, pfd[1].fd >= 0 ? 2 : 1, wait);
     if (r < 0) {

@@ -7,6 +7,7 @@
 // into Backspace. An Esc with nothing after it at once stays Esc.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -62,6 +63,12 @@ class KeyDecoder {
   std::vector<uint8_t> pending_;
   int beeps_ = 0;
 };
+
+// How long a key source waits next, in milliseconds (-1: no limit): a short
+// wait for the rest of an escape sequence from a terminal (none from a pipe),
+// else no limit or what is left until the deadline.
+int NextKeyWait(bool sequence_pending, bool tty, int timeout_ms,
+                std::chrono::steady_clock::time_point deadline);
 
 // Where keys come from.
 class KeyInput {

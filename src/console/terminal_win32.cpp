@@ -195,15 +195,7 @@ KeyInput::Status FdKeyInput::Fetch(std::deque<uint8_t>& out, int timeout_ms) {
       return out.size() > before ? kGot : kEnded;
     }
     if (out.size() > before && !decoder_.Pending()) return kGot;
-    int wait;
-    if (decoder_.Pending()) {
-      wait = tty_ ? 40 : 0;  // the rest of an escape sequence comes at once or never
-    } else if (timeout_ms < 0) {
-      wait = -1;
-    } else {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now());
-      wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
-    }
+    int wait = NextKeyWait(decoder_.Pending(), tty_, timeout_ms, deadline);
     DWORD slice = wait < 0 || wait > 50 ? 50 : static_cast<DWORD>(wait);
     std::string bytes;
     bool ready = false;
