@@ -106,8 +106,10 @@ void ApplyPlan(Files& files, const RotationPlan& plan, bool completing) {
   // is done again by the next run.
   auto folder = [](const std::string& path) { return path.substr(0, path.rfind('/') + 1); };
   std::vector<std::string> one_per_folder;
-  for (const auto& [scratch, target] : plan.renames) {
-    if (!completing || files.RegularFileAt(scratch)) files.ReplaceFile(scratch, target, false);
+  for (const auto& rename : plan.renames) {
+    const std::string& target = rename.second;
+    if (!completing || files.RegularFileAt(rename.first))
+      files.ReplaceFile(rename.first, target, false);
     if (std::none_of(one_per_folder.begin(), one_per_folder.end(),
                      [&](const std::string& t) { return folder(t) == folder(target); }))
       one_per_folder.push_back(target);
