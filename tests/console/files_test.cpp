@@ -14,19 +14,11 @@
 namespace qk {
 namespace {
 
+using test::ErrorOf;
 using test::FileExists;
 using test::ReadFileBytes;
 using test::TempDir;
 using test::WriteFileBytes;
-
-int ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const RunError& e) {
-    return e.number;
-  }
-  return 0;
-}
 
 TEST(ReadTextLine, LineEnds) {
   TempDir dir;
@@ -71,18 +63,9 @@ TEST(ReadTextLine, LongLineAcrossBuffers) {
   EXPECT_TRUE(files.EndOfFile(f));
 }
 
-// Reads fields by a pattern: F text, I integer.
+// Reads fields by a pattern: F text, I integer, L line.
 std::vector<std::string> Fields(const std::string& bytes, const std::string& pattern) {
-  WriteFileBytes("F.TXT", bytes);
-  Files files;
-  TextFile f = files.OpenTextFile("F.TXT", FileMode::kInput);
-  std::vector<std::string> out;
-  for (char k : pattern) {
-    if (k == 'F') out.push_back(files.ReadField(f));
-    if (k == 'I') out.push_back(std::to_string(files.ReadIntegerField(f)));
-    if (k == 'L') out.push_back("[" + files.ReadTextLine(f) + "]");
-  }
-  return out;
+  return test::ReadByPattern(bytes, pattern);
 }
 
 TEST(ReadField, Rules) {

@@ -21,33 +21,16 @@
 namespace qk {
 namespace {
 
+using test::ErrorOf;
 using test::FileExists;
 using test::ReadFileBytes;
 using test::TempDir;
 using test::WriteFileBytes;
 
-[[maybe_unused]] int ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const RunError& e) {
-    return e.number;
-  }
-  return 0;
-}
-
-// Reads by a pattern: F text field, I integer field, L line.
+// Reads by a pattern (F text field, I integer field, L line), then whether
+// the data has ended.
 std::vector<std::string> Read(const std::string& bytes, const std::string& pattern) {
-  WriteFileBytes("R.TXT", bytes);
-  Files files;
-  TextFile f = files.OpenTextFile("R.TXT", FileMode::kInput);
-  std::vector<std::string> out;
-  for (char k : pattern) {
-    if (k == 'F') out.push_back(files.ReadField(f));
-    if (k == 'I') out.push_back(std::to_string(files.ReadIntegerField(f)));
-    if (k == 'L') out.push_back("[" + files.ReadTextLine(f) + "]");
-  }
-  out.push_back(files.EndOfFile(f) ? "<end>" : "<more>");
-  return out;
+  return test::ReadByPattern(bytes, pattern, true);
 }
 
 // A bare LF ends a line and a field where a CR does; inside quotes it stays

@@ -1,5 +1,7 @@
 #include "support/harness.h"
 
+#include "base/run_error.h"
+
 #if !defined(_WIN32)
 #include <unistd.h>
 #endif
@@ -13,6 +15,30 @@
 #include "shell/startup.h"
 
 namespace qk::test {
+
+int ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const RunError& e) {
+    return e.number;
+  }
+  return 0;
+}
+
+std::vector<std::string> ReadByPattern(const std::string& bytes, const std::string& pattern,
+                                       bool note_end) {
+  WriteFileBytes("PATTERN.TXT", bytes);
+  Files files;
+  TextFile f = files.OpenTextFile("PATTERN.TXT", FileMode::kInput);
+  std::vector<std::string> out;
+  for (char k : pattern) {
+    if (k == 'F') out.push_back(files.ReadField(f));
+    if (k == 'I') out.push_back(std::to_string(files.ReadIntegerField(f)));
+    if (k == 'L') out.push_back("[" + files.ReadTextLine(f) + "]");
+  }
+  if (note_end) out.push_back(files.EndOfFile(f) ? "<end>" : "<more>");
+  return out;
+}
 
 std::string ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,6 +24,15 @@ namespace qk::test {
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
+
+// The error number a call raises, or 0 when it raises none.
+int ErrorOf(const std::function<void()>& f);
+
+// Writes the bytes to a file and reads them back by a pattern: F a text
+// field, I an integer field, L a line (shown in brackets); with note_end,
+// "<end>" or "<more>" last, as EndOfFile then says.
+std::vector<std::string> ReadByPattern(const std::string& bytes, const std::string& pattern,
+                                       bool note_end = false);
 
 // Every entry of a folder: a regular file with its bytes, a link with its
 // target, and any other kind by its kind (read without opening it).

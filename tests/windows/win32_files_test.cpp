@@ -21,18 +21,10 @@
 namespace qk {
 namespace {
 
+using test::ErrorOf;
 using test::ReadFileBytes;
 using test::TempDir;
 using test::WriteFileBytes;
-
-int ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const RunError& e) {
-    return e.number;
-  }
-  return 0;
-}
 
 TEST(Win32Errors, TheTableOfNumbers) {
   struct Case {
