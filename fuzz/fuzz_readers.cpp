@@ -2,7 +2,9 @@
 // first byte chooses the reader of each step; the rest is the file.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/run_error.h"
 #include "doubles/memory_os.h"
@@ -57,11 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // buffer cut every data[1] bytes; the two scans of a run agree.
     std::string bytes(reinterpret_cast<const char*>(data + 2), size - 2);
     if (Rewrite(bytes, true, data[1]) != Rewrite(bytes, false, 0)) std::abort();
+    std::vector<uint8_t> room_a(qk::RewriteRoom(size)), room_b(qk::RewriteRoom(size));
     for (size_t from = 0; from < 64 && from <= size - 2; ++from) {
       qk::RunStop a, b;
-      if (qk::WrittenRecordRun(data + 2 + from, size - 2 - from, &a) !=
-              qk::WrittenRecordRunPortable(data + 2 + from, size - 2 - from, &b) ||
-          a.other_line != b.other_line || a.text_end != b.text_end)
+      if (qk::WrittenRecordRun(data + 2 + from, size - 2 - from, room_a.data(), &a) !=
+              qk::WrittenRecordRunPortable(data + 2 + from, size - 2 - from, room_b.data(), &b) ||
+          a.other_line != b.other_line || a.text_end != b.text_end || a.rewritten != b.rewritten ||
+          std::memcmp(room_a.data(), room_b.data(), a.rewritten) != 0)
         std::abort();
     }
     return 0;

@@ -62,10 +62,11 @@ class Files {
   // having read nothing, for any other line; ReadField then does it.
   bool ReadPlainRecord(TextFile f, std::string_view fields[3]);
   // The run of whole record lines at the current position that stand in the
-  // read buffer already in the form the rotation's rewrite writes (see
-  // record_runs.h), consumed; empty, having read nothing, when the next line
-  // is not one or does not stand whole in the buffer. The view holds until
-  // the next read; `records`, when given, is set to the number of lines.
+  // read buffer in one of the forms the writers leave (see record_runs.h),
+  // consumed and given in the form the rotation's rewrite writes; empty,
+  // having read nothing, when the next line is not one or does not stand
+  // whole in the buffer. The view holds until the next read; `records`, when
+  // given, is set to the number of lines.
   std::string_view ReadWrittenRecords(TextFile f, size_t* records = nullptr);
   // Reads one field as ReadField does and writes its value on to `out` as
   // it comes, so that a field of any length is never held whole.
@@ -195,7 +196,9 @@ class Files {
   Open& GetText(TextFile f) { return Get(f.slot, f.gen); }
   int Peek(Open& f);
   int Take(Open& f);
-  void Refill(Open& f);
+  // Fills the buffer with the bytes that follow it; with `keep`, the unread
+  // bytes stay, moved to its front, and the new ones follow them.
+  void Refill(Open& f, bool keep = false);
   void TakeLineEnd(Open& f, int c);
   template <class Sink>
   void ScanField(Open& f, Sink& sink);

@@ -15,7 +15,7 @@
 
 namespace qk {
 
-constexpr size_t kInBuffer = 1 << 18;
+constexpr size_t kInBuffer = 1 << 20;
 constexpr size_t kOutBuffer = 1 << 18;
 constexpr size_t kNoLine = ~size_t{0};
 // After this much output the system is asked to start writing it to disk, so
@@ -44,6 +44,9 @@ struct Files::Open {
   // record_runs.h), found once for each filling.
   std::vector<uint64_t> stops;
   bool stops_found = false;
+  // A run in the written form when its lines were in another (see
+  // record_runs.h); it holds until the next read.
+  std::vector<uint8_t> rewritten;
   off_t base = 0;       // the file offset of in[0]
   off_t eod_byte = -1;  // where an end-of-data byte stopped the data, if one did
   // Output and append: bytes not yet written, in a buffer of fixed room.

@@ -22,27 +22,29 @@
 
 namespace qk {
 
-void Files::Refill(Open& f) {
+void Files::Refill(Open& f, bool keep) {
   CheckStopRequest();
-  f.base += static_cast<off_t>(f.len);
+  const size_t kept = keep ? f.len - f.pos : 0;
+  if (kept > 0) std::memmove(f.in.data(), f.in.data() + f.pos, kept);
+  f.base += static_cast<off_t>(f.len - kept);
   f.pos = 0;
-  f.len = 0;
+  f.len = kept;
   f.other_line = f.other_text_end = kNoLine;
   f.stops_found = false;
   if (f.at_end) return;
-  long n = os_.Read(f.fd, f.in.data(), f.in.size());
+  long n = os_.Read(f.fd, f.in.data() + kept, f.in.size() - kept);
   if (n < 0) Raise(n, Op::kRead);
   if (n == 0) {
     f.at_end = true;
     return;
   }
-  const void* eod = std::memchr(f.in.data(), 0x1A, static_cast<size_t>(n));
+  const void* eod = std::memchr(f.in.data() + kept, 0x1A, static_cast<size_t>(n));
   if (eod) {
     f.len = static_cast<size_t>(static_cast<const uint8_t*>(eod) - f.in.data());
     f.at_end = true;  // nothing after the end-of-data byte is ever delivered
     f.eod_byte = f.base + static_cast<off_t>(f.len);
   } else {
-    f.len = static_cast<size_t>(n);
+    f.len = kept + static_cast<size_t>(n);
   }
 }
 

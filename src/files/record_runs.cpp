@@ -1,7 +1,8 @@
 // The written-form run: one pass over the read buffer that finds the bytes
 // that could change a record (double quote, CR, LF, NUL, 0x1A and the other
-// control bytes; commas where they matter) and checks that each line places
-// them as the written form does; the run goes to the writer as one piece.
+// control bytes; commas and blanks where they matter) and checks that each
+// line places them as one of the writers' forms does; the run goes to the
+// writer as one piece, from the read buffer when no line needed changing.
 #include "files/record_runs.h"
 
 #if defined(__SSE2__)
@@ -67,18 +68,29 @@ uint64_t StopMaskVector(const uint8_t* p) {
 }
 #endif
 
-// The first stop at or after i, or n when there is none.
-inline size_t NextStop(const uint64_t* masks, size_t n, size_t i) {
-  if (i >= n) return n;
-  size_t w = i / 64;
-  uint64_t m = masks[w] & (~uint64_t{0} << (i % 64));
-  const size_t words = (n + 63) / 64;
-  while (m == 0) {
-    if (++w >= words) return n;
-    m = masks[w];
+// The stops one after the other, from a starting offset on.
+class StopCursor {
+ public:
+  StopCursor(const uint64_t* masks, size_t n, size_t from)
+      : masks_(masks), n_(n), words_((n + 63) / 64), w_(from / 64) {
+    if (w_ < words_) m_ = masks[w_] & (~uint64_t{0} << (from % 64));
   }
-  return w * 64 + static_cast<size_t>(__builtin_ctzll(m));
-}
+  // The next stop, or n when there is none.
+  size_t Next() {
+    while (m_ == 0) {
+      if (++w_ >= words_) return n_;
+      m_ = masks_[w_];
+    }
+    const size_t at = w_ * 64 + static_cast<size_t>(__builtin_ctzll(m_));
+    m_ &= m_ - 1;
+    return at;
+  }
+
+ private:
+  const uint64_t* masks_;
+  size_t n_, words_, w_;
+  uint64_t m_ = 0;
+};
 
 }  // namespace
 
@@ -98,69 +110,129 @@ void FindStops(const uint8_t* b, size_t n, uint64_t* masks) {
 }
 
 // Checks each line at its stops: the text's opening quote at the line's
-// start, its closing quote (the first stop after it) with a comma and the
-// answer's opening quote right after, the answer's closing quote with a
-// comma, and CR LF (the first stop after the points); between them only the
-// points text is looked at byte by byte.
+// start, its closing quote (the first stop after it) with a comma right
+// after; a quoted answer's closing quote (the next stop) with a comma, or a
+// bare answer's comma; the line end (the first stop after the points).
+// Between them only a bare answer and the points are looked at byte by byte.
+// A line that is not in the written form itself has its bytes put in the
+// room in that form, and so has everything of the run before it.
 size_t WrittenRecordRun(const uint8_t* b, size_t n, const uint64_t* masks, size_t from,
-                        RunStop* stop) {
+                        uint8_t* room, RunStop* stop) {
   stop->lines = 0;
+  stop->rewritten = 0;
   stop->other_line = false;
   stop->text_end = 0;
-  size_t done = from;  // the end of the last whole line checked
+  size_t done = from;      // the end of the last whole line checked
+  size_t kept = from;      // the first byte not yet in the room
+  uint8_t* out = nullptr;  // the room's end, once a line needed it
+  auto put = [&](size_t to) {
+    if (!out) out = room;
+    std::memcpy(out, b + kept, to - kept);
+    out += to - kept;
+    kept = to;
+  };
+  auto end_run = [&] {
+    if (out) {
+      put(done);
+      stop->rewritten = static_cast<size_t>(out - room);
+    }
+    return done - from;
+  };
   // The bytes end within the line: no verdict on it.
   auto ran_out = [&] {
     stop->text_end = 0;
-    return done - from;
+    return end_run();
   };
   auto other = [&] {
     stop->other_line = true;
-    return done - from;
+    return end_run();
   };
+  // Every stop of a line is met in turn: the text's two quotes, a quoted
+  // answer's two, the line end's one or two.
+  StopCursor stops(masks, n, from);
   for (;;) {
     if (done >= n) return ran_out();
-    if (b[done] != '"') return other();
-    const size_t text_end = NextStop(masks, n, done + 1);
+    if (stops.Next() != done || b[done] != '"') return other();
+    const size_t text_end = stops.Next();
     if (text_end >= n) return ran_out();
     if (b[text_end] != '"') return other();
     stop->text_end = text_end - from;
     if (text_end + 2 >= n) return ran_out();
-    if (b[text_end + 1] != ',' || b[text_end + 2] != '"') return other();
-    const size_t answer_end = NextStop(masks, n, text_end + 3);
-    if (answer_end + 1 >= n) return ran_out();
-    if (b[answer_end] != '"' || b[answer_end + 1] != ',') return other();
-    const size_t points = answer_end + 2;
-    const size_t cr = NextStop(masks, n, points);
-    if (cr + 1 >= n) return ran_out();
-    if (b[cr] != '\r' || b[cr + 1] != '\n') return other();
-    // The points text: not empty, no comma, no blank at either end.
-    if (cr == points || b[points] == ' ' || b[cr - 1] == ' ') return other();
-    for (size_t j = points; j < cr; ++j)
+    if (b[text_end + 1] != ',') return other();
+    const size_t answer = text_end + 2;
+    const bool bare = b[answer] != '"';
+    size_t comma;  // the one after the answer
+    size_t end;    // the line end
+    if (!bare) {
+      stops.Next();  // the answer's opening quote
+      const size_t close = stops.Next();
+      if (close + 1 >= n) return ran_out();
+      if (b[close] != '"' || b[close + 1] != ',') return other();
+      comma = close + 1;
+      end = stops.Next();
+    } else {
+      // No stop up to the line end: the answer's comma is the first one.
+      end = stops.Next();
+      comma = answer;
+      while (comma < end && b[comma] != ',') ++comma;
+      if (comma >= end) return end >= n ? ran_out() : other();
+      if (comma > answer && (b[answer] == ' ' || b[comma - 1] == ' ')) return other();
+    }
+    if (end >= n) return ran_out();
+    size_t points = comma + 1;
+    while (b[points] == ' ') ++points;  // reading passes over them; a stop ends them
+    size_t line_end = 1;
+    if (b[end] == '\r') {
+      if (end + 1 >= n) return ran_out();
+      if (b[end + 1] != '\n') return other();
+      stops.Next();
+      line_end = 2;
+    } else if (b[end] != '\n') {
+      return other();
+    }
+    // The points text: not empty, no comma, no blank at its end.
+    if (end <= points || b[end - 1] == ' ') return other();
+    for (size_t j = points; j < end; ++j)
       if (b[j] == ',') return other();
-    done = cr + 2;
+    // Into the written form: quotes around a bare answer, no blanks before
+    // the points, CR LF.
+    if (bare) {
+      put(answer);
+      *out++ = '"';
+      put(comma);
+      *out++ = '"';
+    }
+    if (points != comma + 1) {
+      put(comma + 1);
+      kept = points;
+    }
+    if (line_end == 1) {
+      put(end);
+      *out++ = '\r';
+    }
+    done = end + line_end;
     stop->text_end = 0;
     ++stop->lines;
   }
 }
 
 namespace {
-size_t RunOf(const uint8_t* b, size_t n, RunStop* stop, bool portable) {
+size_t RunOf(const uint8_t* b, size_t n, uint8_t* room, RunStop* stop, bool portable) {
   std::vector<uint64_t> masks((n + 63) / 64 + 1);
   if (portable)
     FindStopsPortable(b, n, masks.data());
   else
     FindStops(b, n, masks.data());
-  RunStop ignored;
-  return WrittenRecordRun(b, n, masks.data(), 0, stop ? stop : &ignored);
+  return WrittenRecordRun(b, n, masks.data(), 0, room, stop);
 }
 }  // namespace
 
-size_t WrittenRecordRunPortable(const uint8_t* b, size_t n, RunStop* stop) {
-  return RunOf(b, n, stop, true);
+size_t WrittenRecordRunPortable(const uint8_t* b, size_t n, uint8_t* room, RunStop* stop) {
+  return RunOf(b, n, room, stop, true);
 }
 
-size_t WrittenRecordRun(const uint8_t* b, size_t n, RunStop* stop) {
-  return RunOf(b, n, stop, false);
+size_t WrittenRecordRun(const uint8_t* b, size_t n, uint8_t* room, RunStop* stop) {
+  return RunOf(b, n, room, stop, false);
 }
 
 std::string_view Files::ReadWrittenRecords(TextFile h, size_t* records) {
@@ -168,20 +240,31 @@ std::string_view Files::ReadWrittenRecords(TextFile h, size_t* records) {
   if (f.mode != FileMode::kInput) return {};
   if (f.pos >= f.len) Refill(f);         // an empty buffer at the end stays empty
   if (f.pos == f.other_line) return {};  // already found not to be one
-  if (!f.stops_found) {                  // once for each filling of the buffer
-    f.stops.resize(f.in.size() / 64 + 1);
-    FindStops(f.in.data(), f.len, f.stops.data());
-    f.stops_found = true;
+  if (f.rewritten.size() < RewriteRoom(f.in.size())) f.rewritten.resize(RewriteRoom(f.in.size()));
+  RunStop stop;
+  size_t n;
+  if (f.stops.size() < f.in.size() / 64 + 1) f.stops.resize(f.in.size() / 64 + 1);
+  for (;;) {
+    if (!f.stops_found) {  // once for each filling of the buffer
+      FindStops(f.in.data(), f.len, f.stops.data());
+      f.stops_found = true;
+    }
+    n = WrittenRecordRun(f.in.data(), f.len, f.stops.data(), f.pos, f.rewritten.data(), &stop);
+    // A line that the buffer's end cuts: its start moves to the front and
+    // the bytes after it come in, so that the runs go on across the fills.
+    // A line longer than the buffer is left to the field readers.
+    if (n > 0 || stop.other_line || f.at_end || f.pos == 0) break;
+    Refill(f, true);
   }
   const size_t from = f.pos;
-  RunStop stop;
-  size_t n = WrittenRecordRun(f.in.data(), f.len, f.stops.data(), from, &stop);
   // Kept until the buffer is filled again, so that the line is not looked at
   // again, and the reader of that line need not look for its text's end.
   f.other_line = stop.other_line ? from + n : kNoLine;
   f.other_text_end = stop.text_end ? from + stop.text_end : kNoLine;
   f.pos += n;
   if (records) *records = stop.lines;
+  if (stop.rewritten > 0)
+    return std::string_view(reinterpret_cast<const char*>(f.rewritten.data()), stop.rewritten);
   const uint8_t* at = f.in.data() + from;
   return std::string_view(reinterpret_cast<const char*>(at), n);
 }

@@ -1,7 +1,10 @@
-// Runs of record lines already in the form the rotation's rewrite writes: a
-// quoted text, a quoted answer, a plain points text, CR LF. Three field reads
-// of such a line give exactly the texts that write it again byte for byte, so
-// a run of them can go to the new file as it stands.
+// Runs of record lines in the forms the program's writers leave, for the
+// rotation's rewrite. The rewrite's own form (a quoted text, a quoted answer,
+// a plain points text, CR LF) goes over as it stands; the add dialog's (a
+// blank before the points) and the import's (a bare answer) and a bare LF at
+// the end are put in that form on the way. Three field reads of any such
+// line give exactly the texts that the rewrite writes, so a run of them can
+// go to the new file in one piece.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +15,9 @@ namespace qk {
 // Where a run stopped, for the reader that takes the next line.
 struct RunStop {
   size_t lines = 0;  // the whole lines in the run
+  // Bytes of the run in the written form, put in the output room; 0 when the
+  // run is in that form already and goes over as it stands.
+  size_t rewritten = 0;
   // The run ends at a line found not to be in the written form (false: the
   // bytes ran out first).
   bool other_line = false;
@@ -21,18 +27,26 @@ struct RunStop {
   size_t text_end = 0;
 };
 
-// The length of the longest prefix of [b, b + n) made of whole lines in the
-// written form: a double quote, a text, a double quote, a comma, a double
-// quote, an answer, a double quote, a comma, a points text, CR LF. The text
-// and the answer hold no double quote and no control byte (below 0x20: CR,
-// LF, NUL, 0x1A, tab and the rest); commas are part of them. The points text
-// is not empty, holds none of those nor a comma, and does not start or end
-// with a blank. 0 when the first line is not such a line or does not end
-// within the bytes.
-size_t WrittenRecordRun(const uint8_t* b, size_t n, RunStop* stop = nullptr);
+// The length of the longest prefix of [b, b + n) made of whole lines of
+// these forms: a double quote, a text, a double quote, a comma; an answer,
+// either between double quotes or bare; a comma, blanks, a points text, CR
+// LF or a bare LF. The text and a quoted answer hold no double quote and no
+// control byte (below 0x20: CR, LF, NUL, 0x1A, tab and the rest); commas are
+// part of them. A bare answer holds none of those nor a comma and does not
+// start or end with a blank. The points text is not empty, holds none of
+// those nor a comma, and does not end with a blank. 0 when the first line is
+// not such a line or does not end within the bytes.
+//
+// When a line of the run is not in the written form itself, the whole run
+// in the written form goes to `room`, which holds at least (n * 3 + 1) / 2
+// bytes (a line grows by at most half its length), and stop->rewritten says
+// how long it is.
+size_t WrittenRecordRun(const uint8_t* b, size_t n, uint8_t* room, RunStop* stop);
 // The same found byte by byte: the twin on processors without the vector
 // instructions, and the reference the tests hold the vector one to.
-size_t WrittenRecordRunPortable(const uint8_t* b, size_t n, RunStop* stop = nullptr);
+size_t WrittenRecordRunPortable(const uint8_t* b, size_t n, uint8_t* room, RunStop* stop);
+// The room the run of n bytes may need.
+constexpr size_t RewriteRoom(size_t n) { return (n * 3 + 1) / 2; }
 
 // The stops of [b, b + n), one bit a byte: bit j of masks[w] is set when
 // byte 64 w + j is a double quote or a control byte. Fills (n + 63) / 64
@@ -40,8 +54,9 @@ size_t WrittenRecordRunPortable(const uint8_t* b, size_t n, RunStop* stop = null
 void FindStops(const uint8_t* b, size_t n, uint64_t* masks);
 void FindStopsPortable(const uint8_t* b, size_t n, uint64_t* masks);
 // The run from offset `from` of the bytes whose stops are `masks`, as above
-// (its length from `from`; text_end counted from `from` too).
+// (its length from `from`; text_end counted from `from` too; the room for
+// the n - from bytes).
 size_t WrittenRecordRun(const uint8_t* b, size_t n, const uint64_t* masks, size_t from,
-                        RunStop* stop);
+                        uint8_t* room, RunStop* stop);
 
 }  // namespace qk

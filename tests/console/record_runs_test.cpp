@@ -17,12 +17,30 @@ namespace {
 
 using namespace std::string_literals;
 
+// A run found by one of the scans: its length in the input and its bytes in
+// the written form.
+struct FoundRun {
+  size_t length = 0;
+  std::string written;
+  RunStop stop;
+};
+FoundRun RunIn(const std::string& s, bool portable) {
+  FoundRun r;
+  std::vector<uint8_t> room(RewriteRoom(s.size()));
+  const auto* b = reinterpret_cast<const uint8_t*>(s.data());
+  r.length = portable ? WrittenRecordRunPortable(b, s.size(), room.data(), &r.stop)
+                      : WrittenRecordRun(b, s.size(), room.data(), &r.stop);
+  r.written = r.stop.rewritten > 0
+                  ? std::string(reinterpret_cast<const char*>(room.data()), r.stop.rewritten)
+                  : s.substr(0, r.length);
+  return r;
+}
 size_t Vector(const std::string& s, RunStop* stop = nullptr) {
-  return WrittenRecordRun(reinterpret_cast<const uint8_t*>(s.data()), s.size(), stop);
+  FoundRun r = RunIn(s, false);
+  if (stop) *stop = r.stop;
+  return r.length;
 }
-size_t Portable(const std::string& s, RunStop* stop = nullptr) {
-  return WrittenRecordRunPortable(reinterpret_cast<const uint8_t*>(s.data()), s.size(), stop);
-}
+size_t Portable(const std::string& s) { return RunIn(s, true).length; }
 
 // The rewrite as the rotation does it, over a memory file read in pieces of
 // at most `piece` bytes: written-form runs copied, plain records and the
@@ -80,59 +98,85 @@ std::string RewriteByFields(const std::string& bytes) {
 
 const std::string kWritten = "\"Which river, by length?\xF0\",\"NILE\",10\r\n";
 
-// Which lines count as written: every byte that could change a record, in
-// each place. A line is in the run only when three field reads give back
-// texts that write it again byte for byte.
+// Which lines a run takes, and what it makes of them: every byte that could
+// change a record, in each place. A line is in the run only when three field
+// reads give back texts that the rewrite writes as the run has it.
 TEST(WrittenRecordRun, WhichLinesTakeIt) {
+  constexpr size_t kAll = ~size_t{0};
   struct Case {
     std::string bytes;
-    size_t run;  // bytes of the run from the start
+    size_t run;           // bytes of the run from the start (kAll: all of them)
+    std::string written;  // the run in the written form, when not its own bytes
   } cases[] = {
-      {kWritten, kWritten.size()},
-      {kWritten + kWritten + "\"Q\",\"A\", 5\r\n", 2 * kWritten.size()},
-      {"\"a,b,c\xF0\",\"X, Y\",15\r\n", 20},  // commas inside quotes
-      {"\"Q\",\"A\",10abc\r\n", 15},          // reading gives the points text back
-      {"\"Q\",\"\",5\r\n", 10},               // an empty answer
-      {"\"\",\"A\",5\r\n", 10},               // an empty text
-      {"\"Q\",\" A \",5\r\n", 13},            // blanks inside quotes stay
-      {"\"Q\",\"A\", 5\r\n", 0},              // the add dialog's blank
-      {"\"Q\",A,5\r\n", 0},                   // the import's bare answer
-      {"\"Q\",\"A\",\r\n", 0},                // no points text
-      {"\"Q\",\"A\",5 \r\n", 0},
-      {"\"Q\",\"A\",\t5\r\n", 0},
-      {"\"Q\",\"A\",5\t\r\n", 0},
-      {"\"Q\",\"A\",5,6\r\n", 0},
-      {"\"Q\",\"A\",\"5\"\r\n", 0},
-      {"\"Q\",\"A\",5\"\r\n", 0},
-      {"\"Q\" ,\"A\",5\r\n", 0},
-      {"\"Q\", \"A\",5\r\n", 0},
-      {"\"Q\",\"A\" ,5\r\n", 0},
-      {" \"Q\",\"A\",5\r\n", 0},
-      {"\"Q\",\"A\",5\n", 0},
-      {"\"Q\",\"A\",5\r", 0},
-      {"\"Q\",\"A\",5\r\r\n", 0},
-      {"\"Q\",\"A\",5\n\r\n", 0},
-      {"\"Q\",\"A\",5", 0},  // no line end yet
-      {"\"Q\",\"A\"\r\n", 0},
-      {"\"Q\"\r\n", 0},
-      {"Q,A,5\r\n", 0},
-      {"\r\n", 0},
-      {"", 0},
+      {kWritten, kAll, ""},
+      {kWritten + kWritten + "\"Q\",\"A\",\"5\"\r\n", 2 * kWritten.size(), ""},
+      {"\"a,b,c\xF0\",\"X, Y\",15\r\n", kAll, ""},  // commas inside quotes
+      {"\"Q\",\"A\",10abc\r\n", kAll, ""},          // reading gives the points text back
+      {"\"Q\",\"\",5\r\n", kAll, ""},               // an empty answer
+      {"\"\",\"A\",5\r\n", kAll, ""},               // an empty text
+      {"\"Q\",\" A \",5\r\n", kAll, ""},            // blanks inside quotes stay
+      // The add dialog's blank, the import's bare answer, a bare LF.
+      {"\"Q\",\"A\", 5\r\n", kAll, "\"Q\",\"A\",5\r\n"},
+      {"\"Q\",\"A\",   5\r\n", kAll, "\"Q\",\"A\",5\r\n"},
+      {"\"Q\",A,5\r\n", kAll, "\"Q\",\"A\",5\r\n"},
+      {"\"Q\",A B,5\r\n", kAll, "\"Q\",\"A B\",5\r\n"},
+      {"\"Q\",,5\r\n", kAll, "\"Q\",\"\",5\r\n"},
+      {"\"Q\",\"A\",5\n", kAll, "\"Q\",\"A\",5\r\n"},
+      {"\"Q\",A, 5\n", kAll, "\"Q\",\"A\",5\r\n"},
+      {kWritten + "\"Q\",A,5\r\n" + kWritten, kAll, kWritten + "\"Q\",\"A\",5\r\n" + kWritten},
+      {"\"Q\", A,5\r\n", 0, ""},  // reading trims a bare answer
+      {"\"Q\",A ,5\r\n", 0, ""},
+      {"\"Q\",A\"B,5\r\n", 0, ""},
+      {"\"Q\",A,5,6\r\n", 0, ""},
+      {"\"Q\",A\r\n", 0, ""},
+      {"\"Q\",\"A\",\r\n", 0, ""},  // no points text
+      {"\"Q\",\"A\", \r\n", 0, ""},
+      {"\"Q\",\"A\",5 \r\n", 0, ""},
+      {"\"Q\",\"A\",\t5\r\n", 0, ""},
+      {"\"Q\",\"A\",5\t\r\n", 0, ""},
+      {"\"Q\",\"A\",5,6\r\n", 0, ""},
+      {"\"Q\",\"A\",\"5\"\r\n", 0, ""},
+      {"\"Q\",\"A\",5\"\r\n", 0, ""},
+      {"\"Q\" ,\"A\",5\r\n", 0, ""},
+      {"\"Q\", \"A\",5\r\n", 0, ""},
+      {"\"Q\",\"A\" ,5\r\n", 0, ""},
+      {" \"Q\",\"A\",5\r\n", 0, ""},
+      {"\"Q\",\"A\",5\r", 0, ""},
+      {"\"Q\",\"A\",5\r\r\n", 0, ""},
+      {"\"Q\",\"A\",5\n\r\n", 10, "\"Q\",\"A\",5\r\n"},  // then a blank line
+      {"\"Q\",\"A\",5", 0, ""},                          // no line end yet
+      {"\"Q\",A", 0, ""},
+      {"\"Q\",\"A\"\r\n", 0, ""},
+      {"\"Q\"\r\n", 0, ""},
+      {"Q,A,5\r\n", 0, ""},
+      {"\r\n", 0, ""},
+      {"", 0, ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Vector(c.bytes), c.run) << c.bytes;
-    EXPECT_EQ(Portable(c.bytes), c.run) << c.bytes;
+    const size_t run = c.run == kAll ? c.bytes.size() : c.run;
+    const std::string want = c.written.empty() ? c.bytes.substr(0, run) : c.written;
+    for (bool portable : {false, true}) {
+      FoundRun r = RunIn(c.bytes, portable);
+      EXPECT_EQ(r.length, run) << c.bytes;
+      EXPECT_EQ(r.written, want) << c.bytes;
+      EXPECT_EQ(r.stop.rewritten > 0, !c.written.empty()) << c.bytes;  // else no copy
+    }
+    EXPECT_EQ(RewriteFast(c.bytes, 0), RewriteByFields(c.bytes)) << c.bytes;
   }
   // Every control byte and the quote, in the text, the answer and the
-  // points: none of them is taken.
+  // points of each form: none of them is taken.
   for (int byte = 0; byte < 0x20; ++byte) {
     for (const char* form :
-         {"\"Q%\",\"A\",5\r\n", "\"Q\",\"A%\",5\r\n", "\"Q\",\"A\",5%\r\n", "\"Q\",\"A\",%5\r\n"}) {
+         {"\"Q%\",\"A\",5\r\n", "\"Q\",\"A%\",5\r\n", "\"Q\",\"A\",5%\r\n", "\"Q\",\"A\",%5\r\n",
+          "\"Q\",A%,5\r\n", "\"Q\",%A,5\r\n", "\"Q\",A,%5\r\n", "\"Q\",\"A\", %5\r\n"}) {
       std::string line = form;
       line.replace(line.find('%'), 1, 1, static_cast<char>(byte));
       std::string bytes = kWritten + line + kWritten;
-      EXPECT_EQ(Vector(bytes), kWritten.size()) << "byte " << byte << " in " << form;
-      EXPECT_EQ(Portable(bytes), kWritten.size()) << "byte " << byte << " in " << form;
+      // A bare LF right after the points ends a line that is taken.
+      size_t want = kWritten.size();
+      if (byte == '\n' && line.find("5\n\r\n") != std::string::npos) want += 10;
+      EXPECT_EQ(Vector(bytes), want) << "byte " << byte << " in " << form;
+      EXPECT_EQ(Portable(bytes), want) << "byte " << byte << " in " << form;
       EXPECT_EQ(RewriteFast(bytes, 0), RewriteByFields(bytes)) << "byte " << byte;
     }
   }
@@ -141,31 +185,41 @@ TEST(WrittenRecordRun, WhichLinesTakeIt) {
 }
 
 // Cut anywhere, the run holds exactly the whole lines before the cut, in
-// both scans, with long lines that cross the 64-byte blocks.
+// both scans and in the written form, with long lines that cross the 64-byte
+// blocks and lines of every form.
 TEST(WrittenRecordRun, EveryCut) {
-  std::string bytes;
-  std::vector<size_t> ends = {0};
+  std::string bytes, written;
+  std::vector<std::pair<size_t, size_t>> ends = {{0, 0}};  // of the lines, in and out
+  int form = 0;
   for (size_t len : {1, 15, 62, 63, 64, 65, 127, 128, 200}) {
     std::string text(len, 'x');
     for (size_t i = 7; i < len; i += 11) text[i] = ',';
-    bytes += "\"" + text + "\xF0\",\"ANS\",10\r\n";
-    ends.push_back(bytes.size());
+    const std::string line = "\"" + text + "\xF0\",\"ANS\",10\r\n";
+    const std::string other_forms[] = {line, "\"" + text + "\xF0\",ANS,10\r\n",
+                                       "\"" + text + "\xF0\",\"ANS\",  10\n"};
+    for (const std::string& l : {line, other_forms[form++ % 3]}) {
+      bytes += l;
+      written += line;
+      ends.emplace_back(bytes.size(), written.size());
+    }
   }
-  const size_t all = ends.back();
-  bytes += "\"Q\",A,5\r\n" + kWritten;  // a line of another form ends the run
+  const size_t all = ends.back().first;
+  bytes += "\"Q\",\"A\",5,6\r\n" + kWritten;  // a line of another form ends the run
   for (size_t cut = 0; cut <= bytes.size(); ++cut) {
-    size_t want = 0;
-    for (size_t e : ends)
-      if (e <= cut) want = e;
+    std::pair<size_t, size_t> want;
+    for (auto e : ends)
+      if (e.first <= cut) want = e;
     std::string prefix = bytes.substr(0, cut);
-    RunStop stop;
-    EXPECT_EQ(Vector(prefix, &stop), want) << "cut " << cut;
-    EXPECT_EQ(Portable(prefix), want) << "cut " << cut;
+    FoundRun v = RunIn(prefix, false), p = RunIn(prefix, true);
+    EXPECT_EQ(v.length, want.first) << "cut " << cut;
+    EXPECT_EQ(p.length, want.first) << "cut " << cut;
+    EXPECT_EQ(v.written, written.substr(0, want.second)) << "cut " << cut;
+    EXPECT_EQ(p.written, v.written) << "cut " << cut;
     if (cut == bytes.size()) {
-      EXPECT_TRUE(stop.other_line) << "cut " << cut;
-      EXPECT_EQ(stop.text_end, all + 2) << "cut " << cut;  // the other line's text is known
+      EXPECT_TRUE(v.stop.other_line) << "cut " << cut;
+      EXPECT_EQ(v.stop.text_end, all + 2) << "cut " << cut;  // the other line's text is known
     } else if (cut < all) {
-      EXPECT_FALSE(stop.other_line) << "cut " << cut;
+      EXPECT_FALSE(v.stop.other_line) << "cut " << cut;
     }
   }
 }
@@ -175,7 +229,8 @@ TEST(WrittenRecordRun, EveryCut) {
 TEST(WrittenRecordRun, VectorSameAsPortable) {
   std::mt19937 rng(16);
   const std::string alphabet = "\"\",,\r\n \tA5\x1A\xF0"s + '\0';
-  const std::string pieces[] = {kWritten, "\"Q\",A,5\r\n", "\"Q\",\"A\", 5\r\n", "\r\n", "\""};
+  const std::string pieces[] = {
+      kWritten, "\"Q\",A,5\r\n", "\"Q\",\"A\", 5\r\n", "\"Q\",A,5\n", "\r\n", "\"", ","};
   for (int round = 0; round < 2000; ++round) {
     std::string s;
     while (s.size() < 300) {
@@ -190,10 +245,11 @@ TEST(WrittenRecordRun, VectorSameAsPortable) {
       FindStops(reinterpret_cast<const uint8_t*>(t.data()), t.size(), va.data());
       FindStopsPortable(reinterpret_cast<const uint8_t*>(t.data()), t.size(), pa.data());
       ASSERT_EQ(va, pa) << round << " " << from;
-      RunStop a, b;
-      ASSERT_EQ(Vector(t, &a), Portable(t, &b)) << round << " " << from;
-      ASSERT_EQ(a.other_line, b.other_line);
-      ASSERT_EQ(a.text_end, b.text_end);
+      FoundRun a = RunIn(t, false), b = RunIn(t, true);
+      ASSERT_EQ(a.length, b.length) << round << " " << from;
+      ASSERT_EQ(a.written, b.written) << round << " " << from;
+      ASSERT_EQ(a.stop.other_line, b.stop.other_line);
+      ASSERT_EQ(a.stop.text_end, b.stop.text_end);
     }
   }
 }
@@ -229,12 +285,20 @@ TEST(WrittenRecordRun, RewriteSameAsFieldReads) {
     }
   }
   EXPECT_GT(taken, 0u);  // the runs were taken, not only the field reads
-  // A rewritten file comes back unchanged, almost all of it by runs.
-  std::string db;
-  for (int i = 0; i < 5000; ++i) db += kWritten;
-  size_t run_bytes = 0;
-  EXPECT_EQ(RewriteFast(db, 0, &run_bytes), db);
-  EXPECT_EQ(run_bytes, db.size());
+  // A rewritten file comes back unchanged, and one in the forms the writers
+  // leave in the rewrite's, almost all of it by runs.
+  std::string db, mixed;
+  for (int i = 0; i < 5000; ++i) {
+    db += kWritten;
+    mixed += i % 3 == 0   ? kWritten
+             : i % 3 == 1 ? "\"Which river, by length?\xF0\",NILE,10\r\n"
+                          : "\"Which river, by length?\xF0\",\"NILE\", 10\r\n";
+  }
+  for (const std::string* in : {&db, &mixed}) {
+    size_t run_bytes = 0;
+    EXPECT_EQ(RewriteFast(*in, 0, &run_bytes), db);
+    EXPECT_GT(run_bytes, db.size() * 99 / 100);
+  }
 }
 
 // A long run goes to the writer in one piece, after what was waiting.
