@@ -7,6 +7,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #elif defined(__ARM_NEON) && defined(__aarch64__)
 #include <arm_neon.h>
 #endif
@@ -49,6 +52,27 @@ uint64_t StopMaskVector(const uint8_t* p) {
   }
   return m;
 }
+#if defined(__GNUC__) && defined(__x86_64__)
+#define QK_STOPS_AVX2 1
+// 64 bytes at a time with the wider vectors, where the processor has them;
+// stops before a last part shorter than 64 bytes.
+__attribute__((target("avx2"))) void FindStopsAvx2(const uint8_t* b, size_t n, uint64_t* masks,
+                                                   size_t* done) {
+  const __m256i quote = _mm256_set1_epi8('"'), control = _mm256_set1_epi8(0x1F);
+  size_t at = 0;
+  for (; n - at >= 64; at += 64) {
+    __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + at));
+    __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + at + 32));
+    __m256i h0 = _mm256_or_si256(_mm256_cmpeq_epi8(v0, quote),
+                                 _mm256_cmpeq_epi8(_mm256_min_epu8(v0, control), v0));
+    __m256i h1 = _mm256_or_si256(_mm256_cmpeq_epi8(v1, quote),
+                                 _mm256_cmpeq_epi8(_mm256_min_epu8(v1, control), v1));
+    masks[at / 64] = static_cast<uint32_t>(_mm256_movemask_epi8(h0)) |
+                     (static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(h1))) << 32);
+  }
+  *done = at;
+}
+#endif
 #elif defined(__ARM_NEON) && defined(__aarch64__)
 // The same with NEON: each hit byte keeps its bit of a byte's weight, and
 // the eight weights of each half add up to that half's mask.
@@ -99,14 +123,43 @@ void FindStopsPortable(const uint8_t* b, size_t n, uint64_t* masks) {
     masks[at / 64] = StopMaskPortable(b + at, n - at < 64 ? n - at : 64);
 }
 
-void FindStops(const uint8_t* b, size_t n, uint64_t* masks) {
+bool StopScanAvailable(StopScan scan) {
+  switch (scan) {
+    case StopScan::kPortable:
+      return true;
+    case StopScan::kVector:
 #if defined(__SSE2__) || (defined(__ARM_NEON) && defined(__aarch64__))
-  size_t at = 0;
-  for (; n - at >= 64; at += 64) masks[at / 64] = StopMaskVector(b + at);
-  if (at < n) masks[at / 64] = StopMaskPortable(b + at, n - at);
+      return true;
 #else
-  FindStopsPortable(b, n, masks);
+      return false;
 #endif
+    case StopScan::kWide:
+#if defined(QK_STOPS_AVX2)
+      return __builtin_cpu_supports("avx2");
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
+void FindStops(const uint8_t* b, size_t n, uint64_t* masks, StopScan scan) {
+  size_t at = 0;
+#if defined(QK_STOPS_AVX2)
+  if (scan == StopScan::kWide) FindStopsAvx2(b, n, masks, &at);
+#endif
+#if defined(__SSE2__) || (defined(__ARM_NEON) && defined(__aarch64__))
+  if (scan != StopScan::kPortable)
+    for (; n - at >= 64; at += 64) masks[at / 64] = StopMaskVector(b + at);
+#endif
+  if (at < n) FindStopsPortable(b + at, n - at, masks + at / 64);
+}
+
+void FindStops(const uint8_t* b, size_t n, uint64_t* masks) {
+  static const StopScan best = StopScanAvailable(StopScan::kWide)     ? StopScan::kWide
+                               : StopScanAvailable(StopScan::kVector) ? StopScan::kVector
+                                                                      : StopScan::kPortable;
+  FindStops(b, n, masks, best);
 }
 
 // Checks each line at its stops: the text's opening quote at the line's

@@ -53,6 +53,12 @@ constexpr size_t RewriteRoom(size_t n) { return (n * 3 + 1) / 2; }
 // words; the vector scan and its portable twin give the same words.
 void FindStops(const uint8_t* b, size_t n, uint64_t* masks);
 void FindStopsPortable(const uint8_t* b, size_t n, uint64_t* masks);
+// The scans there are: byte by byte, sixteen bytes at a time (SSE2 or NEON)
+// and 32 at a time (AVX2, where the processor has it). FindStops above
+// takes the widest there is; the tests hold each to the portable one.
+enum class StopScan { kPortable, kVector, kWide };
+bool StopScanAvailable(StopScan scan);
+void FindStops(const uint8_t* b, size_t n, uint64_t* masks, StopScan scan);
 // The run from offset `from` of the bytes whose stops are `masks`, as above
 // (its length from `from`; text_end counted from `from` too; the room for
 // the n - from bytes).

@@ -241,10 +241,15 @@ TEST(WrittenRecordRun, VectorSameAsPortable) {
     }
     for (size_t from = 0; from < 70; ++from) {
       std::string t = s.substr(from);
-      std::vector<uint64_t> va(t.size() / 64 + 1), pa(t.size() / 64 + 1);
-      FindStops(reinterpret_cast<const uint8_t*>(t.data()), t.size(), va.data());
-      FindStopsPortable(reinterpret_cast<const uint8_t*>(t.data()), t.size(), pa.data());
-      ASSERT_EQ(va, pa) << round << " " << from;
+      const auto* bytes = reinterpret_cast<const uint8_t*>(t.data());
+      std::vector<uint64_t> pa(t.size() / 64 + 1);
+      FindStopsPortable(bytes, t.size(), pa.data());
+      for (StopScan scan : {StopScan::kVector, StopScan::kWide}) {
+        if (!StopScanAvailable(scan)) continue;
+        std::vector<uint64_t> va(t.size() / 64 + 1);
+        FindStops(bytes, t.size(), va.data(), scan);
+        ASSERT_EQ(va, pa) << round << " " << from << " scan " << static_cast<int>(scan);
+      }
       FoundRun a = RunIn(t, false), b = RunIn(t, true);
       ASSERT_EQ(a.length, b.length) << round << " " << from;
       ASSERT_EQ(a.written, b.written) << round << " " << from;
