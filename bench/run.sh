@@ -45,27 +45,43 @@ stats() {  # values on stdin: "median min max"
   sort -n | awk '{a[NR]=$1} END {m=(NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2; print m, a[1], a[NR]}'
 }
 
-# One run: the rotation, then the floor program, then cp + sync, each on its
-# own fresh copy of the same database that the page cache holds. Prints
-# "rotation floor copy" medians, then the two ratios (rotation / floor,
-# rotation / copy) taken in each run, as "median min max".
+# One run: the rotation, the floor program and cp + sync, each on its own
+# fresh copy of the same database that the page cache holds, in an order
+# that turns with each run, so that a drift of the machine's speed falls on
+# each of them alike. Prints "rotation floor copy" medians, then the two
+# ratios (rotation / floor, rotation / copy) taken in each run, as "median
+# min max".
+time_rotation() {  # SRC DIR: seconds
+  prep_rotation "$2" "$1"
+  sync
+  local t0=$EPOCHREALTIME
+  (cd "$2" && "$bin" QUORIX.CFG /EVENT=Y > rot.log < /dev/null)
+  echo "$EPOCHREALTIME - $t0" | bc -l
+}
+time_floor() {  # SRC DIR: seconds; the least a rewrite through a new file costs
+  cp "$1" "$2/orig.dat"; sync
+  local t0=$EPOCHREALTIME
+  "$floor_bin" "$2/orig.dat" "$2/new.dat" 20
+  echo "$EPOCHREALTIME - $t0" | bc -l
+  rm -f "$2/orig.dat"
+}
+time_copy() {  # SRC DIR: seconds
+  rm -f "$2/copy.dat"; sync
+  local t0=$EPOCHREALTIME
+  cp "$1" "$2/copy.dat" && sync "$2/copy.dat"
+  echo "$EPOCHREALTIME - $t0" | bc -l
+  rm -f "$2/copy.dat"
+}
 rotation_times() {  # FILE
-  local src=$1 d=$work/rot ours=() copy=() floor=() rf=() rc=() i t0 t1 a b c
+  local src=$1 d=$work/rot ours=() copy=() floor=() rf=() rc=() i a b c
   mkdir -p "$d"
   cfg "$d"
   for i in $(seq 1 "$runs"); do
-    prep_rotation "$d" "$src"
-    sync
-    t0=$(now); (cd "$d" && "$bin" QUORIX.CFG /EVENT=Y > rot.log < /dev/null); t1=$(now)
-    a=$(echo "$t1 - $t0" | bc -l)
-    # The least a rewrite through a new file costs (bench/floor.cpp).
-    cp "$src" "$d/orig.dat"; sync
-    t0=$(now); "$floor_bin" "$d/orig.dat" "$d/new.dat" 20; t1=$(now)
-    b=$(echo "$t1 - $t0" | bc -l)
-    rm -f "$d/copy.dat" "$d/orig.dat"; sync
-    t0=$(now); cp "$src" "$d/copy.dat" && sync "$d/copy.dat"; t1=$(now)
-    c=$(echo "$t1 - $t0" | bc -l)
-    rm -f "$d/copy.dat"
+    case $((i % 3)) in
+      1) a=$(time_rotation "$src" "$d"); b=$(time_floor "$src" "$d"); c=$(time_copy "$src" "$d");;
+      2) b=$(time_floor "$src" "$d"); c=$(time_copy "$src" "$d"); a=$(time_rotation "$src" "$d");;
+      0) c=$(time_copy "$src" "$d"); a=$(time_rotation "$src" "$d"); b=$(time_floor "$src" "$d");;
+    esac
     ours+=("$a"); floor+=("$b"); copy+=("$c")
     rf+=("$(echo "$a / $b" | bc -l)"); rc+=("$(echo "$a / $c" | bc -l)")
   done
