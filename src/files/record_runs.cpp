@@ -116,6 +116,20 @@ class StopCursor {
   uint64_t m_ = 0;
 };
 
+// Copies the k bytes of a piece of a line, in a few fixed-size moves that
+// the compiler makes in place (the pieces are short, and there are many).
+inline void CopyPiece(uint8_t* to, const uint8_t* from, size_t k) {
+  if (k >= 16) {
+    for (size_t i = 0; i + 16 <= k; i += 16) std::memcpy(to + i, from + i, 16);
+    std::memcpy(to + k - 16, from + k - 16, 16);  // the last, overlapping
+  } else if (k >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + k - 8, from + k - 8, 8);
+  } else {
+    for (size_t i = 0; i < k; ++i) to[i] = from[i];
+  }
+}
+
 }  // namespace
 
 void FindStopsPortable(const uint8_t* b, size_t n, uint64_t* masks) {
@@ -180,7 +194,7 @@ size_t WrittenRecordRun(const uint8_t* b, size_t n, const uint64_t* masks, size_
   uint8_t* out = nullptr;  // the room's end, once a line needed it
   auto put = [&](size_t to) {
     if (!out) out = room;
-    std::memcpy(out, b + kept, to - kept);
+    CopyPiece(out, b + kept, to - kept);
     out += to - kept;
     kept = to;
   };
