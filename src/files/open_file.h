@@ -44,6 +44,9 @@ struct Files::Open {
   // record_runs.h), found once for each filling.
   std::vector<uint64_t> stops;
   bool stops_found = false;
+  // Once the runs are read, the stops are found as each buffer is filled,
+  // in the pass that looks for an end-of-data byte.
+  bool stops_on_fill = false;
   // A run in the written form when its lines were in another (see
   // record_runs.h); it holds until the next read.
   std::vector<uint8_t> rewritten;

@@ -19,6 +19,7 @@
 #include "base/run_error.h"
 #include "files/error_map.h"
 #include "files/open_file.h"
+#include "files/record_runs.h"
 
 namespace qk {
 
@@ -38,13 +39,19 @@ void Files::Refill(Open& f, bool keep) {
     f.at_end = true;
     return;
   }
-  const void* eod = std::memchr(f.in.data() + kept, 0x1A, static_cast<size_t>(n));
-  if (eod) {
-    f.len = static_cast<size_t>(static_cast<const uint8_t*>(eod) - f.in.data());
+  const size_t got = kept + static_cast<size_t>(n);
+  size_t end;
+  if (f.stops_on_fill) {  // the runs' stops, found in the same pass
+    end = FindStopsToEndOfData(f.in.data(), got, f.stops.data());
+    f.stops_found = true;
+  } else {
+    const void* eod = std::memchr(f.in.data() + kept, 0x1A, static_cast<size_t>(n));
+    end = eod ? static_cast<size_t>(static_cast<const uint8_t*>(eod) - f.in.data()) : got;
+  }
+  f.len = end;
+  if (end < got) {
     f.at_end = true;  // nothing after the end-of-data byte is ever delivered
     f.eod_byte = f.base + static_cast<off_t>(f.len);
-  } else {
-    f.len = kept + static_cast<size_t>(n);
   }
 }
 

@@ -72,6 +72,39 @@ __attribute__((target("avx2"))) void FindStopsAvx2(const uint8_t* b, size_t n, u
   }
   *done = at;
 }
+
+// The same, stopping at the first end-of-data byte (0x1A): returns its
+// offset, with the stops before it found, or n when no 64 bytes held one.
+__attribute__((target("avx2"))) size_t FindStopsToEndAvx2(const uint8_t* b, size_t n,
+                                                          uint64_t* masks, size_t* done) {
+  const __m256i quote = _mm256_set1_epi8('"'), control = _mm256_set1_epi8(0x1F),
+                eod = _mm256_set1_epi8(0x1A);
+  size_t at = 0;
+  for (; n - at >= 64; at += 64) {
+    __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + at));
+    __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + at + 32));
+    __m256i h0 = _mm256_or_si256(_mm256_cmpeq_epi8(v0, quote),
+                                 _mm256_cmpeq_epi8(_mm256_min_epu8(v0, control), v0));
+    __m256i h1 = _mm256_or_si256(_mm256_cmpeq_epi8(v1, quote),
+                                 _mm256_cmpeq_epi8(_mm256_min_epu8(v1, control), v1));
+    const uint64_t m =
+        static_cast<uint32_t>(_mm256_movemask_epi8(h0)) |
+        (static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(h1))) << 32);
+    const uint64_t e = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v0, eod))) |
+                       (static_cast<uint64_t>(
+                            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v1, eod))))
+                        << 32);
+    if (e != 0) {
+      const size_t k = static_cast<size_t>(__builtin_ctzll(e));
+      masks[at / 64] = m & ((uint64_t{1} << k) - 1);
+      *done = at;
+      return at + k;
+    }
+    masks[at / 64] = m;
+  }
+  *done = at;
+  return n;
+}
 #endif
 #elif defined(__ARM_NEON) && defined(__aarch64__)
 // The same with NEON: each hit byte keeps its bit of a byte's weight, and
@@ -169,11 +202,35 @@ void FindStops(const uint8_t* b, size_t n, uint64_t* masks, StopScan scan) {
   if (at < n) FindStopsPortable(b + at, n - at, masks + at / 64);
 }
 
-void FindStops(const uint8_t* b, size_t n, uint64_t* masks) {
+namespace {
+StopScan BestScan() {
   static const StopScan best = StopScanAvailable(StopScan::kWide)     ? StopScan::kWide
                                : StopScanAvailable(StopScan::kVector) ? StopScan::kVector
                                                                       : StopScan::kPortable;
-  FindStops(b, n, masks, best);
+  return best;
+}
+}  // namespace
+
+void FindStops(const uint8_t* b, size_t n, uint64_t* masks) { FindStops(b, n, masks, BestScan()); }
+
+size_t FindStopsToEndOfData(const uint8_t* b, size_t n, uint64_t* masks, StopScan scan) {
+  size_t at = 0;
+#if defined(QK_STOPS_AVX2)
+  if (scan == StopScan::kWide) {
+    const size_t end = FindStopsToEndAvx2(b, n, masks, &at);
+    if (end < n) return end;
+  }
+#endif
+  // The rest (all of it, but with the widest vectors): the byte is looked
+  // for first, then the stops before it.
+  const void* eod = std::memchr(b + at, 0x1A, n - at);
+  const size_t end = eod ? static_cast<size_t>(static_cast<const uint8_t*>(eod) - b) : n;
+  if (at < end) FindStops(b + at, end - at, masks + at / 64, scan);
+  return end;
+}
+
+size_t FindStopsToEndOfData(const uint8_t* b, size_t n, uint64_t* masks) {
+  return FindStopsToEndOfData(b, n, masks, BestScan());
 }
 
 // Checks each line at its stops: the text's opening quote at the line's
@@ -305,12 +362,15 @@ size_t WrittenRecordRun(const uint8_t* b, size_t n, uint8_t* room, RunStop* stop
 std::string_view Files::ReadWrittenRecords(TextFile h, size_t* records) {
   Open& f = GetText(h);
   if (f.mode != FileMode::kInput) return {};
+  if (!f.stops_on_fill) {  // from now on the buffer's stops are found as it is filled
+    f.rewritten.resize(RewriteRoom(f.in.size()));
+    f.stops.resize(f.in.size() / 64 + 1);
+    f.stops_on_fill = true;
+  }
   if (f.pos >= f.len) Refill(f);         // an empty buffer at the end stays empty
   if (f.pos == f.other_line) return {};  // already found not to be one
-  if (f.rewritten.size() < RewriteRoom(f.in.size())) f.rewritten.resize(RewriteRoom(f.in.size()));
   RunStop stop;
   size_t n;
-  if (f.stops.size() < f.in.size() / 64 + 1) f.stops.resize(f.in.size() / 64 + 1);
   for (;;) {
     if (!f.stops_found) {  // once for each filling of the buffer
       FindStops(f.in.data(), f.len, f.stops.data());

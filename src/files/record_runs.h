@@ -59,6 +59,11 @@ void FindStopsPortable(const uint8_t* b, size_t n, uint64_t* masks);
 enum class StopScan { kPortable, kVector, kWide };
 bool StopScanAvailable(StopScan scan);
 void FindStops(const uint8_t* b, size_t n, uint64_t* masks, StopScan scan);
+// The stops up to the first end-of-data byte (0x1A), found in the same
+// pass: returns its offset, or n when there is none; the words are filled
+// for the bytes before it.
+size_t FindStopsToEndOfData(const uint8_t* b, size_t n, uint64_t* masks);
+size_t FindStopsToEndOfData(const uint8_t* b, size_t n, uint64_t* masks, StopScan scan);
 // The run from offset `from` of the bytes whose stops are `masks`, as above
 // (its length from `from`; text_end counted from `from` too; the room for
 // the n - from bytes).

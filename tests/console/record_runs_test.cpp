@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <random>
 #include <string>
@@ -244,11 +245,18 @@ TEST(WrittenRecordRun, VectorSameAsPortable) {
       const auto* bytes = reinterpret_cast<const uint8_t*>(t.data());
       std::vector<uint64_t> pa(t.size() / 64 + 1);
       FindStopsPortable(bytes, t.size(), pa.data());
-      for (StopScan scan : {StopScan::kVector, StopScan::kWide}) {
+      // The stops up to the first end-of-data byte, found with it.
+      const size_t eod = std::min(t.find('\x1A'), t.size());
+      std::vector<uint64_t> pe(t.size() / 64 + 1);
+      FindStopsPortable(bytes, eod, pe.data());
+      for (StopScan scan : {StopScan::kPortable, StopScan::kVector, StopScan::kWide}) {
         if (!StopScanAvailable(scan)) continue;
         std::vector<uint64_t> va(t.size() / 64 + 1);
         FindStops(bytes, t.size(), va.data(), scan);
         ASSERT_EQ(va, pa) << round << " " << from << " scan " << static_cast<int>(scan);
+        std::vector<uint64_t> ve(t.size() / 64 + 1);
+        ASSERT_EQ(FindStopsToEndOfData(bytes, t.size(), ve.data(), scan), eod) << round;
+        ASSERT_EQ(ve, pe) << round << " " << from << " scan " << static_cast<int>(scan);
       }
       FoundRun a = RunIn(t, false), b = RunIn(t, true);
       ASSERT_EQ(a.length, b.length) << round << " " << from;
