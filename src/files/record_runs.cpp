@@ -54,48 +54,38 @@ uint64_t StopMaskVector(const uint8_t* p) {
 }
 #if defined(__GNUC__) && defined(__x86_64__)
 #define QK_STOPS_AVX2 1
-// 64 bytes at a time with the wider vectors, where the processor has them;
-// stops before a last part shorter than 64 bytes.
-__attribute__((target("avx2"))) void FindStopsAvx2(const uint8_t* b, size_t n, uint64_t* masks,
-                                                   size_t* done) {
-  const __m256i quote = _mm256_set1_epi8('"'), control = _mm256_set1_epi8(0x1F);
-  size_t at = 0;
-  for (; n - at >= 64; at += 64) {
-    __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + at));
-    __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + at + 32));
-    __m256i h0 = _mm256_or_si256(_mm256_cmpeq_epi8(v0, quote),
-                                 _mm256_cmpeq_epi8(_mm256_min_epu8(v0, control), v0));
-    __m256i h1 = _mm256_or_si256(_mm256_cmpeq_epi8(v1, quote),
-                                 _mm256_cmpeq_epi8(_mm256_min_epu8(v1, control), v1));
-    masks[at / 64] = static_cast<uint32_t>(_mm256_movemask_epi8(h0)) |
-                     (static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(h1))) << 32);
-  }
-  *done = at;
+// The bits of two 32-byte comparisons as one 64-bit mask.
+__attribute__((target("avx2"))) inline uint64_t Bits(__m256i low, __m256i high) {
+  return static_cast<uint32_t>(_mm256_movemask_epi8(low)) |
+         (static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(high))) << 32);
 }
 
-// The same, stopping at the first end-of-data byte (0x1A): returns its
-// offset, with the stops before it found, or n when no 64 bytes held one.
-__attribute__((target("avx2"))) size_t FindStopsToEndAvx2(const uint8_t* b, size_t n,
-                                                          uint64_t* masks, size_t* done) {
+// The stops among 64 bytes with the wider vectors, and in `eod` the
+// end-of-data bytes (0x1A) among them.
+__attribute__((target("avx2"))) inline uint64_t StopMaskAvx2(const uint8_t* p, uint64_t* eod) {
   const __m256i quote = _mm256_set1_epi8('"'), control = _mm256_set1_epi8(0x1F),
-                eod = _mm256_set1_epi8(0x1A);
+                end = _mm256_set1_epi8(0x1A);
+  const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  *eod = Bits(_mm256_cmpeq_epi8(v0, end), _mm256_cmpeq_epi8(v1, end));
+  return Bits(_mm256_or_si256(_mm256_cmpeq_epi8(v0, quote),
+                              _mm256_cmpeq_epi8(_mm256_min_epu8(v0, control), v0)),
+              _mm256_or_si256(_mm256_cmpeq_epi8(v1, quote),
+                              _mm256_cmpeq_epi8(_mm256_min_epu8(v1, control), v1)));
+}
+
+// 64 bytes at a time with the wider vectors, where the processor has them,
+// up to the first end-of-data byte when `to_end`: returns its offset (the
+// stops before it found), or n. Stops before a last part shorter than 64
+// bytes, at `done`.
+__attribute__((target("avx2"))) size_t FindStopsAvx2(const uint8_t* b, size_t n, uint64_t* masks,
+                                                     bool to_end, size_t* done) {
   size_t at = 0;
   for (; n - at >= 64; at += 64) {
-    __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + at));
-    __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + at + 32));
-    __m256i h0 = _mm256_or_si256(_mm256_cmpeq_epi8(v0, quote),
-                                 _mm256_cmpeq_epi8(_mm256_min_epu8(v0, control), v0));
-    __m256i h1 = _mm256_or_si256(_mm256_cmpeq_epi8(v1, quote),
-                                 _mm256_cmpeq_epi8(_mm256_min_epu8(v1, control), v1));
-    const uint64_t m =
-        static_cast<uint32_t>(_mm256_movemask_epi8(h0)) |
-        (static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(h1))) << 32);
-    const uint64_t e = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v0, eod))) |
-                       (static_cast<uint64_t>(
-                            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v1, eod))))
-                        << 32);
-    if (e != 0) {
-      const size_t k = static_cast<size_t>(__builtin_ctzll(e));
+    uint64_t eod;
+    const uint64_t m = StopMaskAvx2(b + at, &eod);
+    if (to_end && eod != 0) {
+      const size_t k = static_cast<size_t>(__builtin_ctzll(eod));
       masks[at / 64] = m & ((uint64_t{1} << k) - 1);
       *done = at;
       return at + k;
@@ -193,7 +183,7 @@ bool StopScanAvailable(StopScan scan) {
 void FindStops(const uint8_t* b, size_t n, uint64_t* masks, StopScan scan) {
   size_t at = 0;
 #if defined(QK_STOPS_AVX2)
-  if (scan == StopScan::kWide) FindStopsAvx2(b, n, masks, &at);
+  if (scan == StopScan::kWide) FindStopsAvx2(b, n, masks, false, &at);
 #endif
 #if defined(__SSE2__) || (defined(__ARM_NEON) && defined(__aarch64__))
   if (scan != StopScan::kPortable)
@@ -217,7 +207,7 @@ size_t FindStopsToEndOfData(const uint8_t* b, size_t n, uint64_t* masks, StopSca
   size_t at = 0;
 #if defined(QK_STOPS_AVX2)
   if (scan == StopScan::kWide) {
-    const size_t end = FindStopsToEndAvx2(b, n, masks, &at);
+    const size_t end = FindStopsAvx2(b, n, masks, true, &at);
     if (end < n) return end;
   }
 #endif
