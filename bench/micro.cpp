@@ -162,8 +162,6 @@ void BM_WrapQuestionText(benchmark::State& state) {
 }
 BENCHMARK(BM_WrapQuestionText);
 
-}  // namespace
-namespace {
 void BM_FindStopsOnly(benchmark::State& state) {
   const std::string all = RecordLines(false);
   const auto* b = reinterpret_cast<const uint8_t*>(all.data());
@@ -175,4 +173,5 @@ void BM_FindStopsOnly(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * all.size()));
 }
 BENCHMARK(BM_FindStopsOnly);
+
 }  // namespace

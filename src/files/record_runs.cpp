@@ -75,16 +75,17 @@ __attribute__((target("avx2"))) inline uint64_t StopMaskAvx2(const uint8_t* p, u
 }
 
 // 64 bytes at a time with the wider vectors, where the processor has them,
-// up to the first end-of-data byte when `to_end`: returns its offset (the
+// up to the first end-of-data byte when `kToEnd`: returns its offset (the
 // stops before it found), or n. Stops before a last part shorter than 64
 // bytes, at `done`.
+template <bool kToEnd>
 __attribute__((target("avx2"))) size_t FindStopsAvx2(const uint8_t* b, size_t n, uint64_t* masks,
-                                                     bool to_end, size_t* done) {
+                                                     size_t* done) {
   size_t at = 0;
   for (; n - at >= 64; at += 64) {
     uint64_t eod;
     const uint64_t m = StopMaskAvx2(b + at, &eod);
-    if (to_end && eod != 0) {
+    if (kToEnd && eod != 0) {
       const size_t k = static_cast<size_t>(__builtin_ctzll(eod));
       masks[at / 64] = m & ((uint64_t{1} << k) - 1);
       *done = at;
@@ -139,20 +140,6 @@ class StopCursor {
   uint64_t m_ = 0;
 };
 
-// Copies the k bytes of a piece of a line, in a few fixed-size moves that
-// the compiler makes in place (the pieces are short, and there are many).
-inline void CopyPiece(uint8_t* to, const uint8_t* from, size_t k) {
-  if (k >= 16) {
-    for (size_t i = 0; i + 16 <= k; i += 16) std::memcpy(to + i, from + i, 16);
-    std::memcpy(to + k - 16, from + k - 16, 16);  // the last, overlapping
-  } else if (k >= 8) {
-    std::memcpy(to, from, 8);
-    std::memcpy(to + k - 8, from + k - 8, 8);
-  } else {
-    for (size_t i = 0; i < k; ++i) to[i] = from[i];
-  }
-}
-
 }  // namespace
 
 void FindStopsPortable(const uint8_t* b, size_t n, uint64_t* masks) {
@@ -183,7 +170,7 @@ bool StopScanAvailable(StopScan scan) {
 void FindStops(const uint8_t* b, size_t n, uint64_t* masks, StopScan scan) {
   size_t at = 0;
 #if defined(QK_STOPS_AVX2)
-  if (scan == StopScan::kWide) FindStopsAvx2(b, n, masks, false, &at);
+  if (scan == StopScan::kWide) FindStopsAvx2<false>(b, n, masks, &at);
 #endif
 #if defined(__SSE2__) || (defined(__ARM_NEON) && defined(__aarch64__))
   if (scan != StopScan::kPortable)
@@ -207,12 +194,12 @@ size_t FindStopsToEndOfData(const uint8_t* b, size_t n, uint64_t* masks, StopSca
   size_t at = 0;
 #if defined(QK_STOPS_AVX2)
   if (scan == StopScan::kWide) {
-    const size_t end = FindStopsAvx2(b, n, masks, true, &at);
+    const size_t end = FindStopsAvx2<true>(b, n, masks, &at);
     if (end < n) return end;
   }
 #endif
-  // The rest (all of it, but with the widest vectors): the byte is looked
-  // for first, then the stops before it.
+  // What the wide scan left (under 64 bytes), or all of it with the other
+  // scans: the byte is looked for first, then the stops before it.
   const void* eod = std::memchr(b + at, 0x1A, n - at);
   const size_t end = eod ? static_cast<size_t>(static_cast<const uint8_t*>(eod) - b) : n;
   if (at < end) FindStops(b + at, end - at, masks + at / 64, scan);
@@ -241,7 +228,7 @@ size_t WrittenRecordRun(const uint8_t* b, size_t n, const uint64_t* masks, size_
   uint8_t* out = nullptr;  // the room's end, once a line needed it
   auto put = [&](size_t to) {
     if (!out) out = room;
-    CopyPiece(out, b + kept, to - kept);
+    std::memcpy(out, b + kept, to - kept);
     out += to - kept;
     kept = to;
   };

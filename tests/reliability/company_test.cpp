@@ -178,6 +178,18 @@ void ExpectEachOnce(const std::vector<std::string>& added) {
   }
 }
 
+// A copy's screen log without an error report; with the rotation's rewrite.
+void ExpectNoError(const std::string& log_file) {
+  std::string text = ReadFileBytes(log_file);
+  EXPECT_EQ(text.find("ERROR #"), std::string::npos) << log_file << ": " << text;
+}
+void ExpectRotated(const std::string& log_file) {
+  std::string text = ReadFileBytes(log_file);
+  EXPECT_NE(text.find("Rewriting question database"), std::string::npos)
+      << log_file << ": " << text;
+  ExpectNoError(log_file);
+}
+
 std::string ImportFile(const std::string& tag, int n, std::vector<std::string>* added) {
   std::string f;
   for (int i = 1; i <= n; ++i) {
@@ -209,10 +221,8 @@ TEST(Company, AnEventRotationWaitsForAnImportThatWaitsAtARefusedLine) {
   Type(import, "5");
   Finish(import);
   Finish(event);
-  EXPECT_EQ(ReadFileBytes("import.log").find("ERROR #"), std::string::npos);
-  std::string log = ReadFileBytes("event.log");
-  EXPECT_NE(log.find("Rewriting question database"), std::string::npos) << log;
-  EXPECT_EQ(log.find("ERROR #"), std::string::npos) << log;
+  ExpectNoError("import.log");
+  ExpectRotated("event.log");
   ExpectEachOnce(added);
 }
 
@@ -224,11 +234,7 @@ TEST(Company, TwoRotationsStartedTogether) {
   Finish(a);
   Finish(b);
   // With line 13 at 0 both rotate, one after the other.
-  for (const char* log : {"a.log", "b.log"}) {
-    std::string text = ReadFileBytes(log);
-    EXPECT_NE(text.find("Rewriting question database"), std::string::npos) << text;
-    EXPECT_EQ(text.find("ERROR #"), std::string::npos) << text;
-  }
+  for (const char* log : {"a.log", "b.log"}) ExpectRotated(log);
   ExpectEachOnce({});
   EXPECT_EQ(Everything().size(), static_cast<size_t>(kRecords) + 2);
 }
@@ -251,13 +257,10 @@ TEST(Company, SavesDuringARotation) {
   std::vector<std::string> added;
   for (size_t i = 0; i < savers.size(); ++i) {
     Finish(savers[i]);
-    std::string log = ReadFileBytes(savers[i].log);
-    EXPECT_EQ(log.find("ERROR #"), std::string::npos) << log;
+    ExpectNoError(savers[i].log);
     added.push_back(questions[i]);
   }
-  std::string log = ReadFileBytes("rotation.log");
-  EXPECT_NE(log.find("Rewriting question database"), std::string::npos) << log;
-  EXPECT_EQ(log.find("ERROR #"), std::string::npos) << log;
+  ExpectRotated("rotation.log");
   ExpectEachOnce(added);
 }
 
