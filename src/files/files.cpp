@@ -227,14 +227,29 @@ void Files::CloseAllFiles() {
   for (auto& slot : table_) {
     if (!slot) continue;
     Open& f = *slot;
+    bool deferred = false;
     try {
       if (f.out_len > 0) FlushOut(f, true);
-      if (f.written) {
+      if (f.reserved) {
+        // The file cut at the length it has: the room set aside beyond it
+        // goes back (a failure costs only that room).
+        FileStat st;
+        if (os_.Fstat(f.fd, &st) == 0) os_.Truncate(f.fd, st.st_size);
+      }
+      if (f.written && f.flush_later) {
+        os_.StartWriteback(f.fd);
+        deferred_.push_back({f.fd, CurrentReportPlace()});
+        deferred = true;
+      } else if (f.written) {
         int r = os_.Fsync(f.fd);
         if (r < 0 && r != -EINVAL && r != -EROFS) Raise(r, Op::kWrite);
       }
     } catch (const RunError& e) {
       if (first_error == 0) first_error = e.number;
+    }
+    if (deferred) {
+      slot.reset();
+      continue;
     }
     int r = os_.Close(f.fd);
     if (r < 0 && first_error == 0 && f.written) first_error = MapErrno(-r, Op::kWrite);
@@ -245,11 +260,36 @@ void Files::CloseAllFiles() {
   if (first_error != 0) throw RunError(first_error, first_place);
 }
 
+void Files::FlushLater(TextFile h) {
+  Open& f = GetText(h);
+  if (f.mode != FileMode::kOutput) throw RunError(kBadFileMode);
+  f.flush_later = true;
+}
+
+void Files::FlushDeferred() {
+  int first_error = 0;
+  int first_place = 0;
+  for (const Deferred& d : deferred_) {
+    int r = os_.Fsync(d.fd);
+    int number = r < 0 && r != -EINVAL && r != -EROFS ? MapErrno(-r, Op::kWrite) : 0;
+    r = os_.Close(d.fd);
+    if (number == 0 && r < 0) number = MapErrno(-r, Op::kWrite);
+    if (number != 0 && first_error == 0) {
+      first_error = number;
+      first_place = d.place;
+    }
+  }
+  deferred_.clear();
+  if (first_error != 0) throw RunError(first_error, first_place);
+}
+
 void Files::CloseAllQuietly() {
   try {
     CloseAllFiles();
   } catch (...) {
   }
+  for (const Deferred& d : deferred_) os_.Close(d.fd);
+  deferred_.clear();
 }
 
 size_t Files::OpenCount() const {

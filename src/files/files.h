@@ -99,6 +99,10 @@ class Files {
   // Bytes as they are, in one piece; a long piece goes out straight from
   // where it stands.
   void WriteRun(TextFile f, std::string_view bytes);
+  // A new output file that is to be about `bytes` long: the room is set
+  // aside on disk before the writes, and what is left of it beyond the end
+  // is given back when the file is closed.
+  void ReserveRoom(TextFile f, off_t bytes);
   void WriteNumber(TextFile f, int value);
   // Copies, byte for byte, the end-of-data byte where `in` stopped and all
   // that follows it to the physical end, to the end of `out`; 0 when `in`
@@ -123,8 +127,15 @@ class Files {
   // Writes out pending output, flushes every written file to disk and closes
   // them all. The first failure is raised after all are closed.
   void CloseAllFiles();
+  // A file of several written one after the other that all must be on disk
+  // before a step may go on: closing it starts its writing to disk and keeps
+  // it open, and FlushDeferred waits for all such files at once, one wait for
+  // the disk instead of one for each. A failure is raised there, with the
+  // place where the file was closed.
+  void FlushLater(TextFile f);
+  void FlushDeferred();
   // Closes everything without raising (the program is ending after an error
-  // that was already reported).
+  // that was already reported); a deferred flush is dropped.
   void CloseAllQuietly();
   size_t OpenCount() const;
 
@@ -231,6 +242,13 @@ class Files {
   bool release_pending_ = false;
   std::vector<std::unique_ptr<Open>> table_;
   uint32_t next_gen_ = 1;
+  // Closed files whose flush waits for FlushDeferred, and the report place
+  // of their close.
+  struct Deferred {
+    int fd;
+    int place;
+  };
+  std::vector<Deferred> deferred_;
 };
 
 }  // namespace qk

@@ -63,6 +63,14 @@ void PosixOs::StartWriteback(int fd) {
   (void)fd;
 #endif
 }
+void PosixOs::Reserve(int fd, off_t length) {
+#if defined(__linux__)
+  if (length > 0) ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length);
+#else
+  (void)fd;
+  (void)length;
+#endif
+}
 int PosixOs::Truncate(int fd, off_t length) {
   int r;
   do {

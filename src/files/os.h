@@ -72,6 +72,11 @@ class Os {
   // without waiting for it; a hint that lets a long write and its final flush
   // overlap. Failures show at the flush.
   virtual void StartWriteback(int /*fd*/) {}
+  // Asks the system to set room aside on disk for the first `length` bytes
+  // of a file about to be written, its length unchanged: a hint that saves
+  // the system finding room as each write comes. Cutting the file at its
+  // length gives back what was set aside beyond its end.
+  virtual void Reserve(int /*fd*/, off_t /*length*/) {}
   virtual int Truncate(int fd, off_t length) = 0;
   virtual int Close(int fd) = 0;
   virtual int Rename(const std::string& from, const std::string& to) = 0;
@@ -101,6 +106,7 @@ class PosixOs : public Os {
   off_t Seek(int fd, off_t offset, int whence) override;
   int Fsync(int fd) override;
   void StartWriteback(int fd) override;
+  void Reserve(int fd, off_t length) override;
   int Truncate(int fd, off_t length) override;
   int Close(int fd) override;
   int Rename(const std::string& from, const std::string& to) override;

@@ -208,6 +208,13 @@ void Files::WriteRun(TextFile h, std::string_view bytes) {
   NoteWritten(os_, f, bytes.size());
 }
 
+void Files::ReserveRoom(TextFile h, off_t bytes) {
+  Open& f = GetText(h);
+  if (f.mode != FileMode::kOutput) throw RunError(kBadFileMode);
+  os_.Reserve(f.fd, bytes);
+  f.reserved = true;
+}
+
 void Files::WriteNumber(TextFile h, int value) { WriteText(h, NumberToText(value) + " "); }
 
 off_t Files::CopyAfterEndOfData(TextFile in, TextFile out) {

@@ -44,6 +44,7 @@ class FailingOs : public Os {
   off_t Seek(int fd, off_t offset, int whence) override;
   int Fsync(int fd) override;
   void StartWriteback(int fd) override { inner_.StartWriteback(fd); }
+  void Reserve(int fd, off_t length) override { inner_.Reserve(fd, length); }
   int Truncate(int fd, off_t length) override;
   int Close(int fd) override;
   int Rename(const std::string& from, const std::string& to) override;

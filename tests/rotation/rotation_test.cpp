@@ -1,6 +1,7 @@
 #include "rotation/rotation.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -80,6 +81,25 @@ TEST(Rotation, FromTheMenu) {
             ".............................., 0 ,NN, 0 ,00/00\r\n");
   EXPECT_EQ(h.pauses, std::vector<int>{});
 }
+
+#if !defined(_WIN32)
+// The room set aside for the new database, the size of the old one, is given
+// back where the new one is shorter: here the set takes almost all of it.
+TEST(Rotation, TheNewDatabaseTakesNoMoreRoomOnDiskThanItsBytes) {
+  TempDir dir;
+  const std::string big(512 * 1024, 'w');
+  WriteFileBytes("QUORIX.DAT", "\"" + big + "\",\"ONE\",5\r\n\"" + big + "\",\"TWO\",5\r\n" +
+                                   "\"Third question\xF0\",\"THREE\",15\r\n");
+  WriteFileBytes("QUORIX.QUE", kQue);
+  WriteFileBytes("QUORIX.SCO", Slot("0"));
+  Headless h;
+  EXPECT_EQ(Rotate(h, Cfg{"1", "2", "0"}, true), 0);
+  ASSERT_EQ(ReadFileBytes("QUORIX.DAT"), "\"Third question\xF0\",\"THREE\",15\r\n");
+  struct stat st;
+  ASSERT_EQ(stat("QUORIX.DAT", &st), 0);
+  EXPECT_LE(static_cast<long long>(st.st_blocks) * 512, 64 * 1024);
+}
+#endif
 
 TEST(Rotation, EventModeLogAndFinishers) {
   TempDir dir;

@@ -10,10 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "doubles/failing_os.h"
 #include "support/harness.h"
@@ -456,6 +459,46 @@ TEST(Intent, ARotationCutBetweenItsRenamesIsCompletedByTheFoldersOwner) {
   EXPECT_EQ(log.find("ERROR #"), std::string::npos) << log;
   ExpectRotated();
   for (const char* name : kScratchNames) EXPECT_FALSE(FileExists(name)) << name;
+}
+
+// The calls on the files, in order: each open with its name, each flush.
+class CallLog : public FailingOs {
+ public:
+  CallLog() : FailingOs(RealOs()) {}
+  int Open(const std::string& path, int flags, int mode) override {
+    int fd = FailingOs::Open(path, flags, mode);
+    if (fd >= 0) names_[fd] = path;
+    calls.push_back("open " + path);
+    return fd;
+  }
+  int Fsync(int fd) override {
+    calls.push_back("flush " + names_[fd]);
+    return FailingOs::Fsync(fd);
+  }
+  std::vector<std::string> calls;
+
+ private:
+  std::map<int, std::string> names_;
+};
+
+// Every staged file, however its flush is put off, is on disk before the
+// intent file that names it is written.
+TEST(Intent, EveryStagedFileIsOnDiskBeforeTheIntentFile) {
+  TempDir dir;
+  Folder();
+  CallLog os;
+  Headless h(os);
+  std::string log = RunMenu(h, "25");
+  EXPECT_EQ(log.find("ERROR #"), std::string::npos) << log;
+  ExpectRotated();
+  const auto at = [&](const std::string& call) {
+    return std::find(os.calls.begin(), os.calls.end(), call) - os.calls.begin();
+  };
+  const auto intent = at("open QUORIX.RO$");
+  ASSERT_LT(intent, static_cast<long>(os.calls.size()));
+  for (const char* staged :
+       {"QUORIX.QU$", "QUORIX.NEW", "QUORIX.SC$", "LASTANS.DA$", "QUORQUE.OL$"})
+    EXPECT_LT(at(std::string("flush ") + staged), intent) << staged;
 }
 
 // An archive with a stray end-of-data byte inside has its lines moved when
