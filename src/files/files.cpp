@@ -90,9 +90,12 @@ TextFile Files::OpenTextFile(const std::string& name, FileMode mode) {
   FileStat st = OpenDescriptor(*f, flags);
   int fd = f->fd;
   if (mode == FileMode::kInput) {
-    // Room for the whole of a small file, at most the usual buffer.
+    // Room for the whole of a small file, at most the usual buffer; the
+    // room of a file read before serves again when it is large enough.
     size_t want = st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 4096;
-    f->in.resize(want < kInBuffer ? (want < 4096 ? 4096 : want) : kInBuffer);
+    want = want < kInBuffer ? (want < 4096 ? 4096 : want) : kInBuffer;
+    if (spare_in_.capacity() >= want) f->in = std::move(spare_in_);
+    f->in.resize(want);
   } else if (mode == FileMode::kAppend && st.st_size > 0) {
     try {
       PrepareAppend(*f, st.st_size);
@@ -247,6 +250,7 @@ void Files::CloseAllFiles() {
     } catch (const RunError& e) {
       if (first_error == 0) first_error = e.number;
     }
+    if (f.in.capacity() > spare_in_.capacity()) spare_in_ = std::move(f.in);
     if (deferred) {
       slot.reset();
       continue;

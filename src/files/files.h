@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/buffer.h"
 #include "files/os.h"
 
 namespace qk {
@@ -249,6 +250,8 @@ class Files {
     int place;
   };
   std::vector<Deferred> deferred_;
+  // The read buffer of a closed file, for the next one opened.
+  Buffer<uint8_t> spare_in_;
 };
 
 }  // namespace qk

@@ -31,7 +31,7 @@ struct Files::Open {
   uint32_t gen = 0;
   int record_length = 0;
   // Input: a buffer with the look-ahead; the end-of-data state stays set.
-  std::vector<uint8_t> in;
+  Buffer<uint8_t> in;
   size_t pos = 0;
   size_t len = 0;
   bool at_end = false;
@@ -42,14 +42,14 @@ struct Files::Open {
   size_t other_text_end = kNoLine;
   // The stops of the buffer's bytes for the written-form runs (see
   // record_runs.h), found once for each filling.
-  std::vector<uint64_t> stops;
+  Buffer<uint64_t> stops;
   bool stops_found = false;
   // Once the runs are read, the stops are found as each buffer is filled,
   // in the pass that looks for an end-of-data byte.
   bool stops_on_fill = false;
   // A run in the written form when its lines were in another (see
   // record_runs.h); it holds until the next read.
-  std::vector<uint8_t> rewritten;
+  Buffer<uint8_t> rewritten;
   off_t base = 0;       // the file offset of in[0]
   off_t eod_byte = -1;  // where an end-of-data byte stopped the data, if one did
   // Output and append: bytes not yet written, in a buffer of fixed room.

@@ -118,7 +118,7 @@ void Files::FlushOut(Open& f, bool all) {
 }
 
 void Files::Append(Open& f, std::string_view bytes) {
-  if (!f.out) f.out = std::make_unique<char[]>(kOutBuffer);
+  if (!f.out) f.out = std::make_unique_for_overwrite<char[]>(kOutBuffer);
   while (!bytes.empty()) {
     if (f.out_len == kOutBuffer) FlushOut(f, false);
     size_t n = std::min(bytes.size(), kOutBuffer - f.out_len);

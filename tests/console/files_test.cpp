@@ -63,6 +63,46 @@ TEST(ReadTextLine, LongLineAcrossBuffers) {
   EXPECT_TRUE(files.EndOfFile(f));
 }
 
+// A read buffer serves the next file opened; what the last file left in it
+// is never read as part of the next one, whose data ends inside a field.
+TEST(ReadTextLine, AReadBufferKeepsNothingOfTheFileBefore) {
+  TempDir dir;
+  std::string lines;
+  while (lines.size() < 700000) lines += "\"Question, long\xF0\",\"ANSWER\",15\r\n";
+  WriteFileBytes("A.TXT", lines);
+  WriteFileBytes("B.TXT", "\"Question, long\xF0\",\"ANS");
+  WriteFileBytes("C.TXT", "\"Question, long\xF0\",\"ANSWER\",1");
+  WriteFileBytes("D.TXT", "\"Question, long\xF0\",\"ANSWER\",15\r\n\"Question, long\xF0\",\"A");
+  Files files;
+  auto read_a = [&] {
+    TextFile a = files.OpenTextFile("A.TXT", FileMode::kInput);
+    while (!files.EndOfFile(a)) files.ReadTextLine(a);
+    files.CloseAllFiles();
+  };
+  read_a();
+  TextFile b = files.OpenTextFile("B.TXT", FileMode::kInput);
+  EXPECT_EQ(files.ReadField(b), "Question, long\xF0");
+  EXPECT_EQ(files.ReadField(b), "ANS");
+  EXPECT_TRUE(files.EndOfFile(b));
+  files.CloseAllFiles();
+  read_a();
+  TextFile c = files.OpenTextFile("C.TXT", FileMode::kInput);
+  std::string_view fields[3];
+  EXPECT_FALSE(files.ReadPlainRecord(c, fields));  // no line end: not a whole line
+  files.ReadField(c);
+  files.ReadField(c);
+  EXPECT_EQ(files.ReadIntegerField(c), 1);
+  files.CloseAllFiles();
+  read_a();
+  TextFile d = files.OpenTextFile("D.TXT", FileMode::kInput);
+  size_t records = 0;
+  EXPECT_EQ(files.ReadWrittenRecords(d, &records), "\"Question, long\xF0\",\"ANSWER\",15\r\n");
+  EXPECT_EQ(records, 1u);
+  EXPECT_EQ(files.ReadField(d), "Question, long\xF0");
+  EXPECT_EQ(files.ReadField(d), "A");
+  EXPECT_TRUE(files.EndOfFile(d));
+}
+
 // Reads fields by a pattern: F text, I integer, L line.
 std::vector<std::string> Fields(const std::string& bytes, const std::string& pattern) {
   return test::ReadByPattern(bytes, pattern);
