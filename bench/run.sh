@@ -249,6 +249,18 @@ for row in "${rot_rows[@]}"; do
     "$(two "$rf") ($(two "$rf_lo") to $(two "$rf_hi")) | $(two "$rc") ($(two "$rc_lo") to $(two "$rc_hi")) |" \
     "$(ns "$r" "$n") | $(mib "$rss") |"
 done
+# The time each size adds over the one before, per record added: the fixed
+# part of a run (start, flushes, renames) drops out, so this shows whether
+# the work per record grows with the size. Shown for the floor program too.
+echo
+for kind in mixed rotated; do
+  printf '%s\n' "${rot_rows[@]}" | awk -v kind="$kind" '
+    $2 != kind { next }
+    n0 { line = line sep sprintf("%d to %d records %.0f (floor %.0f)", n0, $1,
+                                 ($3 - r0) * 1e9 / ($1 - n0), ($4 - f0) * 1e9 / ($1 - n0)); sep = "; " }
+    { n0 = $1; r0 = $3; f0 = $4 }
+    END { if (line != "") print "ns per record added, " kind " database: " line }'
+done
 echo
 echo "Goals: rotation / floor at most 1.15 and rotation / cp at most 1.5 at 1,000,000 records, both"
 echo "databases; ns per record flat across the sizes; peak memory under 16 MiB."
