@@ -225,12 +225,12 @@ RecordFile Files::OpenRecordFile(const std::string& name, int record_length) {
 }
 
 void Files::CloseAllFiles() {
-  int first_error = 0;
-  int first_place = CurrentReportPlace();
+  // Every written file's bytes go to the system and start on their way to
+  // disk before any is flushed, so that files closed together wait for the
+  // disk once rather than once each.
   for (auto& slot : table_) {
     if (!slot) continue;
     Open& f = *slot;
-    bool deferred = false;
     try {
       if (f.out_len > 0) FlushOut(f, true);
       if (f.reserved) {
@@ -239,51 +239,30 @@ void Files::CloseAllFiles() {
         FileStat st;
         if (os_.Fstat(f.fd, &st) == 0) os_.Truncate(f.fd, st.st_size);
       }
-      if (f.written && f.flush_later) {
-        os_.StartWriteback(f.fd);
-        deferred_.push_back({f.fd, CurrentReportPlace()});
-        deferred = true;
-      } else if (f.written) {
-        int r = os_.Fsync(f.fd);
-        if (r < 0 && r != -EINVAL && r != -EROFS) Raise(r, Op::kWrite);
-      }
+      if (f.written) os_.StartWriteback(f.fd);
     } catch (const RunError& e) {
-      if (first_error == 0) first_error = e.number;
+      f.close_error = e.number;
+    }
+  }
+  // The first failure, in the order the files were opened.
+  int first_error = 0;
+  int first_place = CurrentReportPlace();
+  for (auto& slot : table_) {
+    if (!slot) continue;
+    Open& f = *slot;
+    int number = f.close_error;
+    if (number == 0 && f.written) {
+      int r = os_.Fsync(f.fd);
+      if (r < 0 && r != -EINVAL && r != -EROFS) number = MapErrno(-r, Op::kWrite);
     }
     if (f.in.capacity() > spare_in_.capacity()) spare_in_ = std::move(f.in);
-    if (deferred) {
-      slot.reset();
-      continue;
-    }
     int r = os_.Close(f.fd);
-    if (r < 0 && first_error == 0 && f.written) first_error = MapErrno(-r, Op::kWrite);
+    if (number == 0 && r < 0 && f.written) number = MapErrno(-r, Op::kWrite);
+    if (first_error == 0) first_error = number;
     slot.reset();
   }
   table_.clear();
   if (release_pending_) ReleaseFolderLock();
-  if (first_error != 0) throw RunError(first_error, first_place);
-}
-
-void Files::FlushLater(TextFile h) {
-  Open& f = GetText(h);
-  if (f.mode != FileMode::kOutput) throw RunError(kBadFileMode);
-  f.flush_later = true;
-}
-
-void Files::FlushDeferred() {
-  int first_error = 0;
-  int first_place = 0;
-  for (const Deferred& d : deferred_) {
-    int r = os_.Fsync(d.fd);
-    int number = r < 0 && r != -EINVAL && r != -EROFS ? MapErrno(-r, Op::kWrite) : 0;
-    r = os_.Close(d.fd);
-    if (number == 0 && r < 0) number = MapErrno(-r, Op::kWrite);
-    if (number != 0 && first_error == 0) {
-      first_error = number;
-      first_place = d.place;
-    }
-  }
-  deferred_.clear();
   if (first_error != 0) throw RunError(first_error, first_place);
 }
 
@@ -292,8 +271,6 @@ void Files::CloseAllQuietly() {
     CloseAllFiles();
   } catch (...) {
   }
-  for (const Deferred& d : deferred_) os_.Close(d.fd);
-  deferred_.clear();
 }
 
 size_t Files::OpenCount() const {

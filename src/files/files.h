@@ -128,15 +128,8 @@ class Files {
   // Writes out pending output, flushes every written file to disk and closes
   // them all. The first failure is raised after all are closed.
   void CloseAllFiles();
-  // A file of several written one after the other that all must be on disk
-  // before a step may go on: closing it starts its writing to disk and keeps
-  // it open, and FlushDeferred waits for all such files at once, one wait for
-  // the disk instead of one for each. A failure is raised there, with the
-  // place where the file was closed.
-  void FlushLater(TextFile f);
-  void FlushDeferred();
   // Closes everything without raising (the program is ending after an error
-  // that was already reported); a deferred flush is dropped.
+  // that was already reported).
   void CloseAllQuietly();
   size_t OpenCount() const;
 
@@ -243,13 +236,6 @@ class Files {
   bool release_pending_ = false;
   std::vector<std::unique_ptr<Open>> table_;
   uint32_t next_gen_ = 1;
-  // Closed files whose flush waits for FlushDeferred, and the report place
-  // of their close.
-  struct Deferred {
-    int fd;
-    int place;
-  };
-  std::vector<Deferred> deferred_;
   // The read buffer of a closed file, for the next one opened.
   Buffer<uint8_t> spare_in_;
 };

@@ -64,8 +64,8 @@ struct Files::Open {
   off_t committed = 0;
   bool written = false;
   size_t since_writeback = 0;
-  bool reserved = false;     // room set aside, to be given back at the close
-  bool flush_later = false;  // see Files::FlushLater
+  bool reserved = false;  // room set aside, to be given back at the close
+  int close_error = 0;    // a failure while closing, raised once all are closed
   // Append: the bytes after the last line end before the write position
   // (`tail_start` to `wpos`), which the first write ends with CR LF; and
   // what follows a stray end-of-data byte (`kept_len` bytes at `kept_at`),

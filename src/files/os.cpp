@@ -65,7 +65,13 @@ void PosixOs::StartWriteback(int fd) {
 }
 void PosixOs::Reserve(int fd, off_t length) {
 #if defined(__linux__)
-  if (length > 0) ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length);
+  // Room that could be set aside only in part goes back at once, so that a
+  // nearly full disk is not left fuller for others while the file is written.
+  struct stat st;
+  if (length > 0 && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length) != 0 && ::fstat(fd, &st) == 0) {
+    int r = ::ftruncate(fd, st.st_size);
+    (void)r;  // what stays set aside goes back when the file is closed
+  }
 #else
   (void)fd;
   (void)length;

@@ -82,7 +82,6 @@ long long StageAndCommit(Program& p, int set_size, double set_value, int slots,
     plan.archive_staged = Beside(arc.path, kArchiveScratch);
     scratch.push_back(plan.archive_staged);
     TextFile gained = files.CreateScratch(plan.archive_staged, nullptr);
-    files.FlushLater(gained);
     // Each old record goes on to the archive's new lines as it is read, so
     // that a record of any length is never held whole; its answer's first
     // bytes are all the answer file keeps.
@@ -95,7 +94,6 @@ long long StageAndCommit(Program& p, int set_size, double set_value, int slots,
     std::string staged = Beside(ans.path, kAnswerScratch);
     scratch.push_back(staged);
     TextFile out = files.CreateScratch(staged, &ans);
-    files.FlushLater(out);
     files.WriteText(out, answers);
     files.CloseAllFiles();
     plan.renames.emplace_back(staged, ans.path);
@@ -141,7 +139,6 @@ long long StageAndCommit(Program& p, int set_size, double set_value, int slots,
     std::string staged = Beside(old_set.path, kSetScratch);
     scratch.push_back(staged);
     TextFile que = files.CreateScratch(staged, &old_set);
-    files.FlushLater(que);
     TextFile in = files.OpenTextFile(dat.path, FileMode::kInput);
     for (int i = 1; i <= set_size; ++i) {
       files.SkipBlankLines(in);
@@ -162,8 +159,7 @@ long long StageAndCommit(Program& p, int set_size, double set_value, int slots,
     TextFile in = files.OpenTextFile(dat.path, FileMode::kInput);
     scratch.push_back(staged);
     TextFile rest = files.CreateScratch(staged, &dat);
-    files.ReserveRoom(rest, dat.st.st_size);
-    files.FlushLater(rest);
+    files.ReserveRoom(rest, dat.st.st_size - after_set);
     // The rest starts right after the records the set took, whatever their
     // lines look like, so no record is skipped or split.
     files.SkipInputTo(in, after_set);
@@ -226,16 +222,13 @@ long long StageAndCommit(Program& p, int set_size, double set_value, int slots,
     std::string staged = Beside(sco.path, kScoreScratch);
     scratch.push_back(staged);
     TextFile out = files.CreateScratch(staged, &sco);
-    files.FlushLater(out);
     for (int slot = 1; slot <= slots; ++slot) WriteFreshPlayerSlot(files, out, set_size);
     files.CloseAllFiles();
     plan.renames.emplace(plan.renames.begin() + 2, staged, sco.path);
   }
 
-  // The staged files go to disk together, each on its way since it was
-  // closed; once all of them are there, they are put in place, in quick
+  // Every staged file is on disk; they are put in place, in quick
   // succession.
-  files.FlushDeferred();
   scratch.push_back(files.ResolveName(kIntentName));
   p.run.rotation = RotationStage::kCommit;
   CommitRotation(files, plan, &renaming);

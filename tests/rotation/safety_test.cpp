@@ -481,8 +481,8 @@ class CallLog : public FailingOs {
   std::map<int, std::string> names_;
 };
 
-// Every staged file, however its flush is put off, is on disk before the
-// intent file that names it is written.
+// Every staged file is on disk before the intent file that names it is
+// written.
 TEST(Intent, EveryStagedFileIsOnDiskBeforeTheIntentFile) {
   TempDir dir;
   Folder();

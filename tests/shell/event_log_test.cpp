@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -462,6 +463,70 @@ TEST(EventLog, ImportOnAFullDiskInWords) {
     }
     EXPECT_EQ(Unstamped(err[0]), words);
     EXPECT_EQ(Unstamped(Lines(h.log.captured()).back()), "end: " + words);
+  }
+}
+
+// Fails the flush of the file opened under one name, as a disk that loses
+// the writes would.
+class FlushFailsFor : public FailingOs {
+ public:
+  explicit FlushFailsFor(std::string name) : FailingOs(RealOs()), name_(std::move(name)) {}
+  int Open(const std::string& path, int flags, int mode) override {
+    int fd = FailingOs::Open(path, flags, mode);
+    if (fd >= 0) names_[fd] = path;
+    return fd;
+  }
+  int Fsync(int fd) override {
+    const std::string& path = names_[fd];
+    if (path.size() >= name_.size() &&
+        path.compare(path.size() - name_.size(), name_.size(), name_) == 0)
+      return -EIO;
+    return FailingOs::Fsync(fd);
+  }
+
+ private:
+  std::string name_;
+  std::map<int, std::string> names_;
+};
+
+// A staged file that does not reach the disk stops the rotation in the step
+// that wrote it, and nothing changes; a later step does not run, so no later
+// error can stand in for it.
+TEST(EventLog, AFlushThatFailsStopsTheStepThatWroteTheFile) {
+  const std::string kNothing = "; no file was changed";
+  struct Case {
+    const char* staged;
+    int records;
+    std::string words;
+  } cases[] = {
+      {"QUORQUE.OL$", 7,
+       "at line 600: the rotation stopped saving the old set's answers and archive"},
+      {"LASTANS.DA$", 7,
+       "at line 600: the rotation stopped saving the old set's answers and archive"},
+      // The set would find the database short next.
+      {"LASTANS.DA$", 1,
+       "at line 600: the rotation stopped saving the old set's answers and archive"},
+      {"QUORIX.QU$", 7, "at line 601: the rotation stopped writing the new QUORIX.QUE"},
+      {"QUORIX.NEW", 7, "at line 601: the rotation stopped rewriting QUORIX.DAT"},
+      {"QUORIX.SC$", 7, "at line 601: the rotation stopped resetting QUORIX.SCO"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.staged);
+    TempDir dir;
+    Fixture f;
+    f.records = c.records;
+    f.Write();
+    const std::string dat = ReadFileBytes("QUORIX.DAT");
+    FlushFailsFor os(c.staged);
+    Headless h(os);
+    RunLog log(h.log, -1, {"quorkeep"});
+    h.program.log = &log;
+    EXPECT_EQ(h.Run("QUORIX.CFG /EVENT=Y"), 0);
+    std::vector<std::string> err = Lines(log.errors());
+    ASSERT_EQ(err.size(), 1u) << log.errors();
+    EXPECT_EQ(Unstamped(err[0]), "ERROR 61 (disk full) " + c.words + kNothing);
+    EXPECT_EQ(ReadFileBytes("QUORIX.DAT"), dat);
+    EXPECT_FALSE(test::FileExists(c.staged));
   }
 }
 
