@@ -61,6 +61,26 @@ e2e_wait_cmd() {
   return 1
 }
 
+# e2e_wait_still SCREEN CURSOR: until the screen and the cursor ("x y") are
+# those given and have stayed so for a second, so that a redraw still under
+# way when they first match is seen.
+e2e_wait_still() {
+  local want=$1 cursor=$2 i=0 still=0
+  while [ $i -lt 200 ]; do
+    if [ "$(e2e_screen)" == "$want" ] && [ "$(e2e_cursor)" == "$cursor" ]; then
+      still=$((still + 1))
+      [ $still -ge 20 ] && return 0
+    else
+      still=0
+    fi
+    sleep 0.05
+    i=$((i + 1))
+  done
+  echo "  timed out waiting for the screen with the cursor at $cursor (it is at $(e2e_cursor)):"
+  diff <(echo "$want") <(e2e_screen) | sed 's/^/  | /'
+  return 1
+}
+
 # e2e_wait PATTERN [SECONDS]: until the screen shows the pattern.
 e2e_wait() {
   local pat=$1 limit=${2:-10} i=0

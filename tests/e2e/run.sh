@@ -266,8 +266,7 @@ resize_menu() {
   e2e_wait_screen "$before" || return 1
   e2e_keys 9  # beeps and draws the menu again
   sleep 0.2
-  e2e_wait_screen "$before" || return 1
-  check cursor "$(e2e_cursor)" "47 18" || return 1
+  e2e_wait_still "$before" "47 18" || return 1
   e2e_keys 5
   check_ended_clean "$d"
 }
