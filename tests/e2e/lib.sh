@@ -64,20 +64,20 @@ e2e_wait_cmd() {
 # e2e_wait_still SCREEN CURSOR: until the screen and the cursor ("x y") are
 # those given and have stayed so for a second, so that a redraw still under
 # way when they first match is seen.
+e2e_still=0 e2e_still_screen="" e2e_still_cursor=""
+e2e_screen_stays() {
+  if [ "$(e2e_screen)" == "$e2e_still_screen" ] && [ "$(e2e_cursor)" == "$e2e_still_cursor" ]; then
+    e2e_still=$((e2e_still + 1))
+  else
+    e2e_still=0
+  fi
+  [ $e2e_still -ge 20 ]
+}
 e2e_wait_still() {
-  local want=$1 cursor=$2 i=0 still=0
-  while [ $i -lt 200 ]; do
-    if [ "$(e2e_screen)" == "$want" ] && [ "$(e2e_cursor)" == "$cursor" ]; then
-      still=$((still + 1))
-      [ $still -ge 20 ] && return 0
-    else
-      still=0
-    fi
-    sleep 0.05
-    i=$((i + 1))
-  done
-  echo "  timed out waiting for the screen with the cursor at $cursor (it is at $(e2e_cursor)):"
-  diff <(echo "$want") <(e2e_screen) | sed 's/^/  | /'
+  e2e_still=0 e2e_still_screen=$1 e2e_still_cursor=$2
+  e2e_wait_cmd 10 e2e_screen_stays && return 0
+  echo "  the cursor is at $(e2e_cursor), expected at $2; the screen:"
+  diff <(echo "$1") <(e2e_screen) | sed 's/^/  | /'
   return 1
 }
 
