@@ -1,6 +1,9 @@
 // An Os that passes every call to another and fails a chosen one.
 #pragma once
 
+#include <map>
+#include <string>
+
 #include "files/os.h"
 
 namespace qk {
@@ -66,6 +69,22 @@ class FailingOs : public Os {
   Kind kind_ = kAny;
   long count_ = 0;
   bool failed_ = false;
+};
+
+// A FailingOs that knows the path each descriptor was opened under, for
+// doubles that act on one file or log the calls by name.
+class NamingOs : public FailingOs {
+ public:
+  explicit NamingOs(Os& inner) : FailingOs(inner) {}
+  int Open(const std::string& path, int flags, int mode) override {
+    int fd = FailingOs::Open(path, flags, mode);
+    if (fd >= 0) names_[fd] = path;
+    return fd;
+  }
+  const std::string& NameOf(int fd) { return names_[fd]; }
+
+ private:
+  std::map<int, std::string> names_;
 };
 
 }  // namespace qk

@@ -83,13 +83,15 @@ TEST(Rotation, FromTheMenu) {
 }
 
 #if !defined(_WIN32)
-// The room set aside for the new database, the size of the old one, is given
-// back where the new one is shorter: here the set takes almost all of it.
+// The room set aside for the new database, the size of the rest of the old
+// one, is given back where the new one is shorter: here the blank lines that
+// take almost all of the rest are dropped.
 TEST(Rotation, TheNewDatabaseTakesNoMoreRoomOnDiskThanItsBytes) {
   TempDir dir;
-  const std::string big(512 * 1024, 'w');
-  WriteFileBytes("QUORIX.DAT", "\"" + big + "\",\"ONE\",5\r\n\"" + big + "\",\"TWO\",5\r\n" +
-                                   "\"Third question\xF0\",\"THREE\",15\r\n");
+  std::string blanks;
+  while (blanks.size() < 512 * 1024) blanks += "\r\n";
+  WriteFileBytes("QUORIX.DAT", "\"First\xF0\",\"ONE\",5\r\n\"Second\xF0\",\"TWO\",5\r\n" + blanks +
+                                   "\"Third question\xF0\",\"THREE\",15\r\n" + blanks);
   WriteFileBytes("QUORIX.QUE", kQue);
   WriteFileBytes("QUORIX.SCO", Slot("0"));
   Headless h;

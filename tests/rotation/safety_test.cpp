@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -462,23 +461,18 @@ TEST(Intent, ARotationCutBetweenItsRenamesIsCompletedByTheFoldersOwner) {
 }
 
 // The calls on the files, in order: each open with its name, each flush.
-class CallLog : public FailingOs {
+class CallLog : public NamingOs {
  public:
-  CallLog() : FailingOs(RealOs()) {}
+  CallLog() : NamingOs(RealOs()) {}
   int Open(const std::string& path, int flags, int mode) override {
-    int fd = FailingOs::Open(path, flags, mode);
-    if (fd >= 0) names_[fd] = path;
     calls.push_back("open " + path);
-    return fd;
+    return NamingOs::Open(path, flags, mode);
   }
   int Fsync(int fd) override {
-    calls.push_back("flush " + names_[fd]);
-    return FailingOs::Fsync(fd);
+    calls.push_back("flush " + NameOf(fd));
+    return NamingOs::Fsync(fd);
   }
   std::vector<std::string> calls;
-
- private:
-  std::map<int, std::string> names_;
 };
 
 // Every staged file is on disk before the intent file that names it is

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
-#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -468,25 +467,19 @@ TEST(EventLog, ImportOnAFullDiskInWords) {
 
 // Fails the flush of the file opened under one name, as a disk that loses
 // the writes would.
-class FlushFailsFor : public FailingOs {
+class FlushFailsFor : public NamingOs {
  public:
-  explicit FlushFailsFor(std::string name) : FailingOs(RealOs()), name_(std::move(name)) {}
-  int Open(const std::string& path, int flags, int mode) override {
-    int fd = FailingOs::Open(path, flags, mode);
-    if (fd >= 0) names_[fd] = path;
-    return fd;
-  }
+  explicit FlushFailsFor(std::string name) : NamingOs(RealOs()), name_(std::move(name)) {}
   int Fsync(int fd) override {
-    const std::string& path = names_[fd];
+    const std::string& path = NameOf(fd);
     if (path.size() >= name_.size() &&
         path.compare(path.size() - name_.size(), name_.size(), name_) == 0)
       return -EIO;
-    return FailingOs::Fsync(fd);
+    return NamingOs::Fsync(fd);
   }
 
  private:
   std::string name_;
-  std::map<int, std::string> names_;
 };
 
 // A staged file that does not reach the disk stops the rotation in the step
