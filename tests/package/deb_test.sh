@@ -29,7 +29,9 @@ for lib in libc6 libstdc++6; do
 done
 [[ "$(field Maintainer)" =~ ^.+\ \<.+@.+\>$ ]] || fail "Maintainer: $(field Maintainer)"
 [ "$(field Installed-Size)" -gt 0 ] || fail "Installed-Size: $(field Installed-Size)"
-dpkg-deb -I "$deb" | grep -qw md5sums || fail "no md5sums"
+# All of the output is read: a reader that stops at the first match would
+# end dpkg-deb by a broken pipe before it removes its scratch folder.
+dpkg-deb -I "$deb" | grep -w md5sums >/dev/null || fail "no md5sums"
 [ -n "$(field Description | sed -n 2p)" ] || fail "no long description"
 
 # The file list is what the install rules install, the manual pages
