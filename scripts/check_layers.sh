@@ -1,14 +1,16 @@
 #!/bin/bash
 # Checks that every include in src/ goes down the layers, never up or in a
-# circle. The layers, from the top: main.cpp; shell and check, side by side;
-# rotation, store, program, console, files, base. A file may include its own
-# folder and the folders below it; shell and check never include each other.
+# circle. The layers, from the top: main.cpp; shell, check and db, side by
+# side (one room a command); rotation, store, program, console, files, base.
+# A file may include its own folder and the folders below it; the commands'
+# rooms never include each other. A room that does not exist yet is no
+# fault.
 # Usage: check_layers.sh [source folder], default src.
 set -u
 src="${1:-$(dirname "$0")/../src}"
 layers=(shell rotation store program console files base)
 # Top layers beside shell: the same rank, and no include between them.
-peers=(check)
+peers=(check db)
 rank() {
   local i
   for i in "${!layers[@]}"; do

@@ -13,11 +13,11 @@
 #include "program/data_files.h"
 #include "program/error_trap.h"
 #include "program/folder_lock.h"
+#include "program/folder_transaction.h"
 #include "program/places.h"
 #include "program/program.h"
 #include "program/prompts.h"
 #include "program/run_log.h"
-#include "rotation/commit.h"
 #include "rotation/round_files.h"
 #include "store/question_record.h"
 
@@ -45,194 +45,227 @@ void PutAnswer(std::string& answers, int n, const std::string& answer) {
   answers.replace(at, l, rec);
 }
 
-// Everything the rotation writes is staged under scratch names; the plan
-// says what goes where.
-long long StageAndCommit(Program& p, int set_size, double set_value, int slots,
-                         std::vector<std::string>& scratch, bool& renaming) {
-  Console& con = p.con;
-  Files& files = p.files;
-  ReportPlace place(place::kRotateCheck);
+// The files a rotation reads and writes, and the transaction that puts what
+// it writes in place.
+struct Rotation {
+  Program& p;
+  Console& con;
+  Files& files;
+  FolderTransaction& tx;
+  int set_size;
+  double set_value;
+  int slots;
+  Files::Target ans, old_set, arc, dat, sco;
+};
 
-  // The announcement.
-  p.run.rotation = RotationStage::kOldSet;
-  ClearMessageRows(p);
-  con.MoveCursor(21, 1);
-  con.PrintLine("Creating file containing answers to last set of questions");
-  con.PrintLine("Appending old questions to QUORQUE.OLD, for your use only");
+// Shows one step's announcement on the message rows.
+void Announce(Rotation& r, RotationStage stage, const char* line) {
+  r.p.run.rotation = stage;
+  ClearMessageRows(r.p);
+  r.con.MoveCursor(21, 1);
+  if (line != nullptr) r.con.PrintLine(line);
+}
 
-  const Files::Target ans = files.ResolveTarget(kAnswerFile);
-  const Files::Target old_set = files.ResolveTarget(kQuestionSetFile);
-  const Files::Target arc = files.ResolveTarget(kArchiveFile);
-  Files::Target dat, sco;
+// The answers of the old set, and the lines the archive gains.
+void StageAnswersAndArchive(Rotation& r) {
+  Files& files = r.files;
+  std::string answers = r.ans.exists ? files.ReadBytes(r.ans.path) : std::string();
+  TextFile in = files.OpenTextFile(r.old_set.path, FileMode::kInput);
+  TextFile gained = r.tx.StageArchiveLines(r.arc);
+  // Each old record goes on to the archive's new lines as it is read, so
+  // that a record of any length is never held whole; its answer's first
+  // bytes are all the answer file keeps.
+  int record = 0;
+  for (files.SkipBlankLines(in); !files.EndOfFile(in); files.SkipBlankLines(in)) {
+    WriteArchiveLine(files, in, gained, [&](const std::string& answer_head) {
+      PutAnswer(answers, ++record, answer_head);
+    });
+  }
+  TextFile out = r.tx.Stage(Replaced::kAnswers, r.ans);
+  files.WriteText(out, answers);
+  files.CloseAllFiles();
+  // Appending changes the archive only from its first end-of-data byte or
+  // its last bytes on, so those and the size give it back as it stood.
+  r.tx.NoteArchiveEnd(r.arc);
+}
+
+// Where the first set-size records of the database end. The records are
+// read here to find that and to raise what reading them raises; the set
+// file copies them from the database next, so that none is held whole.
+off_t FindSetEnd(Rotation& r) {
+  Files& files = r.files;
+  TextFile in = files.OpenTextFile(r.dat.path, FileMode::kInput);
+  for (int i = 1; i <= r.set_size; ++i) {
+    files.SkipBlankLines(in);
+    files.SkipField(in);
+    files.SkipField(in);
+    files.ReadIntegerField(in);
+  }
+  off_t after_set = files.InputPosition(in);
+  files.CloseAllFiles();
+  return after_set;
+}
+
+// The new question set file.
+void StageNewSet(Rotation& r) {
+  Files& files = r.files;
+  TextFile que = r.tx.Stage(Replaced::kQuestionSet, r.old_set);
+  TextFile in = files.OpenTextFile(r.dat.path, FileMode::kInput);
+  for (int i = 1; i <= r.set_size; ++i) {
+    files.SkipBlankLines(in);
+    WriteQuestionSetLine(files, in, que);
+  }
+  files.CloseAllFiles();
+}
+
+// Copies one record that is not in a plain form field by field straight on
+// to the new file, so that a record of any length is never held whole.
+// Returns the bytes kept as they stand when the data ends inside it (rather
+// than the rotation stopping), else 0.
+off_t CopyRecordByFields(Files& files, TextFile in, TextFile rest) {
+  const off_t start = files.InputPosition(in);
+  files.WriteText(rest, "\"");
+  files.CopyField(in, rest);
+  try {
+    files.WriteText(rest, "\",\"");
+    files.CopyField(in, rest);
+    files.WriteText(rest, "\",");
+    files.CopyField(in, rest);
+  } catch (const RunError& e) {
+    if (e.number != kInputPastEnd) throw;
+    return files.CopyRawFrom(in, start, rest);
+  }
+  files.WriteLine(rest, "");
+  return 0;
+}
+
+// Says how many bytes at the end of the database were kept as they stood.
+void ReportKeptBytes(Rotation& r, off_t kept, off_t unfinished) {
+  if (kept <= 0 && unfinished <= 0) return;
+  r.con.MoveCursor(22, 1);
+  r.con.PrintText("Kept");
+  r.con.PrintNumber(static_cast<long long>(kept + unfinished), false);
+  r.con.PrintLine(kept > 0 ? "Bytes From End-of-File Mark (Ctrl+Z) On, at End of QUORIX.DAT"
+                           : "Bytes of an Unfinished Record, at End of QUORIX.DAT");
+  r.con.Pause(3);
+}
+
+// The rest of the database, from right after the records the set took
+// (whatever their lines look like, so no record is skipped or split).
+// Returns the records it holds.
+long long StageRestOfDatabase(Rotation& r, off_t after_set) {
+  Files& files = r.files;
+  long long records_left = 0;
+  TextFile in = files.OpenTextFile(r.dat.path, FileMode::kInput);
+  TextFile rest = r.tx.Stage(Replaced::kDatabase, r.dat);
+  files.ReserveRoom(rest, r.dat.st.st_size - after_set);
+  files.SkipInputTo(in, after_set);
+  std::string_view plain[3];
+  off_t unfinished = 0;  // bytes of a last record that the data ends inside
+  for (files.SkipBlankLines(in); !files.EndOfFile(in); files.SkipBlankLines(in)) {
+    // Lines already in the written form go over as they stand, a run at a
+    // time; the others are read and written again.
+    size_t run_records = 0;
+    std::string_view run = files.ReadWrittenRecords(in, &run_records);
+    if (!run.empty()) {
+      files.WriteRun(rest, run);
+      records_left += static_cast<long long>(run_records);
+      continue;
+    }
+    ++records_left;
+    if (files.ReadPlainRecord(in, plain)) {  // most lines: no copies
+      WriteRecordLine(files, rest, plain[0], plain[1], plain[2], true);
+      continue;
+    }
+    unfinished = CopyRecordByFields(files, in, rest);
+    if (unfinished > 0) break;
+  }
+  // What follows a stray end-of-data byte is no record any reader sees,
+  // but it is the sysop's: it stays, byte for byte, after the records. An
+  // editor's end (the byte and padding only) is no part of the data.
+  off_t kept =
+      unfinished > 0 || files.EndOfDataIsPadding(in) ? 0 : files.CopyAfterEndOfData(in, rest);
+  files.CloseAllFiles();
+  ReportKeptBytes(r, kept, unfinished);
+  return records_left;
+}
+
+// Fresh player slots.
+void StageScoreSlots(Rotation& r) {
+  TextFile out = r.tx.Stage(Replaced::kScore, r.sco);
+  for (int slot = 1; slot <= r.slots; ++slot) WriteFreshPlayerSlot(r.files, out, r.set_size);
+  r.files.CloseAllFiles();
+}
+
+// Resolves the rotation's files and refuses, before anything is written,
+// what would make one replace another or what cannot be written.
+void ResolveFiles(Rotation& r) {
+  Files& files = r.files;
+  r.ans = files.ResolveTarget(kAnswerFile);
+  r.old_set = files.ResolveTarget(kQuestionSetFile);
+  r.arc = files.ResolveTarget(kArchiveFile);
   {
     ReportPlace later(place::kRotateSet);
-    dat = files.ResolveTarget(kDatabaseFile);
-    sco = files.ResolveTarget(kScoreFile);
+    r.dat = files.ResolveTarget(kDatabaseFile);
+    r.sco = files.ResolveTarget(kScoreFile);
   }
-  RefuseSharedFiles({&ans, &old_set, &arc}, {&ans, &old_set, &arc, &dat, &sco});
-  files.CheckWritable(ans);
-  files.CheckWritable(arc);
-  RotationPlan plan;
+  RefuseSharedFiles({&r.ans, &r.old_set, &r.arc}, {&r.ans, &r.old_set, &r.arc, &r.dat, &r.sco});
+  files.CheckWritable(r.ans);
+  files.CheckWritable(r.arc);
+}
 
-  // The answers of the old set and the lines the archive gains.
-  {
-    std::string answers = ans.exists ? files.ReadBytes(ans.path) : std::string();
-    TextFile in = files.OpenTextFile(old_set.path, FileMode::kInput);
-    plan.archive = arc.path;
-    plan.archive_staged = Beside(arc.path, kArchiveScratch);
-    scratch.push_back(plan.archive_staged);
-    TextFile gained = files.CreateScratch(plan.archive_staged, nullptr);
-    // Each old record goes on to the archive's new lines as it is read, so
-    // that a record of any length is never held whole; its answer's first
-    // bytes are all the answer file keeps.
-    int record = 0;
-    for (files.SkipBlankLines(in); !files.EndOfFile(in); files.SkipBlankLines(in)) {
-      WriteArchiveLine(files, in, gained, [&](const std::string& answer_head) {
-        PutAnswer(answers, ++record, answer_head);
-      });
-    }
-    std::string staged = Beside(ans.path, kAnswerScratch);
-    scratch.push_back(staged);
-    TextFile out = files.CreateScratch(staged, &ans);
-    files.WriteText(out, answers);
-    files.CloseAllFiles();
-    plan.renames.emplace_back(staged, ans.path);
-    // Appending changes the archive only from its first end-of-data byte or
-    // its last bytes on, so those and the size give it back as it stood.
-    if (arc.exists) plan.archive_tail = files.ReadChangeableEnd(arc.path, 128, &plan.archive_size);
-  }
+// Everything the rotation writes is staged under scratch names, then put in
+// place by the transaction. Returns the records left in the database.
+long long StageAndCommit(Rotation& r) {
+  ReportPlace place(place::kRotateCheck);
+  Announce(r, RotationStage::kOldSet, "Creating file containing answers to last set of questions");
+  r.con.PrintLine("Appending old questions to QUORQUE.OLD, for your use only");
+  ResolveFiles(r);
+  StageAnswersAndArchive(r);
 
-  // The new set, the first set-size records of the database.
   place.Mark(place::kRotateSet);
-  p.run.rotation = RotationStage::kNewSet;
-  RefuseSharedFiles({&dat, &sco}, {&dat, &sco});
-  files.CheckWritable(old_set);
-  files.CheckWritable(dat);
-  files.CheckWritable(sco);
-  ClearMessageRows(p);
-  con.MoveCursor(21, 1);
-  con.PrintText("Extracting");
-  con.PrintNumber(set_value, false);
-  con.PrintLine("questions from database");
-  // The records are read here to find where they end and to raise what
-  // reading them raises; the set file copies them from the database next,
-  // so that none is held whole.
-  off_t after_set = 0;  // where the records the set took end
-  {
-    TextFile in = files.OpenTextFile(dat.path, FileMode::kInput);
-    for (int i = 1; i <= set_size; ++i) {
-      files.SkipBlankLines(in);
-      files.SkipField(in);
-      files.SkipField(in);
-      files.ReadIntegerField(in);
-    }
-    after_set = files.InputPosition(in);
-    files.CloseAllFiles();
-  }
+  r.p.run.rotation = RotationStage::kNewSet;
+  RefuseSharedFiles({&r.dat, &r.sco}, {&r.dat, &r.sco});
+  r.files.CheckWritable(r.old_set);
+  r.files.CheckWritable(r.dat);
+  r.files.CheckWritable(r.sco);
+  Announce(r, RotationStage::kNewSet, nullptr);
+  r.con.PrintText("Extracting");
+  r.con.PrintNumber(r.set_value, false);
+  r.con.PrintLine("questions from database");
+  const off_t after_set = FindSetEnd(r);
 
-  // The new question set file.
-  p.run.rotation = RotationStage::kSetFile;
-  ClearMessageRows(p);
-  con.MoveCursor(21, 1);
-  con.PrintLine("Creating QUORIX.QUE file with new questions");
-  {
-    std::string staged = Beside(old_set.path, kSetScratch);
-    scratch.push_back(staged);
-    TextFile que = files.CreateScratch(staged, &old_set);
-    TextFile in = files.OpenTextFile(dat.path, FileMode::kInput);
-    for (int i = 1; i <= set_size; ++i) {
-      files.SkipBlankLines(in);
-      WriteQuestionSetLine(files, in, que);
-    }
-    files.CloseAllFiles();
-    plan.renames.emplace(plan.renames.begin(), staged, old_set.path);
-  }
-
-  // The rest of the database.
-  p.run.rotation = RotationStage::kRewrite;
-  long long records_left = 0;
-  ClearMessageRows(p);
-  con.MoveCursor(21, 1);
-  con.PrintLine("Rewriting question database, less questions extracted");
-  {
-    std::string staged = Beside(dat.path, kDatabaseScratch);
-    TextFile in = files.OpenTextFile(dat.path, FileMode::kInput);
-    scratch.push_back(staged);
-    TextFile rest = files.CreateScratch(staged, &dat);
-    files.ReserveRoom(rest, dat.st.st_size - after_set);
-    // The rest starts right after the records the set took, whatever their
-    // lines look like, so no record is skipped or split.
-    files.SkipInputTo(in, after_set);
-    std::string_view plain[3];
-    off_t unfinished = 0;  // bytes of a last record that the data ends inside
-    for (files.SkipBlankLines(in); !files.EndOfFile(in); files.SkipBlankLines(in)) {
-      // Lines already in the written form go over as they stand, a run at a
-      // time; the others are read field by field and written again.
-      size_t run_records = 0;
-      std::string_view run = files.ReadWrittenRecords(in, &run_records);
-      if (!run.empty()) {
-        files.WriteRun(rest, run);
-        records_left += static_cast<long long>(run_records);
-        continue;
-      }
-      ++records_left;
-      if (files.ReadPlainRecord(in, plain)) {  // most lines: no copies
-        WriteRecordLine(files, rest, plain[0], plain[1], plain[2], true);
-        continue;
-      }
-      // Any other record goes field by field straight on to the new file,
-      // so that a record of any length is never held whole.
-      const off_t start = files.InputPosition(in);
-      files.WriteText(rest, "\"");
-      files.CopyField(in, rest);
-      try {
-        files.WriteText(rest, "\",\"");
-        files.CopyField(in, rest);
-        files.WriteText(rest, "\",");
-        files.CopyField(in, rest);
-      } catch (const RunError& e) {
-        if (e.number != kInputPastEnd) throw;
-        // The data ends inside this record: its bytes stay as they are,
-        // rather than the rotation stopping.
-        unfinished = files.CopyRawFrom(in, start, rest);
-        break;
-      }
-      files.WriteLine(rest, "");
-    }
-    // What follows a stray end-of-data byte is no record any reader sees,
-    // but it is the sysop's: it stays, byte for byte, after the records. An
-    // editor's end (the byte and padding only) is no part of the data.
-    off_t kept =
-        unfinished > 0 || files.EndOfDataIsPadding(in) ? 0 : files.CopyAfterEndOfData(in, rest);
-    files.CloseAllFiles();
-    if (kept > 0 || unfinished > 0) {
-      con.MoveCursor(22, 1);
-      con.PrintText("Kept");
-      con.PrintNumber(static_cast<long long>(kept + unfinished), false);
-      con.PrintLine(kept > 0 ? "Bytes From End-of-File Mark (Ctrl+Z) On, at End of QUORIX.DAT"
-                             : "Bytes of an Unfinished Record, at End of QUORIX.DAT");
-      con.Pause(3);
-    }
-    plan.renames.emplace(plan.renames.begin() + 1, staged, dat.path);
-  }
-
-  // Fresh player slots.
-  p.run.rotation = RotationStage::kScoreReset;
-  {
-    std::string staged = Beside(sco.path, kScoreScratch);
-    scratch.push_back(staged);
-    TextFile out = files.CreateScratch(staged, &sco);
-    for (int slot = 1; slot <= slots; ++slot) WriteFreshPlayerSlot(files, out, set_size);
-    files.CloseAllFiles();
-    plan.renames.emplace(plan.renames.begin() + 2, staged, sco.path);
-  }
+  Announce(r, RotationStage::kSetFile, "Creating QUORIX.QUE file with new questions");
+  StageNewSet(r);
+  Announce(r, RotationStage::kRewrite, "Rewriting question database, less questions extracted");
+  const long long records_left = StageRestOfDatabase(r, after_set);
+  r.p.run.rotation = RotationStage::kScoreReset;
+  StageScoreSlots(r);
 
   // Every staged file is on disk; they are put in place, in quick
   // succession.
-  scratch.push_back(files.ResolveName(kIntentName));
-  p.run.rotation = RotationStage::kCommit;
-  CommitRotation(files, plan, &renaming);
+  r.tx.PrepareCommit();
+  r.p.run.rotation = RotationStage::kCommit;
+  r.tx.Commit();
   return records_left;
+}
+
+// Event mode: ends the program unless enough players have completed the set.
+void CheckEnoughPlayers(Program& p, int slots, double set_value, double min_finishers) {
+  Files& files = p.files;
+  files.ResolveTarget(kScoreFile);  // a FIFO or a device is refused, never opened
+  TextFile sco = files.OpenTextFile(kScoreFile, FileMode::kInput);
+  int finished = 0;
+  for (int slot = 1; slot <= slots; ++slot) {
+    if (ReadPlayerSlot(files, sco) == set_value) ++finished;
+  }
+  files.CloseAllFiles();
+  if (!(finished >= min_finishers)) {
+    NoteTooFewPlayers(p, finished, min_finishers);
+    p.con.PrintLine("Not Enough Players Have Completed Questions!!");
+    p.con.Pause(3);
+    EndProgram(p);
+  }
 }
 
 }  // namespace
@@ -274,35 +307,16 @@ void RotateQuestionSet(Program& p) {
   }
 
   // In event mode, enough players must have completed the set.
-  if (cfg.event_mode) {
-    files.ResolveTarget(kScoreFile);  // a FIFO or a device is refused, never opened
-    TextFile sco = files.OpenTextFile(kScoreFile, FileMode::kInput);
-    int finished = 0;
-    for (int slot = 1; slot <= slots; ++slot) {
-      if (ReadPlayerSlot(files, sco) == set_value) ++finished;
-    }
-    files.CloseAllFiles();
-    if (!(finished >= min_finishers)) {
-      NoteTooFewPlayers(p, finished, min_finishers);
-      con.PrintLine("Not Enough Players Have Completed Questions!!");
-      con.Pause(3);
-      EndProgram(p);
-    }
-  }
+  if (cfg.event_mode) CheckEnoughPlayers(p, slots, set_value, min_finishers);
 
   // Everything is staged first; a failure before the first rename removes
   // what was staged and leaves every file as it was. After it, the intent
   // file stays for the next run to complete the rotation.
-  std::vector<std::string> scratch;
-  bool renaming = false;
   long long records_left = 0;
-  try {
-    records_left = StageAndCommit(p, set_size, set_value, slots, scratch, renaming);
-  } catch (...) {
-    files.CloseAllQuietly();
-    if (!renaming)
-      for (const std::string& path : scratch) files.RemoveQuietly(path);
-    throw;
+  {
+    FolderTransaction tx(files);
+    Rotation r{p, con, files, tx, set_size, set_value, slots, {}, {}, {}, {}, {}};
+    records_left = StageAndCommit(r);
   }
 
   // Back to the menu, or to start-up, which ends the program.

@@ -11,10 +11,10 @@
 #include "files/files.h"
 #include "program/config_file.h"
 #include "program/error_trap.h"
+#include "program/folder_transaction.h"
 #include "program/places.h"
 #include "program/program.h"
 #include "program/run_log.h"
-#include "rotation/commit.h"
 #include "rotation/rotation.h"
 #include "shell/menu.h"
 
@@ -48,7 +48,7 @@ namespace {
   // A rotation that a stop cut between its renames is completed before
   // anything else, in any mode.
   p.config.event_mode = cl.event_mode;
-  CompletePendingRotation(p);
+  CompletePendingTransaction(p);
   if (!cl.ok) UsageScreen(p);
   p.config.file_name = cl.file_name;
   p.config.event_mode = cl.event_mode;

@@ -1,0 +1,96 @@
+// Changing several of the game's files all or nothing. Every file that
+// replaces another is first written and flushed under a scratch name beside
+// it; an intent file, flushed before the first rename, names what goes
+// where, so that whoever takes the folder lock next completes a change that
+// a kill cut between the renames. The archive is the one file that grows
+// rather than being replaced: it gains a staged file's bytes at its end.
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "files/files.h"
+#include "files/open_file.h"
+
+namespace qk {
+
+struct Program;
+
+// The files a transaction may replace, in the order they are put in place.
+enum class Replaced { kQuestionSet, kDatabase, kScore, kAnswers };
+constexpr size_t kReplacedCount = 4;
+
+struct ReplacedName {
+  const char* name;     // the data name
+  const char* scratch;  // its scratch name, in the folder of the file it stands for
+};
+extern const std::array<ReplacedName, kReplacedCount> kReplacedNames;
+
+constexpr const char* kIntentName = "QUORIX.RO$";
+constexpr const char* kArchiveScratch = "QUORQUE.OL$";
+// The archive's last bytes that appending may change (an editor's
+// end-of-data padding among them), kept so that a repeated completion starts
+// again from exactly the archive as it stood.
+constexpr size_t kArchiveChangeableEnd = 128;
+
+// The path of a scratch name in the folder of the file at path.
+std::string Beside(const std::string& path, const char* scratch);
+
+// What one transaction does: the renames by the file they replace, and the
+// archive's append with its size and changeable end before it.
+struct TransactionPlan {
+  struct Rename {
+    std::string scratch;  // empty: this file is not replaced
+    std::string target;
+  };
+  std::array<Rename, kReplacedCount> renames;
+  std::string archive;  // empty: the archive gains nothing
+  std::string archive_staged;
+  off_t archive_size = 0;
+  std::string archive_tail;
+};
+
+// One change in the making. What it stages is removed again if it goes out
+// of scope before its renames begin; from then on the intent file stays
+// until everything is in place.
+class FolderTransaction {
+ public:
+  explicit FolderTransaction(Files& files) : files_(files) {}
+  ~FolderTransaction();
+  FolderTransaction(const FolderTransaction&) = delete;
+  FolderTransaction& operator=(const FolderTransaction&) = delete;
+
+  // The scratch file that will replace target, with its owner and mode.
+  TextFile Stage(Replaced which, const Files::Target& target);
+  // The scratch file whose bytes the archive gains at its end.
+  TextFile StageArchiveLines(const Files::Target& archive);
+  // Records the archive's size and changeable end as they stand now, before
+  // anything is appended.
+  void NoteArchiveEnd(const Files::Target& archive);
+  // Resolves the intent file's name: a stop asked for while staging is
+  // raised here, while nothing has been put in place yet.
+  void PrepareCommit();
+  // Writes and flushes the intent file, then puts everything in place (a
+  // stop signal waits until it is). The staged files must be closed, and so
+  // flushed, before.
+  void Commit();
+  // True once the intent file is whole on disk.
+  bool renaming() const { return renaming_; }
+
+ private:
+  Files& files_;
+  TransactionPlan plan_;
+  std::vector<std::string> staged_;  // every scratch path, to remove on failure
+  std::string intent_;
+  bool renaming_ = false;
+  bool done_ = false;
+};
+
+// Under the folder lock's place: completes a change whose intent file is
+// whole, and clears the scratch files a stopped change left behind.
+void CompletePendingTransaction(Program& p);
+
+}  // namespace qk

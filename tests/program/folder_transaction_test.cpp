@@ -1,0 +1,91 @@
+// The folder transaction on its own: a change of some of the files it may
+// replace, put in place whole, taken back whole when it fails before its
+// renames, and completed by the next holder of the lock when a failure cuts
+// it between them.
+#include "program/folder_transaction.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "base/run_error.h"
+#include "doubles/failing_os.h"
+#include "support/harness.h"
+
+namespace qk {
+namespace {
+
+using test::FolderBytes;
+using test::FolderState;
+using test::Headless;
+using test::ReadFileBytes;
+using test::TempDir;
+using test::WriteFileBytes;
+
+void Folder() {
+  test::WriteConfig("1", "1", "0");
+  WriteFileBytes("QUORIX.DAT", "old database\r\n");
+  WriteFileBytes("QUORIX.QUE", "old set\r\n");
+  WriteFileBytes("QUORQUE.OLD", "archive\r\n");
+}
+
+// Stages a new database and a new set (the set only when asked), then commits.
+void Change(Files& files, bool with_set) {
+  FolderTransaction tx(files);
+  TextFile dat = tx.Stage(Replaced::kDatabase, files.ResolveTarget("QUORIX.DAT"));
+  files.WriteText(dat, "new database\r\n");
+  if (with_set) {
+    TextFile que = tx.Stage(Replaced::kQuestionSet, files.ResolveTarget("QUORIX.QUE"));
+    files.WriteText(que, "new set\r\n");
+  }
+  files.CloseAllFiles();
+  tx.Commit();
+}
+
+TEST(FolderTransaction, ReplacesOnlyTheFilesItStagedAndLeavesNoScratch) {
+  TempDir dir;
+  Folder();
+  FolderState before = FolderBytes();
+  Headless h;
+  Change(h.files, false);
+  FolderState after = FolderBytes();
+  EXPECT_EQ(after["QUORIX.DAT"], "new database\r\n");
+  after["QUORIX.DAT"] = before["QUORIX.DAT"];
+  EXPECT_EQ(after, before) << test::Describe(after);
+}
+
+TEST(FolderTransaction, AFailureBeforeTheRenamesLeavesEveryFileAsItWas) {
+  TempDir dir;
+  Folder();
+  FolderState before = FolderBytes();
+  FailingOs os(RealOs());
+  os.FailAt(1, ENOSPC, FailingOs::kFsync);  // the staged files' flush
+  Headless h(os);
+  EXPECT_THROW(Change(h.files, true), RunError);
+  EXPECT_EQ(FolderBytes(), before) << test::Describe(FolderBytes());
+}
+
+TEST(FolderTransaction, AChangeCutBetweenItsRenamesIsCompletedByTheNextHolder) {
+  for (long cut : {1, 2}) {
+    TempDir dir;
+    Folder();
+    {
+      FailingOs os(RealOs());
+      os.FailAt(cut, EIO, FailingOs::kRename);
+      Headless h(os);
+      EXPECT_THROW(Change(h.files, true), RunError) << "rename " << cut;
+    }
+    EXPECT_TRUE(test::FileExists("QUORIX.RO$")) << "rename " << cut;
+    Headless next;
+    CompletePendingTransaction(next.program);
+    FolderState after = FolderBytes();
+    EXPECT_EQ(after["QUORIX.DAT"], "new database\r\n") << "rename " << cut;
+    EXPECT_EQ(after["QUORIX.QUE"], "new set\r\n") << "rename " << cut;
+    EXPECT_EQ(after["QUORQUE.OLD"], "archive\r\n") << "rename " << cut;
+    EXPECT_EQ(after.size(), 4u) << test::Describe(after);  // the three and the configuration
+  }
+}
+
+}  // namespace
+}  // namespace qk
