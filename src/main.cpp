@@ -17,12 +17,15 @@
 #include "console/keys.h"
 #include "console/terminal.h"
 #include "files/files.h"
+#include "files/identity.h"
 #include "program/program.h"
 #include "program/run_log.h"
 #include "shell/startup.h"
 
 int main(int argc, char** argv) {
   using namespace qk;
+  // Before anything is opened: root becomes the game folder's owner.
+  const FolderIdentity identity = TakeFolderOwnersIdentity(".");
   InstallStopSignals();
 #if defined(_WIN32)
   // Bytes in and out as they are: no CR LF translation by the C library.
@@ -57,6 +60,7 @@ int main(int argc, char** argv) {
   if (terminal) keys.Preload(terminal->Start(con.screen()));
   Files files;
   Program program(con, files);
+  program.identity = identity;
   // Standard output is a log: the run gets its first and last lines there,
   // and its error reports and warnings go to standard error as well.
   std::unique_ptr<RunLog> run_log;

@@ -126,10 +126,9 @@ bool IsEndOfDataPadding(std::string_view from_end_of_data) {
 // ends after what is written); or right before a stray end-of-data byte,
 // whose bytes after it are then kept after what is written, since no
 // reader would see lines written behind it.
-void Files::PrepareAppend(Open& f, off_t size) {
-  std::unique_ptr<char[]> chunk = std::make_unique<char[]>(kScanChunk);
+Files::AppendPoint Files::ScanAppendPoint(int fd, off_t size, char* chunk) {
   auto read_at = [&](off_t at, size_t n) {
-    long r = os_.PRead(f.fd, chunk.get(), n, at);
+    long r = os_.PRead(fd, chunk, n, at);
     if (r < 0) Raise(r, Op::kRead);
     return static_cast<size_t>(r);
   };
@@ -138,23 +137,60 @@ void Files::PrepareAppend(Open& f, off_t size) {
     CheckStopRequest();
     size_t n = read_at(at, static_cast<size_t>(std::min<off_t>(size - at, kScanChunk)));
     if (n == 0) break;
-    if (const void* z = std::memchr(chunk.get(), 0x1A, n))
-      eod = at + (static_cast<const char*>(z) - chunk.get());
+    if (const void* z = std::memchr(chunk, 0x1A, n))
+      eod = at + (static_cast<const char*>(z) - chunk);
     at += static_cast<off_t>(n);
   }
-  off_t write_at = size;
+  AppendPoint point;
+  point.size = point.write_at = size;
   if (eod >= 0) {
-    write_at = eod;
+    point.write_at = eod;
     bool padding = false;
     if (size - eod <= 128) {
       size_t n = read_at(eod, static_cast<size_t>(size - eod));
-      padding = IsEndOfDataPadding(std::string_view(chunk.get(), n));
+      padding = IsEndOfDataPadding(std::string_view(chunk, n));
     }
-    if (padding) {
-      f.drop_padding = true;
+    point.keeps_rest = !padding;
+  }
+  return point;
+}
+
+Files::AppendPoint Files::FindAppendPoint(const std::string& path) {
+  int fd = os_.Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
+  if (fd == -ENOENT) return AppendPoint{};
+  if (fd < 0) Raise(fd, Op::kOpen);
+  FileStat st;
+  int r = os_.Fstat(fd, &st);
+  if (r < 0) {
+    os_.Close(fd);
+    Raise(r, Op::kOpen);
+  }
+  std::unique_ptr<char[]> chunk = std::make_unique<char[]>(kScanChunk);
+  try {
+    AppendPoint point = ScanAppendPoint(fd, st.st_size, chunk.get());
+    os_.Close(fd);
+    return point;
+  } catch (...) {
+    os_.Close(fd);
+    throw;
+  }
+}
+
+void Files::PrepareAppend(Open& f, off_t size) {
+  std::unique_ptr<char[]> chunk = std::make_unique<char[]>(kScanChunk);
+  auto read_at = [&](off_t at, size_t n) {
+    long r = os_.PRead(f.fd, chunk.get(), n, at);
+    if (r < 0) Raise(r, Op::kRead);
+    return static_cast<size_t>(r);
+  };
+  const AppendPoint point = ScanAppendPoint(f.fd, size, chunk.get());
+  const off_t write_at = point.write_at;
+  if (write_at < size) {
+    if (point.keeps_rest) {
+      f.kept_at = write_at;
+      f.kept_len = size - write_at;
     } else {
-      f.kept_at = eod;
-      f.kept_len = size - eod;
+      f.drop_padding = true;
     }
   }
   // The last line end before the write position.
@@ -224,12 +260,12 @@ RecordFile Files::OpenRecordFile(const std::string& name, int record_length) {
   return h;
 }
 
-void Files::CloseAllFiles() {
+void Files::CloseWhere(const std::function<bool(const Open&)>& which) {
   // Every written file's bytes go to the system and start on their way to
   // disk before any is flushed, so that files closed together wait for the
   // disk once rather than once each.
   for (auto& slot : table_) {
-    if (!slot) continue;
+    if (!slot || !which(*slot)) continue;
     Open& f = *slot;
     try {
       if (f.out_len > 0) FlushOut(f, true);
@@ -248,7 +284,7 @@ void Files::CloseAllFiles() {
   int first_error = 0;
   int first_place = CurrentReportPlace();
   for (auto& slot : table_) {
-    if (!slot) continue;
+    if (!slot || !which(*slot)) continue;
     Open& f = *slot;
     int number = f.close_error;
     if (number == 0 && f.written) {
@@ -261,9 +297,25 @@ void Files::CloseAllFiles() {
     if (first_error == 0) first_error = number;
     slot.reset();
   }
-  table_.clear();
-  if (release_pending_) ReleaseFolderLock();
+  if (OpenCount() == 0) {
+    table_.clear();
+    if (release_pending_) ReleaseFolderLock();
+  }
   if (first_error != 0) throw RunError(first_error, first_place);
+}
+
+void Files::CloseAllFiles() {
+  CloseWhere([](const Open&) { return true; });
+}
+
+void Files::CloseFiles(std::initializer_list<TextFile> files) {
+  CloseWhere([&](const Open& f) {
+    for (TextFile h : files)
+      if (static_cast<size_t>(h.slot) < table_.size() &&
+          table_[static_cast<size_t>(h.slot)].get() == &f && f.gen == h.gen)
+        return true;
+    return false;
+  });
 }
 
 void Files::CloseAllQuietly() {

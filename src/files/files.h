@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -112,6 +113,9 @@ class Files {
   // Drops the unfinished line of `out`, then copies the bytes of `in`'s
   // file from `from` to its physical end, byte for byte.
   off_t CopyRawFrom(TextFile in, off_t from, TextFile out);
+  // The same, after everything written to `out`, whether or not it ends in
+  // a line end.
+  off_t AppendRawFrom(TextFile in, off_t from, TextFile out);
 
   // Appending. The bytes after the last line end before the write position
   // (empty when the data ends in a line end): the first write ends them
@@ -123,11 +127,24 @@ class Files {
   // Bytes that stood after a stray end-of-data byte and are kept after
   // everything this opening writes.
   off_t KeptAfterEndOfData(TextFile f);
+  // Where an opening in append mode of the file at the host path would
+  // write: its size, the write position, and whether the bytes from there on
+  // (a stray end-of-data byte and what follows it) are kept after what is
+  // written rather than written over as an editor's padding. A missing file
+  // gives all zero.
+  struct AppendPoint {
+    off_t size = 0;
+    off_t write_at = 0;
+    bool keeps_rest = false;
+  };
+  AppendPoint FindAppendPoint(const std::string& path);
   void PutRecord(RecordFile f, int n, const std::string& text);
 
   // Writes out pending output, flushes every written file to disk and closes
   // them all. The first failure is raised after all are closed.
   void CloseAllFiles();
+  // The same for the files given alone; every other open file stays open.
+  void CloseFiles(std::initializer_list<TextFile> files);
   // Closes everything without raising (the program is ending after an error
   // that was already reported).
   void CloseAllQuietly();
@@ -148,6 +165,8 @@ class Files {
   // another copy does.
   bool TryLockFolder();
   void UnlockFolder();
+  // True while this program holds the lock.
+  bool HoldsFolderLock() const { return lock_depth_ > 0 || release_pending_; }
 
   // What a data file's name stands for: the file at the end of a link at the
   // name (a link the sysop made stays; its target is what is replaced), or
@@ -168,16 +187,11 @@ class Files {
   // folder raises 75). It takes the mode of the file it will replace, and its
   // owner and group as far as the process may set them.
   TextFile CreateScratch(const std::string& path, const Target* like);
-  // The bytes of a whole file exactly as they are.
-  std::string ReadBytes(const std::string& path);
-  // The end of a file that appending to it may change, and its size: from
-  // its first end-of-data byte, or its last n bytes, whichever begins
-  // earlier.
-  std::string ReadChangeableEnd(const std::string& path, size_t n, off_t* size);
-  // True when a regular file stands at the host path that this process,
-  // root or the owner of the current folder wrote: not one planted by
-  // another user who may write the folder.
-  bool TrustedFileAt(const std::string& path);
+  // The bytes of a small file that this program wrote: true when a regular
+  // file of at most `limit` bytes stands at the host path (opened without
+  // following a link) and belongs to the user the program runs as; false
+  // when nothing, anything else, or a file of another user stands there.
+  bool ReadOwnFile(const std::string& path, size_t limit, std::string* bytes);
   // Cuts the file at path to size bytes, writes tail as its last bytes and
   // flushes it to disk; a file that already stands so is left untouched.
   void RestoreEnd(const std::string& path, off_t size, const std::string& tail);
@@ -229,6 +243,9 @@ class Files {
                      std::string* to);
 
   void ReleaseFolderLock();
+  AppendPoint ScanAppendPoint(int fd, off_t size, char* chunk);
+  // Closes the open files for which `which` gives true, as CloseAllFiles.
+  void CloseWhere(const std::function<bool(const Open&)>& which);
 
   Os& os_;
   int lock_fd_ = -1;

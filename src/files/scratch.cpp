@@ -124,73 +124,29 @@ TextFile Files::CreateScratch(const std::string& path, const Target* like) {
   return h;
 }
 
-std::string Files::ReadBytes(const std::string& path) {
-  std::string bytes;
-  int fd = os_.Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
+bool Files::ReadOwnFile(const std::string& path, size_t limit, std::string* bytes) {
+  int fd = os_.Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, 0);
+  if (fd == -ENOENT || fd == -ELOOP) return false;
   if (fd < 0) Raise(fd, Op::kOpen);
-  char buf[1 << 16];
-  for (;;) {
-    long n = os_.Read(fd, buf, sizeof buf);
+  FileStat st;
+  int r = os_.Fstat(fd, &st);
+  bool own = r == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+             st.st_size <= static_cast<off_t>(limit);
+  bytes->assign(own ? static_cast<size_t>(st.st_size) : 0, '\0');
+  size_t done = 0;
+  while (own && done < bytes->size()) {
+    long n = os_.PRead(fd, bytes->data() + done, bytes->size() - done, static_cast<off_t>(done));
     if (n < 0) {
       os_.Close(fd);
       Raise(n, Op::kRead);
     }
     if (n == 0) break;
-    bytes.append(buf, static_cast<size_t>(n));
+    done += static_cast<size_t>(n);
   }
+  bytes->resize(done);
   os_.Close(fd);
-  return bytes;
-}
-
-std::string Files::ReadChangeableEnd(const std::string& path, size_t n, off_t* size) {
-  int fd = os_.Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
-  if (fd < 0) Raise(fd, Op::kOpen);
-  FileStat st;
-  int r = os_.Fstat(fd, &st);
-  std::string bytes;
-  if (r == 0) {
-    *size = st.st_size;
-    off_t from = st.st_size > static_cast<off_t>(n) ? st.st_size - static_cast<off_t>(n) : 0;
-    // The first end-of-data byte, if one stands before that.
-    char buf[1 << 16];
-    for (off_t at = 0; at < from && r == 0;) {
-      long got = os_.PRead(fd, buf, sizeof buf, at);
-      if (got <= 0) {
-        r = got < 0 ? static_cast<int>(got) : -EIO;
-        break;
-      }
-      if (const void* z = std::memchr(buf, 0x1A, static_cast<size_t>(got))) {
-        off_t eod = at + (static_cast<const char*>(z) - buf);
-        if (eod < from) from = eod;
-        break;
-      }
-      at += got;
-    }
-    bytes.resize(static_cast<size_t>(st.st_size - from));
-    size_t done = 0;
-    while (r == 0 && done < bytes.size()) {
-      long got =
-          os_.PRead(fd, bytes.data() + done, bytes.size() - done, from + static_cast<off_t>(done));
-      if (got <= 0) {
-        r = got < 0 ? static_cast<int>(got) : -EIO;  // the file shrank under us
-        break;
-      }
-      done += static_cast<size_t>(got);
-    }
-  }
-  os_.Close(fd);
-  if (r < 0) Raise(r, Op::kRead);
-  return bytes;
-}
-
-bool Files::TrustedFileAt(const std::string& path) {
-  FileStat ls, folder;
-  int r = os_.Lstat(path, &ls);
-  if (r == -ENOENT) return false;
-  if (r == 0) r = os_.Stat(".", &folder);
   if (r < 0) Raise(r, Op::kOpen);
-  return S_ISREG(ls.st_mode) &&
-         (ls.st_uid == ::geteuid() || ls.st_uid == 0 || ls.st_uid == folder.st_uid);
+  return own;
 }
 
 void Files::RestoreEnd(const std::string& path, off_t size, const std::string& tail) {

@@ -260,6 +260,14 @@ off_t Files::CopyRawFrom(TextFile in_h, off_t from, TextFile out_h) {
   return copied;
 }
 
+off_t Files::AppendRawFrom(TextFile in_h, off_t from, TextFile out_h) {
+  Open& out = Writable(out_h);
+  // Everything written so far counts as whole, line ends or not.
+  out.out_line_end = out.out_len;
+  out.committed = out.wpos;
+  return CopyRawFrom(in_h, from, out_h);
+}
+
 void Files::PutRecord(RecordFile h, int n, const std::string& text) {
   Open& f = Get(h.slot, h.gen);
   if (f.mode != FileMode::kRecord) throw RunError(kBadFileMode);

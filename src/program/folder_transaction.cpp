@@ -9,6 +9,7 @@
 #include "program/folder_lock.h"
 #include "program/places.h"
 #include "program/program.h"
+#include "program/run_log.h"
 
 namespace qk {
 
@@ -32,6 +33,8 @@ namespace {
 constexpr const char* kIntentHeader = "QUORKEEP ROTATION 1";
 constexpr const char* kIntentEnd = "END";
 constexpr size_t kIntentFixedLines = 7;
+// Far more than the few paths and numbers an intent file holds.
+constexpr size_t kIntentLimit = 1 << 20;
 
 std::string Hex(const std::string& bytes) {
   static const char kDigits[] = "0123456789ABCDEF";
@@ -89,9 +92,8 @@ void WriteIntent(Files& files, TextFile intent, const TransactionPlan& plan) {
 }
 
 // The renames come in the order of the files they replace; each is given
-// to the first file at or after the last one whose names it carries. The
-// plan is then followed only if that file's names stand for exactly these
-// paths now (checked by NamesThisFolder).
+// to the first file at or after the last one whose names stand for exactly
+// its paths now. False when there is none.
 bool PlaceRename(Files& files, TransactionPlan* plan, size_t* next, const std::string& scratch,
                  const std::string& target) {
   for (; *next < kReplacedCount; ++*next) {
@@ -104,37 +106,62 @@ bool PlaceRename(Files& files, TransactionPlan* plan, size_t* next, const std::s
   return false;
 }
 
-// The intent file back as a plan; false unless it is whole and names
-// exactly the files that the data names stand for now: anything else (from
-// a folder set up differently since, or planted) is not a change of this
+// The archive as it stands must be one that this append could have left: no
+// shorter than the plan cuts it to (before its tail), and no longer than
+// that with every staged byte gained. Cutting it back then takes no byte
+// that the staged file does not put back.
+bool ArchiveFitsPlan(Files& files, const TransactionPlan& plan) {
+  const off_t tail = static_cast<off_t>(plan.archive_tail.size());
+  if (tail > plan.archive_size) return false;
+  // No staged lines: the append was done, only the intent file is left.
+  if (!files.RegularFileAt(plan.archive_staged)) return true;
+  const Files::Target archive = files.ResolveTarget(plan.archive);
+  const off_t now = archive.exists ? archive.st.st_size : 0;
+  const off_t gained = files.ResolveTarget(plan.archive_staged).st.st_size;
+  return now >= plan.archive_size - tail && now <= plan.archive_size + gained;
+}
+
+// What an intent file of this program's user is: one to follow, one that a
+// stop cut while it was written (nothing was renamed yet), or one that is
+// not a change of this folder as it stands.
+enum class Intent { kFollowed, kCut, kForeign };
+
+// The intent file back as a plan. It is followed only when it is whole,
+// names exactly the files that the data names stand for now, and the
+// archive stands as it could after this change: anything else (from a
+// folder set up differently since, or planted) is not a change of this
 // folder.
-bool ParseIntent(Files& files, const std::string& bytes, TransactionPlan* plan) {
+Intent ParseIntent(Files& files, const std::string& bytes, TransactionPlan* plan) {
   std::vector<std::string> l = Lines(bytes);
-  if (l.size() < kIntentFixedLines || l.front() != kIntentHeader || l.back() != kIntentEnd)
-    return false;
+  // Nothing is renamed before the intent file is whole on disk.
+  if (l.empty() || l.back() != kIntentEnd || bytes.size() < 2 ||
+      bytes.compare(bytes.size() - 2, 2, "\r\n") != 0)
+    return Intent::kCut;
+  if (l.size() < kIntentFixedLines || l.front() != kIntentHeader) return Intent::kForeign;
   size_t i = 1;
   char* end = nullptr;
   long renames = std::strtol(l[i++].c_str(), &end, 10);
   if (*end || renames < 0 || l.size() != kIntentFixedLines + 2 * static_cast<size_t>(renames))
-    return false;
+    return Intent::kForeign;
   try {
     size_t next = 0;
     for (long r = 0; r < renames; ++r, i += 2)
-      if (!PlaceRename(files, plan, &next, l[i], l[i + 1])) return false;
+      if (!PlaceRename(files, plan, &next, l[i], l[i + 1])) return Intent::kForeign;
     plan->archive = l[i++];
     plan->archive_staged = l[i++];
+    long long size = std::strtoll(l[i++].c_str(), &end, 10);
+    if (*end || size < 0 || !Unhex(l[i], &plan->archive_tail)) return Intent::kForeign;
+    plan->archive_size = static_cast<off_t>(size);
     if (!plan->archive.empty() || !plan->archive_staged.empty()) {
       std::string archive = files.ResolveTarget(kArchiveFile).path;
-      if (plan->archive != archive || plan->archive_staged != Beside(archive, kArchiveScratch))
-        return false;
+      if (plan->archive != archive || plan->archive_staged != Beside(archive, kArchiveScratch) ||
+          !ArchiveFitsPlan(files, *plan))
+        return Intent::kForeign;
     }
   } catch (const RunError&) {
-    return false;
+    return Intent::kForeign;
   }
-  long long size = std::strtoll(l[i++].c_str(), &end, 10);
-  if (*end || size < 0) return false;
-  plan->archive_size = static_cast<off_t>(size);
-  return Unhex(l[i], &plan->archive_tail);
+  return Intent::kFollowed;
 }
 
 // Puts the staged files in place. A first attempt knows that every one of
@@ -162,7 +189,7 @@ void ApplyPlan(Files& files, const TransactionPlan& plan, bool completing) {
     TextFile lines = files.OpenTextFile(plan.archive_staged, FileMode::kInput);
     TextFile archive = files.OpenTextFile(plan.archive, FileMode::kAppend);
     files.CopyRawFrom(lines, 0, archive);
-    files.CloseAllFiles();
+    files.CloseFiles({lines, archive});
     files.RemoveQuietly(plan.archive_staged);
   }
   files.RemoveQuietly(kIntentName);
@@ -193,15 +220,32 @@ TextFile FolderTransaction::Stage(Replaced which, const Files::Target& target) {
 
 TextFile FolderTransaction::StageArchiveLines(const Files::Target& archive) {
   plan_.archive = archive.path;
+  archive_exists_ = archive.exists;
   plan_.archive_staged = Beside(archive.path, kArchiveScratch);
   staged_.push_back(plan_.archive_staged);
   return files_.CreateScratch(plan_.archive_staged, nullptr);
 }
 
-void FolderTransaction::NoteArchiveEnd(const Files::Target& archive) {
-  if (archive.exists)
-    plan_.archive_tail =
-        files_.ReadChangeableEnd(archive.path, kArchiveChangeableEnd, &plan_.archive_size);
+void FolderTransaction::EndArchiveLines(TextFile lines, bool gained) {
+  // A missing archive is made, empty if need be, as an append makes it.
+  if (!gained && archive_exists_) {
+    files_.CloseFiles({lines});
+    files_.RemoveQuietly(plan_.archive_staged);
+    staged_.erase(std::find(staged_.begin(), staged_.end(), plan_.archive_staged));
+    plan_.archive.clear();
+    plan_.archive_staged.clear();
+    return;
+  }
+  const Files::AppendPoint point = files_.FindAppendPoint(plan_.archive);
+  if (point.keeps_rest) {
+    // Moved along in blocks, never held whole.
+    TextFile rest = files_.OpenTextFile(plan_.archive, FileMode::kInput);
+    files_.CopyRawFrom(rest, point.write_at, lines);
+    files_.CloseFiles({rest});
+  }
+  files_.CloseFiles({lines});
+  plan_.archive_size = point.write_at;
+  plan_.archive_tail.clear();
 }
 
 void FolderTransaction::PrepareCommit() {
@@ -209,7 +253,7 @@ void FolderTransaction::PrepareCommit() {
   staged_.push_back(intent_);
 }
 
-void FolderTransaction::Commit() {
+void FolderTransaction::Commit(const std::function<void()>& renaming) {
   if (intent_.empty()) PrepareCommit();
   StopDeferral together;  // a stop signal waits until everything is in place
   TextFile intent = files_.CreateScratch(intent_, nullptr);
@@ -217,30 +261,57 @@ void FolderTransaction::Commit() {
   files_.CloseAllFiles();
   files_.SyncFolderOf(kIntentName);
   renaming_ = true;
+  if (renaming) renaming();
   ApplyPlan(files_, plan_, false);
   done_ = true;
 }
 
-void CompletePendingTransaction(Program& p) {
-  Files& files = p.files;
-  ReportPlace place(place::kRotateSet);
-  // Nothing to do in a folder where no change ever stopped.
+namespace {
+bool PendingChangeAt(Files& files) {
   bool any = files.RegularFileAt(kIntentName) || files.RegularFileAt(kArchiveScratch);
   for (const ReplacedName& r : kReplacedNames) any = any || files.RegularFileAt(r.scratch);
-  if (!any) return;
+  return any;
+}
+}  // namespace
+
+void CompletePendingTransaction(Program& p) {
+  ReportPlace place(place::kRotateSet);
+  // Nothing to do in a folder where no change ever stopped.
+  if (!PendingChangeAt(p.files)) return;
   p.run.rotation = RotationStage::kWaiting;
   FolderHold hold(p);
   p.run.rotation = RotationStage::kNone;
+}
+
+void CompleteUnderLock(Program& p) {
+  Files& files = p.files;
+  ReportPlace place(place::kRotateSet);
+  if (!PendingChangeAt(files)) return;
+  std::string bytes;
+  const bool own = files.ReadOwnFile(kIntentName, kIntentLimit, &bytes);
   TransactionPlan plan;
-  if (files.TrustedFileAt(kIntentName) && ParseIntent(files, files.ReadBytes(kIntentName), &plan)) {
-    p.run.rotation = RotationStage::kCommit;
-    StopDeferral together;
-    ApplyPlan(files, plan, true);
-    p.run.rotation = RotationStage::kNone;
-    return;
+  switch (own ? ParseIntent(files, bytes, &plan) : Intent::kForeign) {
+    case Intent::kFollowed: {
+      const RotationStage stage = p.run.rotation;
+      p.run.rotation = RotationStage::kCommit;
+      StopDeferral together;
+      ApplyPlan(files, plan, true);
+      p.run.rotation = stage;
+      return;
+    }
+    case Intent::kForeign:
+      // Not written by this program for this folder as it stands: nothing
+      // it names is touched. A change of this program's own overwrites it.
+      if (files.RegularFileAt(kIntentName)) {
+        NoteForeignIntent(p);
+        return;
+      }
+      break;  // no intent file at all: a change stopped before writing it
+    case Intent::kCut:
+      break;
   }
-  // A change stopped before its first rename changed nothing; what it
-  // staged goes.
+  // A change stopped before its intent file was whole changed nothing; what
+  // it staged goes.
   files.RemoveQuietly(kIntentName);
   files.RemoveQuietly(kArchiveScratch);
   for (const ReplacedName& r : kReplacedNames) files.RemoveQuietly(r.scratch);

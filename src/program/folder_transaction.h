@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,10 @@ constexpr size_t kArchiveChangeableEnd = 128;
 std::string Beside(const std::string& path, const char* scratch);
 
 // What one transaction does: the renames by the file they replace, and the
-// archive's append with its size and changeable end before it.
+// archive's append: the archive is cut back to `archive_size` and ends in
+// `archive_tail` (as it stood before the append), then gains the staged
+// file's bytes. A change that a stop cut during the append is so done again
+// from exactly the same archive, which never holds one set twice.
 struct TransactionPlan {
   struct Rename {
     std::string scratch;  // empty: this file is not replaced
@@ -67,16 +71,20 @@ class FolderTransaction {
   TextFile Stage(Replaced which, const Files::Target& target);
   // The scratch file whose bytes the archive gains at its end.
   TextFile StageArchiveLines(const Files::Target& archive);
-  // Records the archive's size and changeable end as they stand now, before
-  // anything is appended.
-  void NoteArchiveEnd(const Files::Target& archive);
+  // Ends the archive's staged lines. An archive that gains no line is left
+  // out of the change (a missing one is still made). Otherwise the append starts where an opening
+  // in append mode would write; when a stray end-of-data byte stands there, it and every byte after
+  // it follow the new lines in the staged file, so the archive keeps them, moved along behind the
+  // lines (an editor's padding is written over). Closes `lines`.
+  void EndArchiveLines(TextFile lines, bool gained);
   // Resolves the intent file's name: a stop asked for while staging is
   // raised here, while nothing has been put in place yet.
   void PrepareCommit();
   // Writes and flushes the intent file, then puts everything in place (a
-  // stop signal waits until it is). The staged files must be closed, and so
-  // flushed, before.
-  void Commit();
+  // stop signal waits until it is); `renaming` is called once the intent
+  // file is whole, before the first rename. The staged files must be
+  // closed, and so flushed, before.
+  void Commit(const std::function<void()>& renaming = {});
   // True once the intent file is whole on disk.
   bool renaming() const { return renaming_; }
 
@@ -87,10 +95,18 @@ class FolderTransaction {
   std::string intent_;
   bool renaming_ = false;
   bool done_ = false;
+  bool archive_exists_ = false;
 };
 
-// Under the folder lock's place: completes a change whose intent file is
-// whole, and clears the scratch files a stopped change left behind.
+// Takes the folder lock when a stopped change left anything behind; taking
+// it completes that change (see CompleteUnderLock).
 void CompletePendingTransaction(Program& p);
+
+// Called by the first hold of the folder lock: completes a change whose
+// intent file is whole and was written by this program for this folder,
+// and clears the scratch files a change stopped before its renames left.
+// Every procedure that changes the files so starts from a folder in which
+// no change is half done.
+void CompleteUnderLock(Program& p);
 
 }  // namespace qk

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "files/identity.h"
+
 namespace qk {
 
 class Console;
@@ -37,7 +39,8 @@ enum class RotationStage {
   kRewrite,      // rewriting QUORIX.DAT without the new set
   kScoreReset,   // fresh player slots in QUORIX.SCO
   kWaiting,      // waiting for another copy to give the game folder back
-  kCommit,       // putting the staged files in place
+  kIntent,       // writing the intent file that names the staged files
+  kCommit,       // putting the staged files in place, the intent file whole
 };
 
 // How the run went, for the last line of its log; the procedures set it.
@@ -79,6 +82,8 @@ struct Program {
   RunState run;
   // The run's log when standard output is not a terminal; null otherwise.
   RunLog* log = nullptr;
+  // Who the run works as: set by the entry before anything is opened.
+  FolderIdentity identity;
   // A fraction 0 <= r < 1 from the random sequence; tests may replace it.
   std::function<double()> random_fraction;
   std::mt19937_64 random_engine;

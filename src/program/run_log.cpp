@@ -86,6 +86,8 @@ std::string RotationStopped(const Program& p, RotationStage stage, int number) {
       return "the rotation could not have the game folder, which another copy of the program "
              "holds" +
              kNothing;
+    case RotationStage::kIntent:
+      return "the rotation stopped writing the intent file that names its new files" + kNothing;
     case RotationStage::kCommit:
       return "the rotation stopped putting its new files in place; the next run of the program "
              "completes it";
@@ -178,6 +180,7 @@ void RunLog::ToErrors(const std::string& text) {
 std::string DescribeError(const Program& p, int number, int place, RotationStage rotation) {
   std::string s = "ERROR " + std::to_string(number) + " (" + ErrorName(number) + ") at line " +
                   std::to_string(place) + ": ";
+  if (p.identity.outcome == FolderIdentity::kRefused) return s + p.identity.words;
   return s + (rotation != RotationStage::kNone ? RotationStopped(p, rotation, number)
                                                : PlaceStopped(p, place));
 }
@@ -191,6 +194,7 @@ void BeginRunLog(Program& p) {
     line += ShownArgument(argv[i]);
   }
   p.log->ToLog(line);
+  if (p.identity.outcome == FolderIdentity::kBecameOwner) p.log->ToLog(p.identity.words);
 }
 
 void NoteProgramEnd(Program& p, const ProgramEnd& end) {
@@ -237,6 +241,16 @@ void NoteTooFewPlayers(Program& p, int finished, double needed) {
   p.run.too_few_players = true;
   p.run.finished = finished;
   p.run.needed = needed;
+}
+
+void NoteForeignIntent(Program& p) {
+  if (!p.log) return;
+  const std::string w =
+      "WARNING: QUORIX.RO$ in the game folder is no change that this program left unfinished "
+      "here (another user's file, or it names other files, or the archive does not stand as "
+      "it says); it was left alone and nothing was done with it";
+  p.log->ToLog(w);
+  if (!p.log->errors_on_terminal) p.log->ToErrors(w);
 }
 
 void NoteSetSizeRefused(Program& p) {

@@ -58,6 +58,8 @@ void NoteProgramEnd(Program& p, const ProgramEnd& end);
 void NoteRotationDone(Program& p, long long records_left);
 void NoteTooFewPlayers(Program& p, int finished, double needed);
 void NoteSetSizeRefused(Program& p);
+// An intent file that the folder transaction does not follow.
+void NoteForeignIntent(Program& p);
 
 // The report of a run error in words: the error's number, name and place,
 // then what stopped and what that means for the files.

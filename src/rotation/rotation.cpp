@@ -35,14 +35,11 @@ void RefuseSharedFiles(std::initializer_list<const Files::Target*> these,
         throw RunError(kPathFileAccessError);
 }
 
-// Record n of the answer file, as PutRecord lays it out, into its bytes.
-void PutAnswer(std::string& answers, int n, const std::string& answer) {
-  size_t l = static_cast<size_t>(kAnswerRecordLength);
-  size_t at = static_cast<size_t>(n - 1) * l;
-  std::string rec = answer.substr(0, l);
-  rec.resize(l, ' ');
-  if (answers.size() < at + l) answers.resize(at + l, ' ');
-  answers.replace(at, l, rec);
+// One record of the answer file, as PutRecord lays it out.
+std::string AnswerRecord(const std::string& answer) {
+  std::string rec = answer.substr(0, static_cast<size_t>(kAnswerRecordLength));
+  rec.resize(static_cast<size_t>(kAnswerRecordLength), ' ');
+  return rec;
 }
 
 // The files a rotation reads and writes, and the transaction that puts what
@@ -66,27 +63,31 @@ void Announce(Rotation& r, RotationStage stage, const char* line) {
   if (line != nullptr) r.con.PrintLine(line);
 }
 
-// The answers of the old set, and the lines the archive gains.
+// The answers of the old set, and the lines the archive gains. The new
+// answer file is written as the old set is read: its records in order,
+// then the old file's bytes after them, so that neither file is held whole.
 void StageAnswersAndArchive(Rotation& r) {
   Files& files = r.files;
-  std::string answers = r.ans.exists ? files.ReadBytes(r.ans.path) : std::string();
   TextFile in = files.OpenTextFile(r.old_set.path, FileMode::kInput);
   TextFile gained = r.tx.StageArchiveLines(r.arc);
+  TextFile answers = r.tx.Stage(Replaced::kAnswers, r.ans);
   // Each old record goes on to the archive's new lines as it is read, so
   // that a record of any length is never held whole; its answer's first
   // bytes are all the answer file keeps.
-  int record = 0;
+  int records = 0;
   for (files.SkipBlankLines(in); !files.EndOfFile(in); files.SkipBlankLines(in)) {
     WriteArchiveLine(files, in, gained, [&](const std::string& answer_head) {
-      PutAnswer(answers, ++record, answer_head);
+      ++records;
+      files.WriteText(answers, AnswerRecord(answer_head));
     });
   }
-  TextFile out = r.tx.Stage(Replaced::kAnswers, r.ans);
-  files.WriteText(out, answers);
+  files.CloseFiles({in});
+  r.tx.EndArchiveLines(gained, records > 0);
+  if (r.ans.exists) {  // its records after the old set's stay as they were
+    TextFile old = files.OpenTextFile(r.ans.path, FileMode::kInput);
+    files.AppendRawFrom(old, static_cast<off_t>(records) * kAnswerRecordLength, answers);
+  }
   files.CloseAllFiles();
-  // Appending changes the archive only from its first end-of-data byte or
-  // its last bytes on, so those and the size give it back as it stood.
-  r.tx.NoteArchiveEnd(r.arc);
 }
 
 // Where the first set-size records of the database end. The records are
@@ -245,8 +246,8 @@ long long StageAndCommit(Rotation& r) {
   // Every staged file is on disk; they are put in place, in quick
   // succession.
   r.tx.PrepareCommit();
-  r.p.run.rotation = RotationStage::kCommit;
-  r.tx.Commit();
+  r.p.run.rotation = RotationStage::kIntent;
+  r.tx.Commit([&] { r.p.run.rotation = RotationStage::kCommit; });
   return records_left;
 }
 

@@ -44,6 +44,8 @@ namespace {
   place.Mark(place::kStartupTexts);
   p.SeedRandom(p.con.clock().SecondsSinceMidnight());
   place.Mark(place::kStartup);
+  // Root in a folder that others may write works there not at all.
+  if (p.identity.outcome == FolderIdentity::kRefused) throw RunError(kPathFileAccessError);
   CommandLine cl = ParseCommandLine(CommandLineText(args));
   // A rotation that a stop cut between its renames is completed before
   // anything else, in any mode.

@@ -7,7 +7,7 @@ set -u
 bin=$QK_BIN
 src=$QK_SOURCE
 mnt=$(mktemp -d -t qkfull.XXXXXX)
-if ! mount -t tmpfs -o size=600k tmpfs "$mnt" 2>/dev/null; then
+if ! mount -t tmpfs -o size=600k,mode=0755 tmpfs "$mnt" 2>/dev/null; then
   echo "skipped: this machine does not allow mounting a tmpfs"
   rmdir "$mnt"
   exit 77

@@ -374,7 +374,10 @@ TEST(DataNames, ReadOnlyRoundFilesAndDatabaseAreRefusedWith75) {
 
 // The real program in the current folder as another user, keys from the
 // file keys, the log to the file log; gives the log.
-std::string RunAs(uid_t user, gid_t group) {
+// The real program started as root in the current folder, keys from the
+// file "keys", its log in the file "log"; in a folder another user owns it
+// works as that user.
+std::string RunAsRoot() {
   pid_t pid = fork();
   if (pid == 0) {
     int in = open("keys", O_RDONLY);
@@ -383,9 +386,6 @@ std::string RunAs(uid_t user, gid_t group) {
     dup2(in, 0);
     dup2(out, 2);
     dup2(log, 1);
-    if (setgroups(0, nullptr) != 0 || setresgid(group, group, group) != 0 ||
-        setresuid(user, user, user) != 0)
-      _exit(126);
     test::ExecProgram({"QUORIX.CFG", "/EVENT=N"});
   }
   int status = 0;
@@ -394,10 +394,11 @@ std::string RunAs(uid_t user, gid_t group) {
   return ReadFileBytes("log");
 }
 
-// The real program run as the folder's owner, an ordinary user: the files
-// keep owner, group and mode, and a read-only question set is refused.
+// The real program started by root in a folder an ordinary user owns works
+// as that user: the files keep owner, group and mode, and a read-only
+// question set is refused.
 TEST(DataNames, AsTheFoldersOwnerModesAreKeptAndReadOnlyIsRefused) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to become the folder's owner";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to start as root";
   const uid_t user = 65534;
   const gid_t group = 65534;
   for (bool read_only : {false, true}) {
@@ -414,7 +415,10 @@ TEST(DataNames, AsTheFoldersOwnerModesAreKeptAndReadOnlyIsRefused) {
     }
     ASSERT_EQ(chown(".", user, group), 0);
     FolderState before = FolderBytes();
-    std::string log = RunAs(user, group);
+    std::string log = RunAsRoot();
+    EXPECT_NE(log.find("working as the game folder's owner (uid 65534, gid 65534"),
+              std::string::npos)
+        << log;
     if (read_only) {
       EXPECT_NE(log.find("ERROR # 75   LINE # 601"), std::string::npos) << log;
       FolderState now = FolderBytes();
@@ -435,29 +439,41 @@ TEST(DataNames, AsTheFoldersOwnerModesAreKeptAndReadOnlyIsRefused) {
   }
 }
 
-// A rotation from cron as root, cut between its renames, is completed by the
-// sysop's next run as the folder's owner.
-TEST(Intent, ARotationCutBetweenItsRenamesIsCompletedByTheFoldersOwner) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as the folder's owner";
+// A rotation cut between its renames is completed by the next run, which
+// root's cron starts as the folder's owner; an intent file of another user
+// (root's, here) is left alone.
+TEST(Intent, ARotationCutBetweenItsRenamesIsCompletedOnlyFromTheRunningUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to start as root";
   const uid_t user = 65534;
   const gid_t group = 65534;
-  TempDir dir;
-  Folder();
-  WriteFileBytes("keys", "5");
-  FailingOs os(RealOs());
-  os.FailAt(2, EIO, FailingOs::kRename);  // the database's rename
-  Headless h(os);
-  std::string log = RunMenu(h, "2");
-  EXPECT_NE(log.find("ERROR # 75   LINE # 601"), std::string::npos) << log;
-  ASSERT_TRUE(FileExists("QUORIX.RO$"));
-  for (const auto& e : std::filesystem::directory_iterator("."))
-    ASSERT_EQ(lchown(e.path().c_str(), user, group), 0);
-  ASSERT_EQ(chown(".", user, group), 0);
-  ASSERT_EQ(chown("QUORIX.RO$", 0, 0), 0);  // as root's cron left it
-  log = RunAs(user, group);
-  EXPECT_EQ(log.find("ERROR #"), std::string::npos) << log;
-  ExpectRotated();
-  for (const char* name : kScratchNames) EXPECT_FALSE(FileExists(name)) << name;
+  for (uid_t intent_owner : {user, uid_t{0}}) {
+    TempDir dir;
+    Folder();
+    WriteFileBytes("keys", "5");
+    FailingOs os(RealOs());
+    os.FailAt(2, EIO, FailingOs::kRename);  // the database's rename
+    Headless h(os);
+    std::string log = RunMenu(h, "2");
+    EXPECT_NE(log.find("ERROR # 75   LINE # 601"), std::string::npos) << log;
+    ASSERT_TRUE(FileExists("QUORIX.RO$"));
+    for (const auto& e : std::filesystem::directory_iterator("."))
+      ASSERT_EQ(lchown(e.path().c_str(), user, group), 0);
+    ASSERT_EQ(chown(".", user, group), 0);
+    ASSERT_EQ(chown("QUORIX.RO$", intent_owner, intent_owner), 0);
+    FolderState cut = FolderBytes();
+    log = RunAsRoot();
+    EXPECT_EQ(log.find("ERROR #"), std::string::npos) << log;
+    if (intent_owner == user) {
+      ExpectRotated();
+      for (const char* name : kScratchNames) EXPECT_FALSE(FileExists(name)) << name;
+    } else {
+      EXPECT_NE(log.find("WARNING: QUORIX.RO$"), std::string::npos) << log;
+      FolderState now = FolderBytes();
+      now.erase("log");
+      cut.erase("log");
+      EXPECT_EQ(now, cut) << Describe(now);
+    }
+  }
 }
 
 // The calls on the files, in order: each open with its name, each flush.
@@ -538,35 +554,55 @@ TEST(Intent, AnArchiveWithAStrayEndOfDataByteGainsTheOldSetOnce) {
   EXPECT_GT(completed, 0);
 }
 
-// An intent file this program did not write, or one that names other files
-// than the rotation's names stand for, is never followed.
+// An intent file of another user, one that names other files than the
+// data names stand for, or one whose archive does not stand as it says, is
+// never followed: it and what it names are left alone.
 TEST(Intent, AnIntentFileThatIsNotThisFoldersRotationIsNeverFollowed) {
-  for (bool foreign_owner : {false, true}) {
-    if (foreign_owner && geteuid() != 0) continue;  // only root can give a file away
+  enum Case { kForeignOwner, kNamesOutside, kArchiveDoesNotFit };
+  for (Case c : {kForeignOwner, kNamesOutside, kArchiveDoesNotFit}) {
+    if (c == kForeignOwner && geteuid() != 0) continue;  // only root can give a file away
     TempDir dir;
     Outside outside;
     Folder();
-    WriteFileBytes("EVIL", "planted\r\n");
-    // Right in every way but the owner (neither this user, root nor the
-    // folder's owner), or owned but naming a file outside.
-    std::string que_target = foreign_owner ? "QUORIX.QUE" : outside.path;
-    std::string scratch = foreign_owner ? "QUORIX.QU$" : "/tmp/QUORIX.QU$";
+    // Each right in every way but one.
+    std::string que_target = c == kNamesOutside ? outside.path : "QUORIX.QUE";
+    std::string scratch = c == kNamesOutside ? "/tmp/QUORIX.QU$" : "QUORIX.QU$";
     WriteFileBytes("QUORIX.QU$", "planted\r\n");
+    WriteFileBytes("QUORQUE.OL$", "p\r\n");
+    // The archive holds 9 bytes: cut to 0 and given 3, it could never stand so.
+    std::string archive_size = c == kArchiveDoesNotFit ? "0" : "9";
     std::string intent = "QUORKEEP ROTATION 1\r\n1\r\n" + scratch + "\r\n" + que_target +
-                         "\r\nQUORQUE.OLD\r\nEVIL\r\n0\r\n\r\nEND\r\n";
+                         "\r\nQUORQUE.OLD\r\nQUORQUE.OL$\r\n" + archive_size + "\r\n\r\nEND\r\n";
     WriteFileBytes("QUORIX.RO$", intent);
-    if (foreign_owner) {
+    if (c == kForeignOwner) {
       ASSERT_EQ(chown("QUORIX.RO$", 4242, 4242), 0);
     }
+    FolderState before = FolderBytes();
     Headless h;
     std::string log = RunMenu(h, "5");
     EXPECT_EQ(log.find("ERROR #"), std::string::npos) << log;
     EXPECT_EQ(ReadFileBytes(outside.path), "outside, keep me\r\n");
-    EXPECT_EQ(ReadFileBytes("QUORIX.QUE"), kQue);
-    EXPECT_EQ(ReadFileBytes("QUORQUE.OLD"), "earlier\r\n");
-    EXPECT_FALSE(FileExists("QUORIX.RO$"));
-    EXPECT_FALSE(FileExists("QUORIX.QU$"));
+    // Left alone, every file as it was.
+    EXPECT_EQ(FolderBytes(), before) << c << "\n" << Describe(FolderBytes());
   }
+}
+
+// The same intent file, as this program writes it for this folder, is
+// followed: the cases above differ from it in one point each.
+TEST(Intent, AWholeIntentFileOfThisFolderIsFollowed) {
+  TempDir dir;
+  Folder();
+  WriteFileBytes("QUORIX.QU$", "staged\r\n");
+  WriteFileBytes("QUORQUE.OL$", "p\r\n");
+  WriteFileBytes("QUORIX.RO$",
+                 "QUORKEEP ROTATION 1\r\n1\r\nQUORIX.QU$\r\nQUORIX.QUE\r\nQUORQUE.OLD\r\n"
+                 "QUORQUE.OL$\r\n9\r\n\r\nEND\r\n");
+  Headless h;
+  std::string log = RunMenu(h, "5");
+  EXPECT_EQ(log.find("ERROR #"), std::string::npos) << log;
+  EXPECT_EQ(ReadFileBytes("QUORIX.QUE"), "staged\r\n");
+  EXPECT_EQ(ReadFileBytes("QUORQUE.OLD"), "earlier\r\np\r\n");
+  for (const char* name : kScratchNames) EXPECT_FALSE(FileExists(name)) << name;
 }
 
 }  // namespace
