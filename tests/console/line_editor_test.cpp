@@ -3,12 +3,10 @@
 
 #include "base/run_error.h"
 #include "console/keys.h"
-#include "support/harness.h"
+#include "support/preamble.h"
 
 namespace qk {
 namespace {
-
-using test::Headless;
 
 // A key script: typed bytes, and extended keys made with Ext.
 struct EditCase {

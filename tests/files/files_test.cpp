@@ -9,16 +9,10 @@
 #include "base/run_error.h"
 #include "doubles/failing_os.h"
 #include "doubles/memory_os.h"
-#include "support/harness.h"
+#include "support/preamble.h"
 
 namespace qk {
 namespace {
-
-using test::ErrorOf;
-using test::FileExists;
-using test::ReadFileBytes;
-using test::TempDir;
-using test::WriteFileBytes;
 
 TEST(ReadTextLine, LineEnds) {
   TempDir dir;

@@ -20,15 +20,10 @@
 #include "files/files.h"
 #include "store/database_append.h"
 #include "store/question_record.h"
-#include "support/harness.h"
+#include "support/preamble.h"
 
 namespace qk {
 namespace {
-
-using test::FileExists;
-using test::ReadFileBytes;
-using test::TempDir;
-using test::WriteFileBytes;
 
 bool LongForm() { return std::getenv("QK_LONG") != nullptr; }
 

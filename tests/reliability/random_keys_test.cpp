@@ -9,16 +9,10 @@
 #include "base/run_error.h"
 #include "files/files.h"
 #include "store/question_record.h"
-#include "support/harness.h"
+#include "support/preamble.h"
 
 namespace qk {
 namespace {
-
-using test::FileExists;
-using test::Headless;
-using test::ReadFileBytes;
-using test::TempDir;
-using test::WriteFileBytes;
 
 // A line of the database has the form of one of the writers: a quoted text
 // ending in the marker, a quoted or bare answer, a points text for 5, 10, 15.

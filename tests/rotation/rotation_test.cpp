@@ -11,18 +11,10 @@
 #include "files/files.h"
 #include "rotation/round_files.h"
 #include "store/question_record.h"
-#include "support/harness.h"
+#include "support/preamble.h"
 
 namespace qk {
 namespace {
-
-using test::Describe;
-using test::FileExists;
-using test::FolderBytes;
-using test::Headless;
-using test::ReadFileBytes;
-using test::TempDir;
-using test::WriteFileBytes;
 
 struct Cfg {
   std::string slots = "3";

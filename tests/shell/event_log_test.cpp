@@ -19,15 +19,10 @@
 #include "base/run_error.h"
 #include "doubles/failing_os.h"
 #include "program/run_log.h"
-#include "support/harness.h"
+#include "support/preamble.h"
 
 namespace qk {
 namespace {
-
-using test::Headless;
-using test::ReadFileBytes;
-using test::TempDir;
-using test::WriteFileBytes;
 
 // The length of "quorkeep: YYYY-MM-DD HH:MM:SS: " at the start of a line, 0
 // when the line does not start so.

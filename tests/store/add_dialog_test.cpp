@@ -5,17 +5,10 @@
 #include <cerrno>
 
 #include "doubles/failing_os.h"
-#include "support/harness.h"
+#include "support/preamble.h"
 
 namespace qk {
 namespace {
-
-using test::AddedLine;
-using test::FileExists;
-using test::Headless;
-using test::ReadFileBytes;
-using test::TempDir;
-using test::WriteFileBytes;
 
 const std::string kQ = "Which planet is known as the red planet?";  // 40 characters
 

@@ -12,17 +12,10 @@
 #include "store/database_append.h"
 #include "store/import.h"
 #include "store/question_record.h"
-#include "support/harness.h"
+#include "support/preamble.h"
 
 namespace qk {
 namespace {
-
-using test::AddedLine;
-using test::FileExists;
-using test::Headless;
-using test::ReadFileBytes;
-using test::TempDir;
-using test::WriteFileBytes;
 
 const std::string kQ = "Which planet is known as the red planet?";
 const std::string kSaved = AddedLine(kQ + "\xF0", "MARS", 10);
