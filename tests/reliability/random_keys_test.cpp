@@ -98,7 +98,6 @@ TEST(RandomKeys, WholeProgram) {
   std::string checked;  // the database as last checked
   while (next < keys.size()) {
     Headless h(RealOs(), false);
-    h.con.pause_log = nullptr;
     double at = 0;
     for (size_t i = next; i < keys.size() && i < next + 5000; ++i) {
       at += 0.01;  // one key at a time, so a break discards little

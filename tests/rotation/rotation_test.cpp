@@ -71,7 +71,7 @@ TEST(Rotation, FromTheMenu) {
   // One slot line written out, independent of the helper above.
   EXPECT_EQ(ReadFileBytes("QUORIX.SCO").substr(0, 49),
             ".............................., 0 ,NN, 0 ,00/00\r\n");
-  EXPECT_EQ(h.pauses, std::vector<int>{});
+  EXPECT_EQ(h.clock.pauses, std::vector<int>{});
 }
 
 #if !defined(_WIN32)
@@ -129,7 +129,7 @@ TEST(Rotation, TooFewFinishersChangesNothing) {
     h.con.MoveCursor(5, 1);
     EXPECT_EQ(Rotate(h, c.cfg, true), 0);
     EXPECT_EQ(h.Row(5), "Not Enough Players Have Completed Questions!!");
-    EXPECT_EQ(h.pauses, std::vector<int>{3});
+    EXPECT_EQ(h.clock.pauses, std::vector<int>{3});
     EXPECT_EQ(ReadFileBytes("QUORIX.DAT"), kDat);
     EXPECT_EQ(ReadFileBytes("QUORIX.QUE"), kQue);
     EXPECT_EQ(ReadFileBytes("QUORIX.SCO"), c.sco);
@@ -216,7 +216,7 @@ TEST(Rotation, SetSizeOutOfRangeIsRefused) {
       EXPECT_EQ(Rotate(h, Cfg{"1", set, "0"}, event), 0);
       h.con.Finish();
       EXPECT_NE(h.log.captured().find("Must Be 0 to 100"), std::string::npos);
-      EXPECT_EQ(h.pauses.size(), 1u);
+      EXPECT_EQ(h.clock.pauses.size(), 1u);
       EXPECT_EQ(ReadFileBytes("QUORIX.DAT"), kDat);
       EXPECT_EQ(ReadFileBytes("QUORIX.QUE"), kQue);
       EXPECT_EQ(ReadFileBytes("QUORIX.SCO"), Slot("2"));

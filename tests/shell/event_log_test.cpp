@@ -18,6 +18,7 @@
 #include "base/error_numbers.h"
 #include "base/run_error.h"
 #include "doubles/failing_os.h"
+#include "doubles/stop_request.h"
 #include "program/run_log.h"
 #include "support/preamble.h"
 

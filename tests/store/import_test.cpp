@@ -41,7 +41,7 @@ TEST_F(Import, AllValidInFileOrder) {
   EXPECT_EQ(Dat(), "\"old\xF0\",\"X\", 5\r\n" + Line(kQ, "MARS,10") +
                        Line("Name the largest ocean on Earth", " PACIFIC , 5") +
                        Line("Which metal is liquid at room temperature?", ",10.4"));
-  EXPECT_EQ(h.pauses, std::vector<int>{3});
+  EXPECT_EQ(h.clock.pauses, std::vector<int>{3});
   // The screen of the closing pause: the menu before it, the menu after.
   ASSERT_EQ(h.log.screens.size(), 4u);
   size_t last = 1;
@@ -116,7 +116,7 @@ TEST_F(Import, InvalidLineShowsItAndPausesInItsOrder) {
   EXPECT_EQ(Dat(), Line(kQ, "OK,5"));
   // A line without a backslash: the prompt first, then the pause; a bad
   // points value: the pause first.
-  EXPECT_EQ(h.pauses, (std::vector<int>{3, 3, 3}));
+  EXPECT_EQ(h.clock.pauses, (std::vector<int>{3, 3, 3}));
   bool saw_prompt_with_message = false, saw_pause_with_points = false;
   for (size_t i = 0; i < h.log.screens.size(); ++i) {
     if (h.KeptRow(i, 7) == "no separator" && h.KeptRow(i, 12) == "INVALID FORMAT!" &&
@@ -145,7 +145,7 @@ TEST_F(Import, FileNamePrompt) {
       std::string(32, 'N') + ".TXT\r" + "3" + std::string(31, 'n') + ".txt\r5");
   h.Run("QUORIX.CFG /EVENT=N");
   EXPECT_EQ(Dat(), Line(kQ, "A,5"));  // 35 characters tried, 36 refused
-  EXPECT_EQ(h.pauses, (std::vector<int>{2, 3}));
+  EXPECT_EQ(h.clock.pauses, (std::vector<int>{2, 3}));
 }
 
 TEST_F(Import, MissingFileLeavesNoDatabase) {
