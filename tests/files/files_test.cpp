@@ -301,7 +301,8 @@ TEST(Opening, SharingRules) {
   files.CloseAllFiles();
 }
 
-TEST(Names, RulesAndCase) {
+// A name finds its file in any case, with either separator.
+TEST(Names, AnyCaseEitherSeparator) {
   TempDir dir;
   std::filesystem::create_directory("Sub");
   WriteFileBytes("Sub/quorix.dat", "found\r\n");
@@ -313,6 +314,13 @@ TEST(Names, RulesAndCase) {
   files.WriteLine(f, "more");
   files.CloseAllFiles();
   EXPECT_EQ(ReadFileBytes("Sub/quorix.dat"), "found\r\nmore\r\n");
+}
+
+// The names refused, each with its error number.
+TEST(Names, RefusedNames) {
+  TempDir dir;
+  std::filesystem::create_directory("Sub");
+  Files files;
   struct Case {
     const char* name;
     int error;

@@ -51,7 +51,9 @@ TEST_F(Import, AllValidInFileOrder) {
   EXPECT_EQ(h.KeptRow(last, 12), std::string(14, ' ') + "IMPORT Complete..............");
 }
 
-TEST_F(Import, ChecksInOrder) {
+// Each refused line stops at the first check it fails, and shows itself as
+// the screen has it.
+TEST_F(Import, RefusedLinesStopAtTheirFirstFailingCheck) {
   struct Case {
     std::string line;
     int check;
@@ -74,6 +76,14 @@ TEST_F(Import, ChecksInOrder) {
     EXPECT_EQ(static_cast<int>(r.check), c.check) << c.line;
     EXPECT_EQ(r.shown, c.shown) << c.line;
   }
+  EXPECT_EQ(CheckImportLine(kQ + "\\A\\1,0").check,
+            ImportCheck::kPointsValue);  // the comma ends the number
+  EXPECT_EQ(CheckImportLine(std::string(215, 'q') + "\\A\\10").check,
+            ImportCheck::kUnbreakable);  // no blank: no lines
+}
+
+// A line that passes every check, and the record line it becomes.
+TEST_F(Import, ValidLinesAndTheirRecords) {
   struct Valid {
     std::string line;
     std::string record;
@@ -99,10 +109,6 @@ TEST_F(Import, ChecksInOrder) {
       EXPECT_EQ(r.record_line + "\r\n", v.record) << v.line;
     }
   }
-  EXPECT_EQ(CheckImportLine(kQ + "\\A\\1,0").check,
-            ImportCheck::kPointsValue);  // the comma ends the number
-  EXPECT_EQ(CheckImportLine(std::string(215, 'q') + "\\A\\10").check,
-            ImportCheck::kUnbreakable);  // no blank: no lines
 }
 
 TEST_F(Import, InvalidLineShowsItAndPausesInItsOrder) {
