@@ -38,7 +38,6 @@ void InstallStopSignals() {
 
 #endif
 
-void RequestStop(int signal) { g_stop_request = signal; }
 void ClearStopRequest() { g_stop_request = 0; }
 
 }  // namespace qk

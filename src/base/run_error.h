@@ -50,7 +50,6 @@ void InstallStopSignals();
 extern volatile std::sig_atomic_t g_stop_request;
 extern int g_stop_deferred;
 inline bool StopRequested() { return g_stop_request != 0; }
-void RequestStop(int signal = SIGTERM);  // for tests
 void ClearStopRequest();
 inline void CheckStopRequest() {
   if (g_stop_request != 0 && g_stop_deferred == 0) {

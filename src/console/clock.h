@@ -9,6 +9,8 @@ class Clock {
   virtual double Now() = 0;                   // seconds, steady
   virtual double SecondsSinceMidnight() = 0;  // with its fraction
   virtual void Sleep(double seconds) = 0;
+  // A pause of the console begins now: when it ends, unless a key ends it first.
+  virtual double PauseEnd(int seconds) { return Now() + seconds; }
 };
 
 class RealClock : public Clock {

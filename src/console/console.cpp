@@ -114,7 +114,7 @@ std::string Console::PollKey() {
 }
 
 void Console::Pause(int seconds) {
-  if (pause_log) pause_log->push_back(seconds);
+  const double deadline = clock_.PauseEnd(seconds);
   CheckStopRequest();
   if (typeahead_.empty()) FetchInto(0);
   if (!typeahead_.empty()) return;
@@ -122,7 +122,6 @@ void Console::Pause(int seconds) {
     WaitForKey();  // only a key ends it
     return;
   }
-  double deadline = clock_.Now() + seconds;
   for (;;) {
     double left = deadline - clock_.Now();
     if (left <= 0) return;

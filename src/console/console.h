@@ -6,7 +6,6 @@
 #include <deque>
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "base/run_error.h"
 #include "console/screen.h"
@@ -50,8 +49,6 @@ class Console {
   // Run by the Ctrl+C break of ReadLine before its last prompt: closes the
   // open files.
   std::function<void()> on_break;
-  // When set, every Pause appends its seconds here (tests).
-  std::vector<int>* pause_log = nullptr;
 
  private:
   void Changed();

@@ -1,5 +1,5 @@
-// Where the screen model is shown: nowhere (tests), as a plain-text log
-// (standard output not a terminal), or on a real terminal.
+// Where the screen model is shown: as a plain-text log (standard output not
+// a terminal), or on a real terminal.
 #pragma once
 
 #include <string>
@@ -21,15 +21,6 @@ class Display : public ScreenObserver {
   virtual void Refresh(Screen& screen, bool waiting) = 0;
   // The program ends: show the last screen and give the output back.
   virtual void Finish(Screen& screen) = 0;
-};
-
-class NullDisplay : public Display {
- public:
-  void Refresh(Screen& s, bool) override {
-    s.ClearDirty();
-    s.TakeBeeps();
-  }
-  void Finish(Screen& s) override { Refresh(s, true); }
 };
 
 // The printed text as UTF-8 lines: a row break, a clear or a move to another

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <string>
+#include <vector>
 
 namespace qk {
 namespace {
@@ -62,11 +64,16 @@ TEST(KeyDecoder, PlainBytesUtf8AndLoneEsc) {
 
 // Alt+key arrives as Esc and the key in one burst: the PC's Alt+key
 // extended key. An Esc that nothing follows at once stays Esc.
-TEST(KeyDecoder, AltKeys) {
-  struct Case {
-    std::string in;
-    std::string out;
-  } cases[] = {
+struct DecodeCase {
+  std::string in;
+  std::string out;
+};
+void ExpectDecoded(const std::vector<DecodeCase>& cases) {
+  for (const DecodeCase& c : cases) EXPECT_EQ(Decode(c.in), c.out) << c.in.substr(1);
+}
+
+TEST(KeyDecoder, AltLettersDigitsAndPunctuation) {
+  ExpectDecoded({
       {"\x1bx", Ext(45)},
       {"\x1bX", Ext(45)},  // Alt+Shift+X: the same key
       {"\x1bq", Ext(16)},
@@ -92,21 +99,37 @@ TEST(KeyDecoder, AltKeys) {
       {"\x1b]", Ext(27)},
       {"\x1b;", Ext(39)},
       {"\x1b/", Ext(53)},
+  });
+}
+
+TEST(KeyDecoder, AltWithControlKeys) {
+  ExpectDecoded({
       {"\x1b\r", Ext(28)},
       {"\x1b\x7f", Ext(14)},
       {"\x1b\t", Ext(165)},
       {"\x1b\x18", Ext(45)},  // Ctrl+Alt+X
+  });
+}
+
+// A cursor position report and Ctrl+F3 both end in R: a report names a row
+// past the first.
+TEST(KeyDecoder, CursorReportIsNoKey) {
+  ExpectDecoded({
+      {"\x1b[12;40R"
+       "k",
+       "k"},                   // a late cursor position report is no key
+      {"\x1b[1;5R", Ext(96)},  // Ctrl+F3
+  });
+}
+
+TEST(KeyDecoder, EscThatMakesNoAltKey) {
+  ExpectDecoded({
       {"\x1b ", " "},
       {"\x1b\x1b", "\x1b\x1b"},  // Esc twice stays two Escs
       {"\x1b\x1b[A", "\x1b" + Ext(72)},
       {"ab\x1b", "ab\x1b"},
       {"\x1bxy", Ext(45) + "y"},
-      {"\x1b[12;40R"
-       "k",
-       "k"},                   // a late cursor position report is no key
-      {"\x1b[1;5R", Ext(96)},  // Ctrl+F3
-  };
-  for (const Case& c : cases) EXPECT_EQ(Decode(c.in), c.out) << c.in.substr(1);
+  });
   int beeps = 0;
   EXPECT_EQ(Decode("\x1b\xc3\xa9"
                    "b",

@@ -3,12 +3,10 @@
 
 #include "base/run_error.h"
 #include "console/keys.h"
-#include "support/harness.h"
+#include "support/preamble.h"
 
 namespace qk {
 namespace {
-
-using test::Headless;
 
 // A key script: typed bytes, and extended keys made with Ext.
 struct EditCase {
@@ -20,8 +18,21 @@ struct EditCase {
 
 std::string Ext(uint8_t scan) { return std::string("\0", 1) + static_cast<char>(scan); }
 
-TEST(ReadLine, Keys) {
-  const EditCase cases[] = {
+// Each key script typed at row 3, then ENTER: the line read and the beeps.
+void ExpectEdits(const std::vector<EditCase>& cases) {
+  for (const EditCase& c : cases) {
+    Headless h;
+    for (const std::string& k : c.keys) h.keys.Add(k);
+    h.keys.Add("\r");
+    h.con.MoveCursor(3, 1);
+    EXPECT_EQ(h.con.ReadLine(), c.expected) << c.name;
+    EXPECT_EQ(h.con.screen().total_beeps(), c.beeps) << c.name;
+  }
+}
+
+// Typed keys, overwriting and inserting.
+TEST(ReadLine, TypingAndInsert) {
+  ExpectEdits({
       {"typed", {"abc"}, "abc", 0},
       {"overwrite", {"abc", Ext(scan::kHome), "X"}, "Xbc", 0},
       {"insert", {"abc", Ext(scan::kHome), Ext(scan::kIns), "XY"}, "XYabc", 0},
@@ -30,10 +41,19 @@ TEST(ReadLine, Keys) {
        {"abc", Ext(scan::kHome), Ext(scan::kIns), Ext(scan::kRight), "Z"},
        "aZc",
        0},
-      {"backspace", {"abc\b"}, "ab", 0},
-      {"backspace at 0", {"abc", Ext(scan::kHome), "\b"}, "bc", 0},
-      {"backspace empty", {"\b"}, "", 0},
-      {"delete", {"abc", Ext(scan::kLeft), Ext(scan::kDel)}, "ab", 0},
+      {"tab", {"ab\tc"}, "ab      c", 0},
+      {"tab at 8", {"abcdefgh\tc"}, "abcdefgh        c", 0},
+      {"control glyphs typed",
+       {"\x01\x04\x0f\x10\x11\x13\x16\x17\x18\x19\x1a"},
+       "\x01\x04\x0f\x10\x11\x13\x16\x17\x18\x19\x1a",
+       0},
+      {"high bytes", {"\xFE\x80\xFF"}, "\xFE\x80\xFF", 0},
+  });
+}
+
+// Moving the cursor: by a character, a word, to the end.
+TEST(ReadLine, Moving) {
+  ExpectEdits({
       {"left ctrl-]", {"abc\x1d\x1dZ"}, "aZc", 0},
       {"right at end adds blank", {"ab", Ext(scan::kRight), "c"}, "ab c", 0},
       {"ctrl-\\ right",
@@ -46,32 +66,33 @@ TEST(ReadLine, Keys) {
       {"word left over punctuation", {"one, two..", "\x02\x02Z"}, "Zne, two..", 0},
       {"word right", {"one two", Ext(scan::kHome), Ext(scan::kCtrlRight), "X"}, "one Xwo", 0},
       {"ctrl-f to end", {"one  ", "\x0b\x06Z"}, "one  Z", 0},
+  });
+}
+
+// Deleting: a character, to the end, the whole line.
+TEST(ReadLine, Deleting) {
+  ExpectEdits({
+      {"backspace", {"abc\b"}, "ab", 0},
+      {"backspace at 0", {"abc", Ext(scan::kHome), "\b"}, "bc", 0},
+      {"backspace empty", {"\b"}, "", 0},
+      {"delete", {"abc", Ext(scan::kLeft), Ext(scan::kDel)}, "ab", 0},
       {"ctrl-end", {"abcdef", "\x1d\x1d\x1d", Ext(scan::kCtrlEnd)}, "abc", 0},
       {"ctrl-e", {"abcdef\x0b\x1c\x05"}, "a", 0},
       {"esc", {"abc\x1bxy"}, "xy", 0},
       {"ctrl-u", {"abc\x15"}, "", 0},
-      {"tab", {"ab\tc"}, "ab      c", 0},
-      {"tab at 8", {"abcdefgh\tc"}, "abcdefgh        c", 0},
-      {"control glyphs typed",
-       {"\x01\x04\x0f\x10\x11\x13\x16\x17\x18\x19\x1a"},
-       "\x01\x04\x0f\x10\x11\x13\x16\x17\x18\x19\x1a",
-       0},
+  });
+}
+
+// Keys the editor has no use for: passed over, or with a beep.
+TEST(ReadLine, SilentAndBeepingKeys) {
+  ExpectEdits({
       {"silent keys", {"a\n", Ext(59), Ext(68), Ext(133), Ext(134), "b"}, "ab", 0},
       {"beeping keys",
        {"a\a\x0c\x1e\x1f", Ext(scan::kUp), Ext(scan::kDown), Ext(scan::kCtrlHome),
         Ext(scan::kCtrlPgDn), Ext(scan::kPgUp), "b"},
        "ab",
        9},
-      {"high bytes", {"\xFE\x80\xFF"}, "\xFE\x80\xFF", 0},
-  };
-  for (const EditCase& c : cases) {
-    Headless h;
-    for (const std::string& k : c.keys) h.keys.Add(k);
-    h.keys.Add("\r");
-    h.con.MoveCursor(3, 1);
-    EXPECT_EQ(h.con.ReadLine(), c.expected) << c.name;
-    EXPECT_EQ(h.con.screen().total_beeps(), c.beeps) << c.name;
-  }
+  });
 }
 
 TEST(ReadLine, LengthLimit) {

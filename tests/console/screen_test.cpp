@@ -4,12 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "base/run_error.h"
-#include "support/harness.h"
+#include "support/preamble.h"
 
 namespace qk {
 namespace {
-
-using test::Headless;
 
 TEST(Screen, PrintLineOfEightyLeavesNoBlankRow) {
   Headless h;

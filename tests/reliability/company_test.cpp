@@ -18,14 +18,10 @@
 #include "base/run_error.h"
 #include "files/files.h"
 #include "store/question_record.h"
-#include "support/harness.h"
+#include "support/preamble.h"
 
 namespace qk {
 namespace {
-
-using test::ReadFileBytes;
-using test::TempDir;
-using test::WriteFileBytes;
 
 constexpr int kRecords = 300000;  // wide windows for the other copy
 

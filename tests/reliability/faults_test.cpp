@@ -8,16 +8,10 @@
 
 #include "doubles/failing_os.h"
 #include "files/os.h"
-#include "support/harness.h"
+#include "support/preamble.h"
 
 namespace qk {
 namespace {
-
-using test::FileExists;
-using test::Headless;
-using test::ReadFileBytes;
-using test::TempDir;
-using test::WriteFileBytes;
 
 const std::string kStored =
     "\"Stored before, with a comma\xF0\",\"KEPT\", 5\r\n\"Second stored\xF0\",BARE,10\r\n";

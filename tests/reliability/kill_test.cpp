@@ -20,15 +20,10 @@
 #include "files/files.h"
 #include "store/database_append.h"
 #include "store/question_record.h"
-#include "support/harness.h"
+#include "support/preamble.h"
 
 namespace qk {
 namespace {
-
-using test::FileExists;
-using test::ReadFileBytes;
-using test::TempDir;
-using test::WriteFileBytes;
 
 bool LongForm() { return std::getenv("QK_LONG") != nullptr; }
 
@@ -215,24 +210,11 @@ void NextSaveAndRotationWork(const std::string& where) {
   ASSERT_EQ(log.find("ERROR #"), std::string::npos) << where << log;
 }
 
-// The real program stopped at many moments of a long import and of a run of
-// saves, by SIGKILL and by SIGTERM: the database holds whole records only.
-TEST(Kills, ImportAndSavesLeaveWholeRecords) {
-  TempDir dir;
+// The real program stopped at many moments of a run that writes to the
+// database (the keys in `keys`), by SIGKILL and by SIGTERM: the database
+// holds whole records only.
+void StopsLeaveWholeRecords(const char* what, const char* keys) {
   test::WriteConfig("0", "20", "0");
-  const int kLines = 300000;
-  std::string import;
-  import.reserve(static_cast<size_t>(kLines) * 70);
-  for (int i = 1; i <= kLines; ++i)
-    import += "Imported question number " + std::to_string(i) + ", which one\\ANS" +
-              std::to_string(i % 977) + "\\" + (i % 3 ? "10" : "5") + "\r\n";
-  WriteFileBytes("IMPORT.TXT", import);
-  WriteFileBytes("import_keys", "3IMPORT.TXT\r5");
-  std::string saves = "1";
-  for (int i = 1; i <= 400; ++i)
-    saves += "Saved question number " + std::to_string(i) + " of the run\rnans\rn15\rny";
-  saves += "0\r5";
-  WriteFileBytes("save_run_keys", saves);
   WriteFileBytes("menu_keys", "25");
   const std::string dat = Database(2000);
   auto reset = [&] {
@@ -243,54 +225,71 @@ TEST(Kills, ImportAndSavesLeaveWholeRecords) {
     std::remove("LASTANS.DAT");
     std::remove("QUORIX.NEW");
   };
-  struct Run {
-    const char* what;
-    const char* keys;
-  } runs[] = {{"import", "import_keys"}, {"saves", "save_run_keys"}};
   const int kills = LongForm() ? 40 : 6;
-  for (const Run& run : runs) {
-    reset();
-    auto t0 = std::chrono::steady_clock::now();
-    Wait(Start("/EVENT=N", run.keys, "log"));
-    double whole = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    ASSERT_TRUE(EveryLineWhole(ReadFileBytes("QUORIX.DAT"))) << run.what;
-    int stopped_running = 0, fragments = 0;
-    for (int signal : {SIGKILL, SIGTERM}) {
-      for (int k = 1; k <= kills; ++k) {
-        reset();
-        double at = whole * 0.9 * k / (kills + 1);
-        std::remove("log");
-        pid_t pid = Start("/EVENT=N", run.keys, "log");
-        // From the program's first output on: its signal handlers are in place.
-        for (int i = 0; i < 5000 && (!FileExists("log") || ReadFileBytes("log").empty()); ++i)
-          usleep(1000);
-        struct timespec ts = {static_cast<time_t>(at),
-                              static_cast<long>((at - static_cast<long>(at)) * 1e9)};
-        nanosleep(&ts, nullptr);
-        kill(pid, signal);
-        int status = Wait(pid);
-        if (WIFSIGNALED(status) || (WIFEXITED(status) && signal == SIGTERM)) ++stopped_running;
-        if (signal == SIGTERM) {
-          ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        }
-        std::string where = std::string(run.what) + " signal " + std::to_string(signal) + " at " +
-                            std::to_string(at) + " s: ";
-        std::string now = ReadFileBytes("QUORIX.DAT");
-        ASSERT_EQ(now.compare(0, dat.size(), dat), 0) << where << "the old records changed";
-        // SIGTERM lets the write in progress finish; SIGKILL in the middle of
-        // one may leave part of a line, which the next opening cuts off.
-        if (signal == SIGTERM) {
-          ASSERT_TRUE(EveryLineWhole(now)) << where;
-        } else if (!EveryLineWhole(now)) {
-          ++fragments;
-        }
-        NextSaveAndRotationWork(where);
+  reset();
+  auto t0 = std::chrono::steady_clock::now();
+  Wait(Start("/EVENT=N", keys, "log"));
+  double whole = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  ASSERT_TRUE(EveryLineWhole(ReadFileBytes("QUORIX.DAT"))) << what;
+  int stopped_running = 0, fragments = 0;
+  for (int signal : {SIGKILL, SIGTERM}) {
+    for (int k = 1; k <= kills; ++k) {
+      reset();
+      double at = whole * 0.9 * k / (kills + 1);
+      std::remove("log");
+      pid_t pid = Start("/EVENT=N", keys, "log");
+      // From the program's first output on: its signal handlers are in place.
+      for (int i = 0; i < 5000 && (!FileExists("log") || ReadFileBytes("log").empty()); ++i)
+        usleep(1000);
+      struct timespec ts = {static_cast<time_t>(at),
+                            static_cast<long>((at - static_cast<long>(at)) * 1e9)};
+      nanosleep(&ts, nullptr);
+      kill(pid, signal);
+      int status = Wait(pid);
+      if (WIFSIGNALED(status) || (WIFEXITED(status) && signal == SIGTERM)) ++stopped_running;
+      if (signal == SIGTERM) {
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
       }
+      std::string where = std::string(what) + " signal " + std::to_string(signal) + " at " +
+                          std::to_string(at) + " s: ";
+      std::string now = ReadFileBytes("QUORIX.DAT");
+      ASSERT_EQ(now.compare(0, dat.size(), dat), 0) << where << "the old records changed";
+      // SIGTERM lets the write in progress finish; SIGKILL in the middle of
+      // one may leave part of a line, which the next opening cuts off.
+      if (signal == SIGTERM) {
+        ASSERT_TRUE(EveryLineWhole(now)) << where;
+      } else if (!EveryLineWhole(now)) {
+        ++fragments;
+      }
+      NextSaveAndRotationWork(where);
     }
-    EXPECT_GT(stopped_running, 0) << run.what;
-    std::printf("%s: %d stops over %.3f s, %d kills left part of a line\n", run.what, 2 * kills,
-                whole, fragments);
   }
+  EXPECT_GT(stopped_running, 0) << what;
+  std::printf("%s: %d stops over %.3f s, %d kills left part of a line\n", what, 2 * kills, whole,
+              fragments);
+}
+
+TEST(Kills, ImportLeavesWholeRecords) {
+  TempDir dir;
+  const int kLines = 300000;
+  std::string import;
+  import.reserve(static_cast<size_t>(kLines) * 70);
+  for (int i = 1; i <= kLines; ++i)
+    import += "Imported question number " + std::to_string(i) + ", which one\\ANS" +
+              std::to_string(i % 977) + "\\" + (i % 3 ? "10" : "5") + "\r\n";
+  WriteFileBytes("IMPORT.TXT", import);
+  WriteFileBytes("import_keys", "3IMPORT.TXT\r5");
+  StopsLeaveWholeRecords("import", "import_keys");
+}
+
+TEST(Kills, SavesLeaveWholeRecords) {
+  TempDir dir;
+  std::string saves = "1";
+  for (int i = 1; i <= 400; ++i)
+    saves += "Saved question number " + std::to_string(i) + " of the run\rnans\rn15\rny";
+  saves += "0\r5";
+  WriteFileBytes("save_run_keys", saves);
+  StopsLeaveWholeRecords("saves", "save_run_keys");
 }
 
 }  // namespace

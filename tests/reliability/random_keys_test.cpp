@@ -9,16 +9,10 @@
 #include "base/run_error.h"
 #include "files/files.h"
 #include "store/question_record.h"
-#include "support/harness.h"
+#include "support/preamble.h"
 
 namespace qk {
 namespace {
-
-using test::FileExists;
-using test::Headless;
-using test::ReadFileBytes;
-using test::TempDir;
-using test::WriteFileBytes;
 
 // A line of the database has the form of one of the writers: a quoted text
 // ending in the marker, a quoted or bare answer, a points text for 5, 10, 15.
@@ -104,7 +98,6 @@ TEST(RandomKeys, WholeProgram) {
   std::string checked;  // the database as last checked
   while (next < keys.size()) {
     Headless h(RealOs(), false);
-    h.con.pause_log = nullptr;
     double at = 0;
     for (size_t i = next; i < keys.size() && i < next + 5000; ++i) {
       at += 0.01;  // one key at a time, so a break discards little

@@ -11,18 +11,10 @@
 #include "files/files.h"
 #include "rotation/round_files.h"
 #include "store/question_record.h"
-#include "support/harness.h"
+#include "support/preamble.h"
 
 namespace qk {
 namespace {
-
-using test::Describe;
-using test::FileExists;
-using test::FolderBytes;
-using test::Headless;
-using test::ReadFileBytes;
-using test::TempDir;
-using test::WriteFileBytes;
 
 struct Cfg {
   std::string slots = "3";
@@ -79,7 +71,7 @@ TEST(Rotation, FromTheMenu) {
   // One slot line written out, independent of the helper above.
   EXPECT_EQ(ReadFileBytes("QUORIX.SCO").substr(0, 49),
             ".............................., 0 ,NN, 0 ,00/00\r\n");
-  EXPECT_EQ(h.pauses, std::vector<int>{});
+  EXPECT_EQ(h.clock.pauses, std::vector<int>{});
 }
 
 #if !defined(_WIN32)
@@ -137,7 +129,7 @@ TEST(Rotation, TooFewFinishersChangesNothing) {
     h.con.MoveCursor(5, 1);
     EXPECT_EQ(Rotate(h, c.cfg, true), 0);
     EXPECT_EQ(h.Row(5), "Not Enough Players Have Completed Questions!!");
-    EXPECT_EQ(h.pauses, std::vector<int>{3});
+    EXPECT_EQ(h.clock.pauses, std::vector<int>{3});
     EXPECT_EQ(ReadFileBytes("QUORIX.DAT"), kDat);
     EXPECT_EQ(ReadFileBytes("QUORIX.QUE"), kQue);
     EXPECT_EQ(ReadFileBytes("QUORIX.SCO"), c.sco);
@@ -146,70 +138,74 @@ TEST(Rotation, TooFewFinishersChangesNothing) {
   }
 }
 
-TEST(Rotation, EdgeCases) {
-  {  // empty set file, slot count 0 and line 13 empty in event mode
-    TempDir dir;
-    WriteFileBytes("QUORIX.DAT", kDat);
-    WriteFileBytes("QUORIX.QUE", "");
-    WriteFileBytes("QUORIX.SCO", "");
-    Headless h;
-    EXPECT_EQ(Rotate(h, Cfg{"0", "1", ""}, true), 0);
-    EXPECT_EQ(ReadFileBytes("LASTANS.DAT"), "");
-    EXPECT_EQ(ReadFileBytes("QUORQUE.OLD"), "");
-    EXPECT_EQ(ReadFileBytes("QUORIX.SCO"), "");
-    EXPECT_EQ(ReadFileBytes("QUORIX.QUE"),
-              "\"First, with a comma\xF0"
-              "and two lines\xF0\",\"ONE\", 5\r\n");
-  }
-  {  // old set longer than the new set; answer records beyond are kept
-    TempDir dir;
-    WriteFileBytes("QUORIX.DAT", kDat);
-    WriteFileBytes("QUORIX.QUE",
-                   kQue + "\"Old three\xF0\",\"" + std::string(35, 'L') + "\", 10\r\n");
-    WriteFileBytes("LASTANS.DAT", std::string(150, '#'));
-    Headless h;
-    h.keys.Add("25");
-    Rotate(h, Cfg{"1", "1", "0"}, false);
-    std::string ans = ReadFileBytes("LASTANS.DAT");
-    EXPECT_EQ(ans.size(), 150u);
-    EXPECT_EQ(ans.substr(60, 30), std::string(30, 'L'));
-    EXPECT_EQ(ans.substr(90), std::string(60, '#'));
-    EXPECT_EQ(ReadFileBytes("QUORIX.SCO"), Fresh(1));
-  }
-  {  // set size 0: nothing taken, everything rewritten
-    TempDir dir;
-    WriteFileBytes("QUORIX.DAT", kDat);
-    WriteFileBytes("QUORIX.QUE", "");
-    Headless h;
-    h.keys.Add("2");
-    Rotate(h, Cfg{"2", "0", "0"}, false);
-    EXPECT_EQ(ReadFileBytes("QUORIX.QUE"), "");
-    EXPECT_EQ(ReadFileBytes("QUORIX.SCO"), Fresh(0) + Fresh(0));
-    EXPECT_EQ(ReadFileBytes("QUORIX.SCO").substr(0, 47),
-              ".............................., 0 ,, 0 ,00/00\r\n");
-    EXPECT_EQ(ReadFileBytes("QUORIX.DAT"),
-              "\"First, with a comma\xF0"
-              "and two lines\xF0\",\"ONE\",5\r\n"
-              "\"Second question\xF0\",\"TWO\",10\r\n\"Third question\xF0\",\"THREE\",15\r\n"
-              "\"Fourth question\xF0\",\"FOUR\",10\r\n");
-    h.con.Finish();
-    EXPECT_NE(h.log.captured().find("Extracting 0 questions from database"), std::string::npos);
-  }
-  {  // exactly set-size records; 7.5 shown unrounded, set size 8
-    TempDir dir;
-    std::string dat;
-    for (int i = 1; i <= 8; ++i) dat += "\"Q" + std::to_string(i) + "\xF0\",\"A\", 5\r\n";
-    WriteFileBytes("QUORIX.DAT", dat);
-    WriteFileBytes("QUORIX.QUE", "");
-    Headless h;
-    h.keys.Add("2");
-    Rotate(h, Cfg{"1", "7.5", "0"}, false);
-    EXPECT_EQ(ReadFileBytes("QUORIX.QUE"), dat);
-    EXPECT_EQ(ReadFileBytes("QUORIX.DAT"), "");
-    EXPECT_EQ(ReadFileBytes("QUORIX.SCO"), Fresh(8));
-    h.con.Finish();
-    EXPECT_NE(h.log.captured().find("Extracting 7.5 questions from database"), std::string::npos);
-  }
+// Empty set file, slot count 0 and line 13 empty in event mode.
+TEST(Rotation, EmptySetNoSlotsAndEmptyLine13InEventMode) {
+  TempDir dir;
+  WriteFileBytes("QUORIX.DAT", kDat);
+  WriteFileBytes("QUORIX.QUE", "");
+  WriteFileBytes("QUORIX.SCO", "");
+  Headless h;
+  EXPECT_EQ(Rotate(h, Cfg{"0", "1", ""}, true), 0);
+  EXPECT_EQ(ReadFileBytes("LASTANS.DAT"), "");
+  EXPECT_EQ(ReadFileBytes("QUORQUE.OLD"), "");
+  EXPECT_EQ(ReadFileBytes("QUORIX.SCO"), "");
+  EXPECT_EQ(ReadFileBytes("QUORIX.QUE"),
+            "\"First, with a comma\xF0"
+            "and two lines\xF0\",\"ONE\", 5\r\n");
+}
+
+// Old set longer than the new set; answer records beyond are kept.
+TEST(Rotation, OldSetLongerThanTheNewKeepsTheAnswerRecordsBeyond) {
+  TempDir dir;
+  WriteFileBytes("QUORIX.DAT", kDat);
+  WriteFileBytes("QUORIX.QUE", kQue + "\"Old three\xF0\",\"" + std::string(35, 'L') + "\", 10\r\n");
+  WriteFileBytes("LASTANS.DAT", std::string(150, '#'));
+  Headless h;
+  h.keys.Add("25");
+  Rotate(h, Cfg{"1", "1", "0"}, false);
+  std::string ans = ReadFileBytes("LASTANS.DAT");
+  EXPECT_EQ(ans.size(), 150u);
+  EXPECT_EQ(ans.substr(60, 30), std::string(30, 'L'));
+  EXPECT_EQ(ans.substr(90), std::string(60, '#'));
+  EXPECT_EQ(ReadFileBytes("QUORIX.SCO"), Fresh(1));
+}
+
+// Set size 0: nothing taken, everything rewritten.
+TEST(Rotation, SetSizeZeroTakesNothingAndRewritesEverything) {
+  TempDir dir;
+  WriteFileBytes("QUORIX.DAT", kDat);
+  WriteFileBytes("QUORIX.QUE", "");
+  Headless h;
+  h.keys.Add("2");
+  Rotate(h, Cfg{"2", "0", "0"}, false);
+  EXPECT_EQ(ReadFileBytes("QUORIX.QUE"), "");
+  EXPECT_EQ(ReadFileBytes("QUORIX.SCO"), Fresh(0) + Fresh(0));
+  EXPECT_EQ(ReadFileBytes("QUORIX.SCO").substr(0, 47),
+            ".............................., 0 ,, 0 ,00/00\r\n");
+  EXPECT_EQ(ReadFileBytes("QUORIX.DAT"),
+            "\"First, with a comma\xF0"
+            "and two lines\xF0\",\"ONE\",5\r\n"
+            "\"Second question\xF0\",\"TWO\",10\r\n\"Third question\xF0\",\"THREE\",15\r\n"
+            "\"Fourth question\xF0\",\"FOUR\",10\r\n");
+  h.con.Finish();
+  EXPECT_NE(h.log.captured().find("Extracting 0 questions from database"), std::string::npos);
+}
+
+// Exactly set-size records; 7.5 shown unrounded, set size 8.
+TEST(Rotation, ExactlySetSizeRecordsAndAnUnroundedSetSize) {
+  TempDir dir;
+  std::string dat;
+  for (int i = 1; i <= 8; ++i) dat += "\"Q" + std::to_string(i) + "\xF0\",\"A\", 5\r\n";
+  WriteFileBytes("QUORIX.DAT", dat);
+  WriteFileBytes("QUORIX.QUE", "");
+  Headless h;
+  h.keys.Add("2");
+  Rotate(h, Cfg{"1", "7.5", "0"}, false);
+  EXPECT_EQ(ReadFileBytes("QUORIX.QUE"), dat);
+  EXPECT_EQ(ReadFileBytes("QUORIX.DAT"), "");
+  EXPECT_EQ(ReadFileBytes("QUORIX.SCO"), Fresh(8));
+  h.con.Finish();
+  EXPECT_NE(h.log.captured().find("Extracting 7.5 questions from database"), std::string::npos);
 }
 
 TEST(Rotation, SetSizeOutOfRangeIsRefused) {
@@ -224,7 +220,7 @@ TEST(Rotation, SetSizeOutOfRangeIsRefused) {
       EXPECT_EQ(Rotate(h, Cfg{"1", set, "0"}, event), 0);
       h.con.Finish();
       EXPECT_NE(h.log.captured().find("Must Be 0 to 100"), std::string::npos);
-      EXPECT_EQ(h.pauses.size(), 1u);
+      EXPECT_EQ(h.clock.pauses.size(), 1u);
       EXPECT_EQ(ReadFileBytes("QUORIX.DAT"), kDat);
       EXPECT_EQ(ReadFileBytes("QUORIX.QUE"), kQue);
       EXPECT_EQ(ReadFileBytes("QUORIX.SCO"), Slot("2"));

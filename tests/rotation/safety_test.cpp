@@ -18,19 +18,10 @@
 #include <vector>
 
 #include "doubles/failing_os.h"
-#include "support/harness.h"
+#include "support/preamble.h"
 
 namespace qk {
 namespace {
-
-using test::Describe;
-using test::FileExists;
-using test::FolderBytes;
-using test::FolderState;
-using test::Headless;
-using test::ReadFileBytes;
-using test::TempDir;
-using test::WriteFileBytes;
 
 const std::string kDat =
     "\"First question\xF0\",\"ONE\", 5\r\n"

@@ -18,16 +18,12 @@
 #include "base/error_numbers.h"
 #include "base/run_error.h"
 #include "doubles/failing_os.h"
+#include "doubles/stop_request.h"
 #include "program/run_log.h"
-#include "support/harness.h"
+#include "support/preamble.h"
 
 namespace qk {
 namespace {
-
-using test::Headless;
-using test::ReadFileBytes;
-using test::TempDir;
-using test::WriteFileBytes;
 
 // The length of "quorkeep: YYYY-MM-DD HH:MM:SS: " at the start of a line, 0
 // when the line does not start so.
@@ -328,7 +324,7 @@ TEST(EventLog, EventEndingsInWords) {
   }
 }
 
-TEST(EventLog, MenuRunsAndStopsInTheMiddle) {
+TEST(EventLog, EndingsOfAMenuRun) {
   struct Case {
     const char* keys;
     std::string end;
@@ -351,24 +347,25 @@ TEST(EventLog, MenuRunsAndStopsInTheMiddle) {
     EXPECT_EQ(own[1], "end: " + c.end) << c.keys;
     EXPECT_EQ(l.log.errors(), "");
   }
-  {  // a signal at the first rename waits until everything is in place
-    TempDir dir;
-    Fixture f;
-    f.Write();
-    StopAtRename os(RealOs(), 1);
-    Headless h(os);
-    RunLog log(h.log, -1, {"quorkeep"});
-    h.program.log = &log;
-    EXPECT_EQ(h.Run("QUORIX.CFG /EVENT=Y"), 0);
-    std::vector<std::string> lines = Lines(h.log.captured());
-    const std::string stopped = "stopped by SIGHUP; no file was being changed";
-    EXPECT_EQ(Unstamped(lines.back()), "end: " + stopped);
-    EXPECT_EQ(os.count(), 4);  // every rename of the rotation ran
-    EXPECT_FALSE(test::FileExists("QUORIX.RO$"));
-    std::vector<std::string> err = Lines(log.errors());
-    ASSERT_EQ(err.size(), 1u) << log.errors();
-    EXPECT_EQ(Unstamped(err[0]), stopped);
-  }
+}
+
+TEST(EventLog, ASignalAtTheFirstRenameWaitsUntilEverythingIsInPlace) {
+  TempDir dir;
+  Fixture f;
+  f.Write();
+  StopAtRename os(RealOs(), 1);
+  Headless h(os);
+  RunLog log(h.log, -1, {"quorkeep"});
+  h.program.log = &log;
+  EXPECT_EQ(h.Run("QUORIX.CFG /EVENT=Y"), 0);
+  std::vector<std::string> lines = Lines(h.log.captured());
+  const std::string stopped = "stopped by SIGHUP; no file was being changed";
+  EXPECT_EQ(Unstamped(lines.back()), "end: " + stopped);
+  EXPECT_EQ(os.count(), 4);  // every rename of the rotation ran
+  EXPECT_FALSE(test::FileExists("QUORIX.RO$"));
+  std::vector<std::string> err = Lines(log.errors());
+  ASSERT_EQ(err.size(), 1u) << log.errors();
+  EXPECT_EQ(Unstamped(err[0]), stopped);
 }
 
 TEST(EventLog, WarningOfAMenuRotationStaysOffTheTerminal) {
@@ -409,60 +406,63 @@ TEST(EventLog, ErrorNamesInWords) {
 
 // A full disk under an import: the report's number and place as the screen
 // has them, and words that say which lines reached QUORIX.DAT. The lines
-// added go out a buffer at a time, the last ones at the closing.
-TEST(EventLog, ImportOnAFullDiskInWords) {
-  const std::string line = "Which planet is known as the red planet?\\mars\\10\r\n";
-  struct Case {
-    int lines;
-    std::string report, words;
-  } cases[] = {
-      {3, "ERROR # 61   LINE # 250",
-       "ERROR 61 (disk full) at line 250: the import stopped writing its last lines to "
-       "QUORIX.DAT, after the whole import file was read (3 lines added); the lines added "
-       "before the last write that reached the disk are in QUORIX.DAT, those added after it "
-       "may be missing"},
-      {6000, "ERROR # 61   LINE # 711", "<buffer>"},
-  };
-  for (const Case& c : cases) {
-    TempDir dir;
-    Fixture f;
-    f.Write();
-    const std::string dat = ReadFileBytes("QUORIX.DAT");
-    std::string import;
-    for (int i = 0; i < c.lines; ++i) import += line;
-    WriteFileBytes("IMPORT.TXT", import);
-    FailingOs os(RealOs());
-    Headless h(os);
-    RunLog log(h.log, -1, {"quorkeep"});
-    h.program.log = &log;
-    h.keys.Add("3IMPORT.TXT\r5");
-    os.FailAt(1, ENOSPC, FailingOs::kWrite);
-    EXPECT_EQ(h.Run("QUORIX.CFG /EVENT=N"), 0);
-    ASSERT_TRUE(os.failed()) << c.lines;
-    EXPECT_NE(h.log.captured().find(c.report + "\n"), std::string::npos) << h.log.captured();
-    EXPECT_EQ(ReadFileBytes("QUORIX.DAT"), dat) << c.lines;
-    std::vector<std::string> err = Lines(log.errors());
-    ASSERT_EQ(err.size(), 1u) << log.errors();
-    std::string words = c.words;
-    if (words == "<buffer>") {
-      // The buffer filled at some line of the file: that line and the count
-      // added are the same number, all lines being valid.
-      const std::string head =
-          "ERROR 61 (disk full) at line 711: the import stopped writing to "
-          "QUORIX.DAT at line ";
-      ASSERT_EQ(Unstamped(err[0]).rfind(head, 0), 0u) << err[0];
-      std::string n = Unstamped(err[0]).substr(head.size());
-      n = n.substr(0, n.find(' '));
-      EXPECT_GT(std::stoi(n), 1);
-      EXPECT_LT(std::stoi(n), c.lines);
-      words = head + n + " of the import file (" + n +
-              " lines added); the lines added before the last write that reached the disk are "
-              "in QUORIX.DAT, those added after it may be missing, and the rest of the import "
-              "file is not imported";
-    }
-    EXPECT_EQ(Unstamped(err[0]), words);
-    EXPECT_EQ(Unstamped(Lines(h.log.captured()).back()), "end: " + words);
-  }
+// added go out a buffer at a time, the last ones at the closing. Here the
+// disk is full from the first write of an import of `lines` valid lines:
+// QUORIX.DAT stays as it was, standard error has one line, the log's last
+// line says the same; `words` is that line without its time.
+void ImportOnAFullDisk(int lines, const std::string& report, std::string* words) {
+  TempDir dir;
+  Fixture f;
+  f.Write();
+  const std::string dat = ReadFileBytes("QUORIX.DAT");
+  std::string import;
+  for (int i = 0; i < lines; ++i)
+    import += "Which planet is known as the red planet?\\mars\\10\r\n";
+  WriteFileBytes("IMPORT.TXT", import);
+  FailingOs os(RealOs());
+  Headless h(os);
+  RunLog log(h.log, -1, {"quorkeep"});
+  h.program.log = &log;
+  h.keys.Add("3IMPORT.TXT\r5");
+  os.FailAt(1, ENOSPC, FailingOs::kWrite);
+  EXPECT_EQ(h.Run("QUORIX.CFG /EVENT=N"), 0);
+  ASSERT_TRUE(os.failed()) << lines;
+  EXPECT_NE(h.log.captured().find(report + "\n"), std::string::npos) << h.log.captured();
+  EXPECT_EQ(ReadFileBytes("QUORIX.DAT"), dat) << lines;
+  std::vector<std::string> err = Lines(log.errors());
+  ASSERT_EQ(err.size(), 1u) << log.errors();
+  *words = Unstamped(err[0]);
+  EXPECT_EQ(Unstamped(Lines(h.log.captured()).back()), "end: " + *words);
+}
+
+TEST(EventLog, ImportOnAFullDiskAtTheClosingInWords) {
+  std::string words;
+  ASSERT_NO_FATAL_FAILURE(ImportOnAFullDisk(3, "ERROR # 61   LINE # 250", &words));
+  EXPECT_EQ(words,
+            "ERROR 61 (disk full) at line 250: the import stopped writing its last lines to "
+            "QUORIX.DAT, after the whole import file was read (3 lines added); the lines added "
+            "before the last write that reached the disk are in QUORIX.DAT, those added after it "
+            "may be missing");
+}
+
+// The buffer filled at some line of the file: that line and the count added
+// are the same number, all lines being valid.
+TEST(EventLog, ImportOnAFullDiskWhenTheBufferFillsInWords) {
+  const int kLines = 6000;
+  std::string words;
+  ASSERT_NO_FATAL_FAILURE(ImportOnAFullDisk(kLines, "ERROR # 61   LINE # 711", &words));
+  const std::string head =
+      "ERROR 61 (disk full) at line 711: the import stopped writing to "
+      "QUORIX.DAT at line ";
+  ASSERT_EQ(words.rfind(head, 0), 0u) << words;
+  std::string n = words.substr(head.size());
+  n = n.substr(0, n.find(' '));
+  EXPECT_GT(std::stoi(n), 1);
+  EXPECT_LT(std::stoi(n), kLines);
+  EXPECT_EQ(words, head + n + " of the import file (" + n +
+                       " lines added); the lines added before the last write that reached the "
+                       "disk are in QUORIX.DAT, those added after it may be missing, and the "
+                       "rest of the import file is not imported");
 }
 
 // Fails the flush of the file opened under one name, as a disk that loses

@@ -6,14 +6,10 @@
 #include "files/files.h"
 #include "program/error_trap.h"
 #include "program/prompts.h"
-#include "support/harness.h"
+#include "support/preamble.h"
 
 namespace qk {
 namespace {
-
-using test::Headless;
-using test::TempDir;
-using test::WriteFileBytes;
 
 void WriteConfig(int set_size = 2) { test::WriteConfig("2", std::to_string(set_size), "1"); }
 

@@ -3,14 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "base/run_error.h"
-#include "support/harness.h"
+#include "support/preamble.h"
 
 namespace qk {
 namespace {
-
-using test::Headless;
-using test::TempDir;
-using test::WriteFileBytes;
 
 TEST(CommandLine, Cases) {
   struct Case {

@@ -5,17 +5,10 @@
 #include <cerrno>
 
 #include "doubles/failing_os.h"
-#include "support/harness.h"
+#include "support/preamble.h"
 
 namespace qk {
 namespace {
-
-using test::AddedLine;
-using test::FileExists;
-using test::Headless;
-using test::ReadFileBytes;
-using test::TempDir;
-using test::WriteFileBytes;
 
 const std::string kQ = "Which planet is known as the red planet?";  // 40 characters
 
@@ -62,7 +55,7 @@ TEST_F(AddDialog, QuestionLengthLimits) {
   std::string q215 =
       std::string(71, 'c') + "\xF0" + std::string(71, 'd') + "\xF0" + std::string(71, 'e');
   EXPECT_EQ(Dat(), AddedLine(q15 + "x\xF0", "MARS", 10) + AddedLine(q215 + "\xF0", "MARS", 10));
-  EXPECT_EQ(h.pauses, (std::vector<int>{6, 8}));
+  EXPECT_EQ(h.clock.pauses, (std::vector<int>{6, 8}));
 }
 
 TEST_F(AddDialog, ShortQuestionMessageLandsOnRow14) {
@@ -73,7 +66,7 @@ TEST_F(AddDialog, ShortQuestionMessageLandsOnRow14) {
   size_t pause = h.log.screens.size() - 2;
   EXPECT_EQ(h.KeptRow(pause, 10).substr(0, 30), "Enter Question (0=Quit): short");
   EXPECT_EQ(h.KeptRow(pause, 14), "ERROR: Question Must Contain a Minimum of 15 Characters!");
-  EXPECT_EQ(h.pauses, std::vector<int>{6});
+  EXPECT_EQ(h.clock.pauses, std::vector<int>{6});
 }
 
 TEST_F(AddDialog, ZeroFirstLeavesOrThrowsAway) {
@@ -154,7 +147,7 @@ TEST_F(AddDialog, TextNotFoundPausesAndAsksAgain) {
       "\ryJupiter\rred\rgreen\rnn"
       "mars\rn10\rny");
   EXPECT_EQ(Dat(), AddedLine("Which planet is known as the green planet?\xF0", "MARS", 10));
-  EXPECT_EQ(h.pauses, std::vector<int>{6});
+  EXPECT_EQ(h.clock.pauses, std::vector<int>{6});
 }
 
 TEST_F(AddDialog, CorrectionThatLengthensIsWrappedAndReviewedAgain) {
@@ -198,7 +191,7 @@ TEST_F(AddDialog, CorrectionOutOfLimitsIsRefusedAndReviewedAgain) {
       "n"
       "mars\rn10\rny");
   EXPECT_EQ(Dat(), AddedLine(kQ + "\xF0", "MARS", 10));
-  EXPECT_EQ(h.pauses, std::vector<int>{6});
+  EXPECT_EQ(h.clock.pauses, std::vector<int>{6});
 }
 
 TEST_F(AddDialog, UnbreakableQuestionIsRefused) {
@@ -210,7 +203,7 @@ TEST_F(AddDialog, UnbreakableQuestionIsRefused) {
       "mars\rn10\rny");
   EXPECT_EQ(Dat(),
             AddedLine(std::string(40, 'W') + "\xF0" + std::string(40, 'W') + "\xF0", "MARS", 10));
-  EXPECT_EQ(h.pauses, (std::vector<int>{6, 6}));
+  EXPECT_EQ(h.clock.pauses, (std::vector<int>{6, 6}));
 }
 
 TEST_F(AddDialog, AnswerRules) {
@@ -225,7 +218,7 @@ TEST_F(AddDialog, AnswerRules) {
       "\rn"
       "10\rny");
   EXPECT_EQ(Dat(), AddedLine(kQ + "\xF0", std::string(30, 'B'), 10));
-  EXPECT_EQ(h.pauses, std::vector<int>{4});
+  EXPECT_EQ(h.clock.pauses, std::vector<int>{4});
 }
 
 TEST_F(AddDialog, Points) {

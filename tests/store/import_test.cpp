@@ -4,16 +4,10 @@
 
 #include "files/files.h"
 #include "store/question_record.h"
-#include "support/harness.h"
+#include "support/preamble.h"
 
 namespace qk {
 namespace {
-
-using test::FileExists;
-using test::Headless;
-using test::ReadFileBytes;
-using test::TempDir;
-using test::WriteFileBytes;
 
 const std::string kQ = "Which planet is known as the red planet?";
 
@@ -47,7 +41,7 @@ TEST_F(Import, AllValidInFileOrder) {
   EXPECT_EQ(Dat(), "\"old\xF0\",\"X\", 5\r\n" + Line(kQ, "MARS,10") +
                        Line("Name the largest ocean on Earth", " PACIFIC , 5") +
                        Line("Which metal is liquid at room temperature?", ",10.4"));
-  EXPECT_EQ(h.pauses, std::vector<int>{3});
+  EXPECT_EQ(h.clock.pauses, std::vector<int>{3});
   // The screen of the closing pause: the menu before it, the menu after.
   ASSERT_EQ(h.log.screens.size(), 4u);
   size_t last = 1;
@@ -57,7 +51,9 @@ TEST_F(Import, AllValidInFileOrder) {
   EXPECT_EQ(h.KeptRow(last, 12), std::string(14, ' ') + "IMPORT Complete..............");
 }
 
-TEST_F(Import, ChecksInOrder) {
+// Each refused line stops at the first check it fails, and shows itself as
+// the screen has it.
+TEST_F(Import, RefusedLinesStopAtTheirFirstFailingCheck) {
   struct Case {
     std::string line;
     int check;
@@ -80,6 +76,14 @@ TEST_F(Import, ChecksInOrder) {
     EXPECT_EQ(static_cast<int>(r.check), c.check) << c.line;
     EXPECT_EQ(r.shown, c.shown) << c.line;
   }
+  EXPECT_EQ(CheckImportLine(kQ + "\\A\\1,0").check,
+            ImportCheck::kPointsValue);  // the comma ends the number
+  EXPECT_EQ(CheckImportLine(std::string(215, 'q') + "\\A\\10").check,
+            ImportCheck::kUnbreakable);  // no blank: no lines
+}
+
+// A line that passes every check, and the record line it becomes.
+TEST_F(Import, ValidLinesAndTheirRecords) {
   struct Valid {
     std::string line;
     std::string record;
@@ -105,10 +109,6 @@ TEST_F(Import, ChecksInOrder) {
       EXPECT_EQ(r.record_line + "\r\n", v.record) << v.line;
     }
   }
-  EXPECT_EQ(CheckImportLine(kQ + "\\A\\1,0").check,
-            ImportCheck::kPointsValue);  // the comma ends the number
-  EXPECT_EQ(CheckImportLine(std::string(215, 'q') + "\\A\\10").check,
-            ImportCheck::kUnbreakable);  // no blank: no lines
 }
 
 TEST_F(Import, InvalidLineShowsItAndPausesInItsOrder) {
@@ -122,7 +122,7 @@ TEST_F(Import, InvalidLineShowsItAndPausesInItsOrder) {
   EXPECT_EQ(Dat(), Line(kQ, "OK,5"));
   // A line without a backslash: the prompt first, then the pause; a bad
   // points value: the pause first.
-  EXPECT_EQ(h.pauses, (std::vector<int>{3, 3, 3}));
+  EXPECT_EQ(h.clock.pauses, (std::vector<int>{3, 3, 3}));
   bool saw_prompt_with_message = false, saw_pause_with_points = false;
   for (size_t i = 0; i < h.log.screens.size(); ++i) {
     if (h.KeptRow(i, 7) == "no separator" && h.KeptRow(i, 12) == "INVALID FORMAT!" &&
@@ -151,7 +151,7 @@ TEST_F(Import, FileNamePrompt) {
       std::string(32, 'N') + ".TXT\r" + "3" + std::string(31, 'n') + ".txt\r5");
   h.Run("QUORIX.CFG /EVENT=N");
   EXPECT_EQ(Dat(), Line(kQ, "A,5"));  // 35 characters tried, 36 refused
-  EXPECT_EQ(h.pauses, (std::vector<int>{2, 3}));
+  EXPECT_EQ(h.clock.pauses, (std::vector<int>{2, 3}));
 }
 
 TEST_F(Import, MissingFileLeavesNoDatabase) {

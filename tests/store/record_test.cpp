@@ -2,13 +2,10 @@
 
 #include "store/question_record.h"
 #include "store/wrap.h"
-#include "support/harness.h"
+#include "support/preamble.h"
 
 namespace qk {
 namespace {
-
-using test::TempDir;
-using test::WriteFileBytes;
 
 const std::string kQ30 = "What is the capital of France?";  // 30 characters
 

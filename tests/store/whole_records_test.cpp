@@ -12,17 +12,10 @@
 #include "store/database_append.h"
 #include "store/import.h"
 #include "store/question_record.h"
-#include "support/harness.h"
+#include "support/preamble.h"
 
 namespace qk {
 namespace {
-
-using test::AddedLine;
-using test::FileExists;
-using test::Headless;
-using test::ReadFileBytes;
-using test::TempDir;
-using test::WriteFileBytes;
 
 const std::string kQ = "Which planet is known as the red planet?";
 const std::string kSaved = AddedLine(kQ + "\xF0", "MARS", 10);
@@ -47,56 +40,18 @@ std::string Rotate(const std::string& set_size) {
   return h.log.captured();
 }
 
-TEST(WholeRecords, Fixtures) {
-  struct Case {
-    const char* what;
-    std::string dat;
-    std::string set_size;
-    std::string que, rest;  // after the rotation
-    std::string saved;      // the database after one save into `dat`
-  } cases[] = {
-      {"no line end after the last record", "\"A q\xF0\",\"A\",10\r\n\"B q\xF0\",\"B\", 5", "1",
-       "\"A q\xF0\",\"A\", 10\r\n", "\"B q\xF0\",\"B\",5\r\n",
-       "\"A q\xF0\",\"A\",10\r\n\"B q\xF0\",\"B\", 5\r\n" + kSaved},
-      {"LF line ends", "\"A q\xF0\",\"A\",10\n\"B q\xF0\",B,5\n\"C q\xF0\",\"C\", 15\n", "1",
-       "\"A q\xF0\",\"A\", 10\r\n", "\"B q\xF0\",\"B\",5\r\n\"C q\xF0\",\"C\",15\r\n",
-       "\"A q\xF0\",\"A\",10\n\"B q\xF0\",B,5\n\"C q\xF0\",\"C\", 15\n" + kSaved},
-      {"one LF line among CR LF lines",
-       "\"A q\xF0\",\"A\",10\r\n\"B q\xF0\",\"B\",5\n\"C q\xF0\",\"C\",15\r\n", "2",
-       "\"A q\xF0\",\"A\", 10\r\n\"B q\xF0\",\"B\", 5\r\n", "\"C q\xF0\",\"C\",15\r\n",
-       "\"A q\xF0\",\"A\",10\r\n\"B q\xF0\",\"B\",5\n\"C q\xF0\",\"C\",15\r\n" + kSaved},
-      {"a bare LF inside a quoted question, taken by the set",
-       "\"A\nq\xF0\",\"A\",10\r\n\"B q\xF0\",\"B\",5\r\n", "1", "\"A\nq\xF0\",\"A\", 10\r\n",
-       "\"B q\xF0\",\"B\",5\r\n", "\"A\nq\xF0\",\"A\",10\r\n\"B q\xF0\",\"B\",5\r\n" + kSaved},
-      {"a bare LF inside a quoted question, rewritten",
-       "\"A q\xF0\",\"A\",10\r\n\"B\nq\xF0\",\"B\",5\r\n", "1", "\"A q\xF0\",\"A\", 10\r\n",
-       "\"B\nq\xF0\",\"B\",5\r\n", "\"A q\xF0\",\"A\",10\r\n\"B\nq\xF0\",\"B\",5\r\n" + kSaved},
-      {"a bare LF inside a points field: the LF ends the field, the 0 is a line of its own",
-       "\"A q\xF0\",\"A\",1\n0,\"Z\",5\r\n\"B q\xF0\",\"B\",5\r\n", "1", "\"A q\xF0\",\"A\", 1\r\n",
-       "\"0\",\"Z\",5\r\n\"B q\xF0\",\"B\",5\r\n",
-       "\"A q\xF0\",\"A\",1\n0,\"Z\",5\r\n\"B q\xF0\",\"B\",5\r\n" + kSaved},
-      {"a points field 1, LF, 0 as a Unix edit leaves it: the last record unfinished, kept",
-       "\"A q\xF0\",\"A\",1\n0\r\n\"B q\xF0\",\"B\",5\r\n", "1", "\"A q\xF0\",\"A\", 1\r\n",
-       "\"0\",\"B q\xF0\",B\r\n5\r\n",
-       "\"A q\xF0\",\"A\",1\n0\r\n\"B q\xF0\",\"B\",5\r\n" + kSaved},
-      {"empty lines between records and after the last: passed over, no field shifted",
-       "\"A q\xF0\",\"A\",10\r\n\r\n\"B q\xF0\",\"B\",5\r\n \t\r\n\"C q\xF0\",\"C\",15\r\n\r\n",
-       "2", "\"A q\xF0\",\"A\", 10\r\n\"B q\xF0\",\"B\", 5\r\n", "\"C q\xF0\",\"C\",15\r\n",
-       "\"A q\xF0\",\"A\",10\r\n\r\n\"B q\xF0\",\"B\",5\r\n \t\r\n\"C q\xF0\",\"C\",15\r\n\r\n" +
-           kSaved},
-      {"a question longer than the read buffer, taken by the set",
-       "\"" + std::string(300000, 'x') + "\xF0\",\"A\",10\r\n\"B q\xF0\",\"B\",5\r\n", "1",
-       "\"" + std::string(300000, 'x') + "\xF0\",\"A\", 10\r\n", "\"B q\xF0\",\"B\",5\r\n",
-       "\"" + std::string(300000, 'x') + "\xF0\",\"A\",10\r\n\"B q\xF0\",\"B\",5\r\n" + kSaved},
-      {"an editor's end-of-data byte and padding after the last record: not carried, written over",
-       "\"A q\xF0\",\"A\",10\r\n\"B q\xF0\",\"B\",5\r\n\x1a\r\n", "1", "\"A q\xF0\",\"A\", 10\r\n",
-       "\"B q\xF0\",\"B\",5\r\n", "\"A q\xF0\",\"A\",10\r\n\"B q\xF0\",\"B\",5\r\n" + kSaved},
-      {"a stray end-of-data byte in the middle",
-       "\"A q\xF0\",\"A\",10\r\n\"B q\xF0\",\"B\",5\r\n\x1a\"C q\xF0\",\"C\",15\r\n", "1",
-       "\"A q\xF0\",\"A\", 10\r\n", "\"B q\xF0\",\"B\",5\r\n\x1a\"C q\xF0\",\"C\",15\r\n",
-       "\"A q\xF0\",\"A\",10\r\n\"B q\xF0\",\"B\",5\r\n" + kSaved + "\x1a\"C q\xF0\",\"C\",15\r\n"},
-  };
-  for (const Case& c : cases) {
+// A database as a hand edit or another program leaves it: what a rotation
+// takes into the set and leaves behind, and what one save into it makes.
+struct Fixture {
+  const char* what;
+  std::string dat;
+  std::string set_size;
+  std::string que, rest;  // after the rotation
+  std::string saved;      // the database after one save into `dat`
+};
+
+void ExpectWholeRecords(const std::vector<Fixture>& cases) {
+  for (const Fixture& c : cases) {
     TempDir dir;
     WriteFileBytes("QUORIX.DAT", c.dat);
     std::string log = Rotate(c.set_size);
@@ -121,6 +76,70 @@ TEST(WholeRecords, Fixtures) {
     EXPECT_EQ(ReadFileBytes("QUORIX.DAT"), c.saved) << c.what;
     EXPECT_EQ(log.find("Unfinished Line"), std::string::npos) << c.what;
   }
+}
+
+// A last record without its line end, and LF line ends among CR LF ones.
+TEST(WholeRecords, LineEnds) {
+  ExpectWholeRecords({
+      {"no line end after the last record", "\"A q\xF0\",\"A\",10\r\n\"B q\xF0\",\"B\", 5", "1",
+       "\"A q\xF0\",\"A\", 10\r\n", "\"B q\xF0\",\"B\",5\r\n",
+       "\"A q\xF0\",\"A\",10\r\n\"B q\xF0\",\"B\", 5\r\n" + kSaved},
+      {"LF line ends", "\"A q\xF0\",\"A\",10\n\"B q\xF0\",B,5\n\"C q\xF0\",\"C\", 15\n", "1",
+       "\"A q\xF0\",\"A\", 10\r\n", "\"B q\xF0\",\"B\",5\r\n\"C q\xF0\",\"C\",15\r\n",
+       "\"A q\xF0\",\"A\",10\n\"B q\xF0\",B,5\n\"C q\xF0\",\"C\", 15\n" + kSaved},
+      {"one LF line among CR LF lines",
+       "\"A q\xF0\",\"A\",10\r\n\"B q\xF0\",\"B\",5\n\"C q\xF0\",\"C\",15\r\n", "2",
+       "\"A q\xF0\",\"A\", 10\r\n\"B q\xF0\",\"B\", 5\r\n", "\"C q\xF0\",\"C\",15\r\n",
+       "\"A q\xF0\",\"A\",10\r\n\"B q\xF0\",\"B\",5\n\"C q\xF0\",\"C\",15\r\n" + kSaved},
+  });
+}
+
+// A bare LF inside a field: a line end in the points, part of the text in quotes.
+TEST(WholeRecords, BareLineFeedsInFields) {
+  ExpectWholeRecords({
+      {"a bare LF inside a quoted question, taken by the set",
+       "\"A\nq\xF0\",\"A\",10\r\n\"B q\xF0\",\"B\",5\r\n", "1", "\"A\nq\xF0\",\"A\", 10\r\n",
+       "\"B q\xF0\",\"B\",5\r\n", "\"A\nq\xF0\",\"A\",10\r\n\"B q\xF0\",\"B\",5\r\n" + kSaved},
+      {"a bare LF inside a quoted question, rewritten",
+       "\"A q\xF0\",\"A\",10\r\n\"B\nq\xF0\",\"B\",5\r\n", "1", "\"A q\xF0\",\"A\", 10\r\n",
+       "\"B\nq\xF0\",\"B\",5\r\n", "\"A q\xF0\",\"A\",10\r\n\"B\nq\xF0\",\"B\",5\r\n" + kSaved},
+      {"a bare LF inside a points field: the LF ends the field, the 0 is a line of its own",
+       "\"A q\xF0\",\"A\",1\n0,\"Z\",5\r\n\"B q\xF0\",\"B\",5\r\n", "1", "\"A q\xF0\",\"A\", 1\r\n",
+       "\"0\",\"Z\",5\r\n\"B q\xF0\",\"B\",5\r\n",
+       "\"A q\xF0\",\"A\",1\n0,\"Z\",5\r\n\"B q\xF0\",\"B\",5\r\n" + kSaved},
+      {"a points field 1, LF, 0 as a Unix edit leaves it: the last record unfinished, kept",
+       "\"A q\xF0\",\"A\",1\n0\r\n\"B q\xF0\",\"B\",5\r\n", "1", "\"A q\xF0\",\"A\", 1\r\n",
+       "\"0\",\"B q\xF0\",B\r\n5\r\n",
+       "\"A q\xF0\",\"A\",1\n0\r\n\"B q\xF0\",\"B\",5\r\n" + kSaved},
+  });
+}
+
+// Empty lines, and a record longer than the read buffer.
+TEST(WholeRecords, EmptyLinesAndLongQuestions) {
+  ExpectWholeRecords({
+      {"empty lines between records and after the last: passed over, no field shifted",
+       "\"A q\xF0\",\"A\",10\r\n\r\n\"B q\xF0\",\"B\",5\r\n \t\r\n\"C q\xF0\",\"C\",15\r\n\r\n",
+       "2", "\"A q\xF0\",\"A\", 10\r\n\"B q\xF0\",\"B\", 5\r\n", "\"C q\xF0\",\"C\",15\r\n",
+       "\"A q\xF0\",\"A\",10\r\n\r\n\"B q\xF0\",\"B\",5\r\n \t\r\n\"C q\xF0\",\"C\",15\r\n\r\n" +
+           kSaved},
+      {"a question longer than the read buffer, taken by the set",
+       "\"" + std::string(300000, 'x') + "\xF0\",\"A\",10\r\n\"B q\xF0\",\"B\",5\r\n", "1",
+       "\"" + std::string(300000, 'x') + "\xF0\",\"A\", 10\r\n", "\"B q\xF0\",\"B\",5\r\n",
+       "\"" + std::string(300000, 'x') + "\xF0\",\"A\",10\r\n\"B q\xF0\",\"B\",5\r\n" + kSaved},
+  });
+}
+
+// An end-of-data byte at the end of the data or in its middle.
+TEST(WholeRecords, EndOfDataBytes) {
+  ExpectWholeRecords({
+      {"an editor's end-of-data byte and padding after the last record: not carried, written over",
+       "\"A q\xF0\",\"A\",10\r\n\"B q\xF0\",\"B\",5\r\n\x1a\r\n", "1", "\"A q\xF0\",\"A\", 10\r\n",
+       "\"B q\xF0\",\"B\",5\r\n", "\"A q\xF0\",\"A\",10\r\n\"B q\xF0\",\"B\",5\r\n" + kSaved},
+      {"a stray end-of-data byte in the middle",
+       "\"A q\xF0\",\"A\",10\r\n\"B q\xF0\",\"B\",5\r\n\x1a\"C q\xF0\",\"C\",15\r\n", "1",
+       "\"A q\xF0\",\"A\", 10\r\n", "\"B q\xF0\",\"B\",5\r\n\x1a\"C q\xF0\",\"C\",15\r\n",
+       "\"A q\xF0\",\"A\",10\r\n\"B q\xF0\",\"B\",5\r\n" + kSaved + "\x1a\"C q\xF0\",\"C\",15\r\n"},
+  });
 }
 
 // The retired set goes to the archive and the answer file field by field: a

@@ -116,9 +116,7 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-Headless::Headless(Os& os, bool capture_log) : log(capture_log), files(os) {
-  con.pause_log = &pauses;
-}
+Headless::Headless(Os& os, bool capture_log) : log(capture_log), files(os) {}
 
 std::string Headless::Row(int n) const {
   std::string r = const_cast<Console&>(con).screen().Row(n);

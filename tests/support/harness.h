@@ -78,13 +78,12 @@ class TestDisplay : public LogDisplay {
 class Headless {
  public:
   explicit Headless(Os& os = RealOs(), bool capture_log = true);
-  FakeClock clock;
+  FakeClock clock;  // notes the pauses too (clock.pauses)
   ScriptedKeyInput keys{&clock};
   TestDisplay log;  // the printed text, for tests that read the log
   Console con{keys, clock, log};
   Files files;
   Program program{con, files};
-  std::vector<int> pauses;
 
   // Row n of a kept screen (see TestDisplay) without trailing blanks.
   std::string KeptRow(size_t screen, int n) const;

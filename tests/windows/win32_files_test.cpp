@@ -16,15 +16,10 @@
 #include "base/run_error.h"
 #include "files/error_map.h"
 #include "files/files.h"
-#include "support/harness.h"
+#include "support/preamble.h"
 
 namespace qk {
 namespace {
-
-using test::ErrorOf;
-using test::ReadFileBytes;
-using test::TempDir;
-using test::WriteFileBytes;
 
 TEST(Win32Errors, TheTableOfNumbers) {
   struct Case {

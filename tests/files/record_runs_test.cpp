@@ -102,58 +102,17 @@ const std::string kWritten = "\"Which river, by length?\xF0\",\"NILE\",10\r\n";
 // Which lines a run takes, and what it makes of them: every byte that could
 // change a record, in each place. A line is in the run only when three field
 // reads give back texts that the rewrite writes as the run has it.
-TEST(WrittenRecordRun, WhichLinesTakeIt) {
-  constexpr size_t kAll = ~size_t{0};
-  struct Case {
-    std::string bytes;
-    size_t run;           // bytes of the run from the start (kAll: all of them)
-    std::string written;  // the run in the written form, when not its own bytes
-  } cases[] = {
-      {kWritten, kAll, ""},
-      {kWritten + kWritten + "\"Q\",\"A\",\"5\"\r\n", 2 * kWritten.size(), ""},
-      {"\"a,b,c\xF0\",\"X, Y\",15\r\n", kAll, ""},  // commas inside quotes
-      {"\"Q\",\"A\",10abc\r\n", kAll, ""},          // reading gives the points text back
-      {"\"Q\",\"\",5\r\n", kAll, ""},               // an empty answer
-      {"\"\",\"A\",5\r\n", kAll, ""},               // an empty text
-      {"\"Q\",\" A \",5\r\n", kAll, ""},            // blanks inside quotes stay
-      // The add dialog's blank, the import's bare answer, a bare LF.
-      {"\"Q\",\"A\", 5\r\n", kAll, "\"Q\",\"A\",5\r\n"},
-      {"\"Q\",\"A\",   5\r\n", kAll, "\"Q\",\"A\",5\r\n"},
-      {"\"Q\",A,5\r\n", kAll, "\"Q\",\"A\",5\r\n"},
-      {"\"Q\",A B,5\r\n", kAll, "\"Q\",\"A B\",5\r\n"},
-      {"\"Q\",,5\r\n", kAll, "\"Q\",\"\",5\r\n"},
-      {"\"Q\",\"A\",5\n", kAll, "\"Q\",\"A\",5\r\n"},
-      {"\"Q\",A, 5\n", kAll, "\"Q\",\"A\",5\r\n"},
-      {kWritten + "\"Q\",A,5\r\n" + kWritten, kAll, kWritten + "\"Q\",\"A\",5\r\n" + kWritten},
-      {"\"Q\", A,5\r\n", 0, ""},  // reading trims a bare answer
-      {"\"Q\",A ,5\r\n", 0, ""},
-      {"\"Q\",A\"B,5\r\n", 0, ""},
-      {"\"Q\",A,5,6\r\n", 0, ""},
-      {"\"Q\",A\r\n", 0, ""},
-      {"\"Q\",\"A\",\r\n", 0, ""},  // no points text
-      {"\"Q\",\"A\", \r\n", 0, ""},
-      {"\"Q\",\"A\",5 \r\n", 0, ""},
-      {"\"Q\",\"A\",\t5\r\n", 0, ""},
-      {"\"Q\",\"A\",5\t\r\n", 0, ""},
-      {"\"Q\",\"A\",5,6\r\n", 0, ""},
-      {"\"Q\",\"A\",\"5\"\r\n", 0, ""},
-      {"\"Q\",\"A\",5\"\r\n", 0, ""},
-      {"\"Q\" ,\"A\",5\r\n", 0, ""},
-      {"\"Q\", \"A\",5\r\n", 0, ""},
-      {"\"Q\",\"A\" ,5\r\n", 0, ""},
-      {" \"Q\",\"A\",5\r\n", 0, ""},
-      {"\"Q\",\"A\",5\r", 0, ""},
-      {"\"Q\",\"A\",5\r\r\n", 0, ""},
-      {"\"Q\",\"A\",5\n\r\n", 10, "\"Q\",\"A\",5\r\n"},  // then a blank line
-      {"\"Q\",\"A\",5", 0, ""},                          // no line end yet
-      {"\"Q\",A", 0, ""},
-      {"\"Q\",\"A\"\r\n", 0, ""},
-      {"\"Q\"\r\n", 0, ""},
-      {"Q,A,5\r\n", 0, ""},
-      {"\r\n", 0, ""},
-      {"", 0, ""},
-  };
-  for (const Case& c : cases) {
+constexpr size_t kAll = ~size_t{0};
+struct RunCase {
+  std::string bytes;
+  size_t run;           // bytes of the run from the start (kAll: all of them)
+  std::string written;  // the run in the written form, when not its own bytes
+};
+
+// Each case in both scans, and the rewrite as the rotation does it against
+// three field reads a record.
+void ExpectRuns(const std::vector<RunCase>& cases) {
+  for (const RunCase& c : cases) {
     const size_t run = c.run == kAll ? c.bytes.size() : c.run;
     const std::string want = c.written.empty() ? c.bytes.substr(0, run) : c.written;
     for (bool portable : {false, true}) {
@@ -164,8 +123,66 @@ TEST(WrittenRecordRun, WhichLinesTakeIt) {
     }
     EXPECT_EQ(RewriteFast(c.bytes, 0), RewriteByFields(c.bytes)) << c.bytes;
   }
-  // Every control byte and the quote, in the text, the answer and the
-  // points of each form: none of them is taken.
+}
+
+TEST(WrittenRecordRun, TakesLinesInTheWrittenFormAsTheyAre) {
+  ExpectRuns({
+      {kWritten, kAll, ""},
+      {kWritten + kWritten + "\"Q\",\"A\",\"5\"\r\n", 2 * kWritten.size(), ""},
+      {"\"a,b,c\xF0\",\"X, Y\",15\r\n", kAll, ""},  // commas inside quotes
+      {"\"Q\",\"A\",10abc\r\n", kAll, ""},          // reading gives the points text back
+      {"\"Q\",\"\",5\r\n", kAll, ""},               // an empty answer
+      {"\"\",\"A\",5\r\n", kAll, ""},               // an empty text
+      {"\"Q\",\" A \",5\r\n", kAll, ""},            // blanks inside quotes stay
+  });
+}
+
+// The add dialog's blank, the import's bare answer, a bare LF.
+TEST(WrittenRecordRun, TakesTheWritersOtherFormsRewritten) {
+  ExpectRuns({
+      {"\"Q\",\"A\", 5\r\n", kAll, "\"Q\",\"A\",5\r\n"},
+      {"\"Q\",\"A\",   5\r\n", kAll, "\"Q\",\"A\",5\r\n"},
+      {"\"Q\",A,5\r\n", kAll, "\"Q\",\"A\",5\r\n"},
+      {"\"Q\",A B,5\r\n", kAll, "\"Q\",\"A B\",5\r\n"},
+      {"\"Q\",,5\r\n", kAll, "\"Q\",\"\",5\r\n"},
+      {"\"Q\",\"A\",5\n", kAll, "\"Q\",\"A\",5\r\n"},
+      {"\"Q\",A, 5\n", kAll, "\"Q\",\"A\",5\r\n"},
+      {kWritten + "\"Q\",A,5\r\n" + kWritten, kAll, kWritten + "\"Q\",\"A\",5\r\n" + kWritten},
+      {"\"Q\",\"A\",5\n\r\n", 10, "\"Q\",\"A\",5\r\n"},  // then a blank line
+  });
+}
+
+TEST(WrittenRecordRun, LeavesLinesThatReadingWouldChange) {
+  ExpectRuns({
+      {"\"Q\", A,5\r\n", 0, ""},  // reading trims a bare answer
+      {"\"Q\",A ,5\r\n", 0, ""},      {"\"Q\",A\"B,5\r\n", 0, ""},
+      {"\"Q\",A,5,6\r\n", 0, ""},     {"\"Q\",A\r\n", 0, ""},
+      {"\"Q\",\"A\",\r\n", 0, ""},  // no points text
+      {"\"Q\",\"A\", \r\n", 0, ""},   {"\"Q\",\"A\",5 \r\n", 0, ""},
+      {"\"Q\",\"A\",\t5\r\n", 0, ""}, {"\"Q\",\"A\",5\t\r\n", 0, ""},
+      {"\"Q\",\"A\",5,6\r\n", 0, ""}, {"\"Q\",\"A\",\"5\"\r\n", 0, ""},
+      {"\"Q\",\"A\",5\"\r\n", 0, ""}, {"\"Q\" ,\"A\",5\r\n", 0, ""},
+      {"\"Q\", \"A\",5\r\n", 0, ""},  {"\"Q\",\"A\" ,5\r\n", 0, ""},
+      {" \"Q\",\"A\",5\r\n", 0, ""},  {"\"Q\",\"A\",5\r", 0, ""},
+      {"\"Q\",\"A\",5\r\r\n", 0, ""},
+  });
+}
+
+TEST(WrittenRecordRun, LeavesUnfinishedAndEmptyLines) {
+  ExpectRuns({
+      {"\"Q\",\"A\",5", 0, ""},  // no line end yet
+      {"\"Q\",A", 0, ""},
+      {"\"Q\",\"A\"\r\n", 0, ""},
+      {"\"Q\"\r\n", 0, ""},
+      {"Q,A,5\r\n", 0, ""},
+      {"\r\n", 0, ""},
+      {"", 0, ""},
+  });
+}
+
+// Every control byte and the quote, in the text, the answer and the points
+// of each form: none of them is taken.
+TEST(WrittenRecordRun, TakesNoControlByteNorQuoteInAField) {
   for (int byte = 0; byte < 0x20; ++byte) {
     for (const char* form :
          {"\"Q%\",\"A\",5\r\n", "\"Q\",\"A%\",5\r\n", "\"Q\",\"A\",5%\r\n", "\"Q\",\"A\",%5\r\n",

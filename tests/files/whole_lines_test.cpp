@@ -16,16 +16,10 @@
 #include "base/run_error.h"
 #include "doubles/failing_os.h"
 #include "files/files.h"
-#include "support/harness.h"
+#include "support/preamble.h"
 
 namespace qk {
 namespace {
-
-using test::ErrorOf;
-using test::FileExists;
-using test::ReadFileBytes;
-using test::TempDir;
-using test::WriteFileBytes;
 
 // Reads by a pattern (F text field, I integer field, L line), then whether
 // the data has ended.

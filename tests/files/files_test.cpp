@@ -9,16 +9,10 @@
 #include "base/run_error.h"
 #include "doubles/failing_os.h"
 #include "doubles/memory_os.h"
-#include "support/harness.h"
+#include "support/preamble.h"
 
 namespace qk {
 namespace {
-
-using test::ErrorOf;
-using test::FileExists;
-using test::ReadFileBytes;
-using test::TempDir;
-using test::WriteFileBytes;
 
 TEST(ReadTextLine, LineEnds) {
   TempDir dir;
@@ -307,7 +301,8 @@ TEST(Opening, SharingRules) {
   files.CloseAllFiles();
 }
 
-TEST(Names, RulesAndCase) {
+// A name finds its file in any case, with either separator.
+TEST(Names, AnyCaseEitherSeparator) {
   TempDir dir;
   std::filesystem::create_directory("Sub");
   WriteFileBytes("Sub/quorix.dat", "found\r\n");
@@ -319,6 +314,13 @@ TEST(Names, RulesAndCase) {
   files.WriteLine(f, "more");
   files.CloseAllFiles();
   EXPECT_EQ(ReadFileBytes("Sub/quorix.dat"), "found\r\nmore\r\n");
+}
+
+// The names refused, each with its error number.
+TEST(Names, RefusedNames) {
+  TempDir dir;
+  std::filesystem::create_directory("Sub");
+  Files files;
   struct Case {
     const char* name;
     int error;
