@@ -11,17 +11,10 @@
 
 #include "base/run_error.h"
 #include "doubles/failing_os.h"
-#include "support/harness.h"
+#include "support/preamble.h"
 
 namespace qk {
 namespace {
-
-using test::FolderBytes;
-using test::FolderState;
-using test::Headless;
-using test::ReadFileBytes;
-using test::TempDir;
-using test::WriteFileBytes;
 
 void Folder() {
   test::WriteConfig("1", "1", "0");
@@ -52,7 +45,7 @@ TEST(FolderTransaction, ReplacesOnlyTheFilesItStagedAndLeavesNoScratch) {
   FolderState after = FolderBytes();
   EXPECT_EQ(after["QUORIX.DAT"], "new database\r\n");
   after["QUORIX.DAT"] = before["QUORIX.DAT"];
-  EXPECT_EQ(after, before) << test::Describe(after);
+  EXPECT_EQ(after, before) << Describe(after);
 }
 
 TEST(FolderTransaction, AFailureBeforeTheRenamesLeavesEveryFileAsItWas) {
@@ -63,7 +56,7 @@ TEST(FolderTransaction, AFailureBeforeTheRenamesLeavesEveryFileAsItWas) {
   os.FailAt(1, ENOSPC, FailingOs::kFsync);  // the staged files' flush
   Headless h(os);
   EXPECT_THROW(Change(h.files, true), RunError);
-  EXPECT_EQ(FolderBytes(), before) << test::Describe(FolderBytes());
+  EXPECT_EQ(FolderBytes(), before) << Describe(FolderBytes());
 }
 
 TEST(FolderTransaction, AChangeCutBetweenItsRenamesIsCompletedByTheNextHolder) {
@@ -76,14 +69,14 @@ TEST(FolderTransaction, AChangeCutBetweenItsRenamesIsCompletedByTheNextHolder) {
       Headless h(os);
       EXPECT_THROW(Change(h.files, true), RunError) << "rename " << cut;
     }
-    EXPECT_TRUE(test::FileExists("QUORIX.RO$")) << "rename " << cut;
+    EXPECT_TRUE(FileExists("QUORIX.RO$")) << "rename " << cut;
     Headless next;
     CompletePendingTransaction(next.program);
     FolderState after = FolderBytes();
     EXPECT_EQ(after["QUORIX.DAT"], "new database\r\n") << "rename " << cut;
     EXPECT_EQ(after["QUORIX.QUE"], "new set\r\n") << "rename " << cut;
     EXPECT_EQ(after["QUORQUE.OLD"], "archive\r\n") << "rename " << cut;
-    EXPECT_EQ(after.size(), 4u) << test::Describe(after);  // the three and the configuration
+    EXPECT_EQ(after.size(), 4u) << Describe(after);  // the three and the configuration
   }
 }
 

@@ -8,17 +8,10 @@
 #include <string>
 
 #include "doubles/failing_os.h"
-#include "support/harness.h"
+#include "support/preamble.h"
 
 namespace qk {
 namespace {
-
-using test::FolderBytes;
-using test::FolderState;
-using test::Headless;
-using test::ReadFileBytes;
-using test::TempDir;
-using test::WriteFileBytes;
 
 const char* const kQuestions[] = {"First question", "Second question", "Third question", "Old one"};
 
@@ -44,7 +37,7 @@ FolderState CutRotation(long cut) {
   Headless h(os);
   h.keys.Add("25");
   h.Run("QUORIX.CFG /EVENT=N");
-  EXPECT_TRUE(test::FileExists("QUORIX.RO$")) << "rename " << cut;
+  EXPECT_TRUE(FileExists("QUORIX.RO$")) << "rename " << cut;
   return FolderBytes();
 }
 
@@ -106,7 +99,7 @@ TEST(PendingChange, ASaveAnImportOrARotationBesideACutRotationLosesNoQuestion) {
       if (step.added) {
         EXPECT_EQ(Count(all, step.added), 1u) << step.what << ", rename " << cut;
       }
-      EXPECT_FALSE(test::FileExists("QUORIX.RO$"));
+      EXPECT_FALSE(FileExists("QUORIX.RO$"));
     }
   }
 }

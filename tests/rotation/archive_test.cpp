@@ -6,15 +6,10 @@
 
 #include <string>
 
-#include "support/harness.h"
+#include "support/preamble.h"
 
 namespace qk {
 namespace {
-
-using test::Headless;
-using test::ReadFileBytes;
-using test::TempDir;
-using test::WriteFileBytes;
 
 std::string Lines(int n) {
   std::string s;
@@ -53,7 +48,7 @@ TEST(Archive, GainsTheOldSetAndKeepsEveryByteAfterAStrayMark) {
     h.Run("QUORIX.CFG /EVENT=N");
     ASSERT_EQ(h.log.captured().find("ERROR #"), std::string::npos) << c.what;
     EXPECT_EQ(ReadFileBytes("QUORQUE.OLD"), c.expected) << c.what;
-    EXPECT_FALSE(test::FileExists("QUORQUE.OL$")) << c.what;
+    EXPECT_FALSE(FileExists("QUORQUE.OL$")) << c.what;
   }
 }
 
