@@ -58,8 +58,13 @@ FileStat Files::OpenDescriptor(Open& f, int flags) {
   // Opened without blocking, so that a FIFO or a device cannot hold the
   // program at its opening; anything but a regular file is then refused
   // before a byte is read or written (a FIFO would block, a device such as
-  // /dev/zero never end).
-  int fd = os_.Open(f.path, flags | O_NONBLOCK, 0666);
+  // /dev/zero never end). A name that already stands for something else is
+  // refused from its status, before it is opened at all: opening a serial
+  // line can drop a modem's call.
+  FileStat named;
+  if (os_.Stat(f.path, &named) == 0 && !S_ISREG(named.st_mode))
+    Raise(S_ISDIR(named.st_mode) ? -EISDIR : -EACCES, Op::kOpen);
+  int fd = os_.Open(f.path, flags | O_NONBLOCK | O_NOCTTY, 0666);
   if (fd < 0) {
     CheckStopRequest();
     Raise(fd, Op::kOpen);

@@ -5,6 +5,7 @@
 
 #include "base/numbers.h"
 #include "console/console.h"
+#include "files/files.h"
 #include "program/data_files.h"
 #include "program/program.h"
 #include "program/prompts.h"
@@ -54,6 +55,9 @@ bool IsWholeRecordLine(std::string_view line) {
 }
 
 TextFile OpenDatabaseForAppend(Program& p) {
+  // A database without any write bit is refused as the rotation refuses
+  // it, also where the system would let root write it.
+  p.files.CheckWritable(p.files.ResolveTarget(kDatabaseFile));
   TextFile f = p.files.OpenTextFile(kDatabaseFile, FileMode::kAppend);
   off_t length = 0;
   std::string tail = p.files.UnfinishedTail(f, kLongestRecordLine, &length);

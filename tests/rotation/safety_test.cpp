@@ -363,24 +363,11 @@ TEST(DataNames, ReadOnlyRoundFilesAndDatabaseAreRefusedWith75) {
   }
 }
 
-// The real program in the current folder as another user, keys from the
-// file keys, the log to the file log; gives the log.
 // The real program started as root in the current folder, keys from the
 // file "keys", its log in the file "log"; in a folder another user owns it
 // works as that user.
 std::string RunAsRoot() {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int in = open("keys", O_RDONLY);
-    int out = open("/dev/null", O_WRONLY);
-    int log = open("log", O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    dup2(in, 0);
-    dup2(out, 2);
-    dup2(log, 1);
-    test::ExecProgram({"QUORIX.CFG", "/EVENT=N"});
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
+  int status = test::RunRealProgram({"QUORIX.CFG", "/EVENT=N"}, "keys", "log");
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   return ReadFileBytes("log");
 }

@@ -3,6 +3,8 @@
 #include "base/run_error.h"
 
 #if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -64,6 +66,24 @@ void ExecProgram(const std::vector<std::string>& args) {
   argv.push_back(nullptr);
   execvp(argv[0], argv.data());
   _exit(127);
+}
+
+int RunRealProgram(const std::vector<std::string>& args, const std::string& keys,
+                   const std::string& log, const std::string& errors) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open(keys.c_str(), O_RDONLY);
+    int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    int err = errors.empty() ? open("/dev/null", O_WRONLY)
+                             : open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    ExecProgram(args);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
 }
 #endif
 
