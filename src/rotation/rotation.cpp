@@ -242,7 +242,7 @@ void RotateQuestionSet(Program& p) {
   Files& files = p.files;
   const Configuration& cfg = p.config;
   ReportPlace place(place::kRotateCheck);
-  const double set_value = TextToNumber(cfg.Line(kSetSizeLine));
+  const double set_value = cfg.set_value;
   const double min_finishers = TextToNumber(cfg.Line(kMinFinishersLine));
   const int set_size = cfg.set_size;
 
