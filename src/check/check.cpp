@@ -14,6 +14,7 @@
 #include "base/error_numbers.h"
 #include "base/numbers.h"
 #include "base/run_error.h"
+#include "check/report.h"
 #include "files/files.h"
 #include "files/os.h"
 #include "program/config_file.h"
@@ -27,99 +28,12 @@
 
 namespace qk {
 
+using namespace check;  // the parts moved to their own files so far
+
 namespace {
-
-constexpr size_t kShownBytes = 40;
-
-// ---------------------------------------------------------------------------
-// Texts of the report
-
-// A CP437 text as UTF-8 for the terminal, control bytes written as escapes,
-// cut after a few dozen bytes.
-std::string Shown(std::string_view bytes, size_t max = kShownBytes) {
-  std::string out;
-  size_t n = std::min(bytes.size(), max);
-  for (size_t i = 0; i < n; ++i) {
-    uint8_t c = static_cast<uint8_t>(bytes[i]);
-    if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c < 0x20 || c == 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    } else if (c == '\\') {
-      out += "\\\\";
-    } else {
-      AppendGlyphUtf8(out, c);
-    }
-  }
-  if (bytes.size() > max) out += "...";
-  return out;
-}
 
 // The file offset of the next byte the readers take.
 uint64_t Pos(Files& files, TextFile f) { return static_cast<uint64_t>(files.InputPosition(f)); }
-
-std::string Quoted(std::string_view bytes) {
-  std::string out(1, '"');
-  out += Shown(bytes);
-  out.push_back('"');
-  return out;
-}
-
-std::string Num(uint64_t n) { return std::to_string(n); }
-
-// A real value as the program's own number form shows it, without the sign
-// blank and the trailing blank.
-std::string Real(double v) {
-  std::string s = ConsoleNumberForm(v);
-  size_t a = s.find_first_not_of(' ');
-  size_t b = s.find_last_not_of(' ');
-  return a == std::string::npos ? "0" : s.substr(a, b - a + 1);
-}
-
-std::string Plural(uint64_t n, const char* one, const char* many) {
-  return Num(n) + " " + (n == 1 ? one : many);
-}
-
-std::string ErrorText(int number) {
-  return "error " + Num(number) + " (" + ErrorName(number) + ")";
-}
-
-// Where a rotation would stop: the error number and the report line.
-struct Stop {
-  int number = 0;
-  int place = 0;
-};
-
-class Report {
- public:
-  Report(std::ostream& out, bool quiet) : out_(out), quiet_(quiet) {}
-  void Finding(const std::string& text) {
-    ++findings_;
-    if (!quiet_) out_ << text << '\n';
-  }
-  void Info(const std::string& text) {
-    if (!quiet_) out_ << text << '\n';
-  }
-  void Summary(const std::string& text) { out_ << text << '\n'; }
-  void Unreadable(const std::string& name, int number) {
-    unreadable_ = true;
-    Finding(name + ": cannot be read: " + ErrorText(number));
-  }
-  uint64_t findings() const { return findings_; }
-  bool unreadable() const { return unreadable_; }
-
- private:
-  std::ostream& out_;
-  bool quiet_;
-  uint64_t findings_ = 0;
-  bool unreadable_ = false;
-};
 
 // ---------------------------------------------------------------------------
 // The raw bytes of a file, for what the readers do not hand back: the line
