@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "check/check.h"
+#include "check/hooks.h"
 
 namespace qk {
 class Files;

@@ -11,17 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "check/record_chain.h"
 #include "files/files.h"
 
 namespace qk::check {
 
 class Report;
-class Chain;
-
-// The file offset of the next byte the readers take.
-inline uint64_t Pos(Files& files, TextFile f) {
-  return static_cast<uint64_t>(files.InputPosition(f));
-}
 
 // The raw bytes of a file, for what the readers do not hand back: the line
 // end that closed a line, and NUL bytes. Read in order; bytes before the
@@ -45,24 +40,6 @@ class RawBytes {
   uint64_t size_ = 0;
   std::string buf_;
   uint64_t base_ = 0;
-};
-
-enum class Kind { kText, kInteger };
-
-// One file of records, as the rotation reads it and line by line.
-struct RecordRule {
-  const char* name;
-  std::vector<const char*> fields;  // the names of the fields of a record
-  std::vector<Kind> first;          // how the first first_count records are read
-  uint64_t first_count = 0;
-  std::vector<Kind> rest;          // how the records after them are read
-  bool rest_to_end = true;         // records after the first ones, while data is left
-  std::vector<Kind> look;          // how a line is read on its own for its number field
-  bool keeps_unfinished = false;   // a cut-short last record after the first ones
-  bool skips_blank_lines = false;  // an empty line where a record would begin is passed over
-  // The line holds its fields in the form its writer gives them.
-  std::function<bool(std::string_view line, const std::vector<std::string>& f, int value)> form;
-  const char* form_name;
 };
 
 enum class LineEnd { kCrLf, kLf, kCr, kNone };
