@@ -379,15 +379,7 @@ void Files::ReplaceFile(const std::string& from_name, const std::string& to_name
   PrepareRename(from_name, to_name, &from, &to);
   int r = os_.Rename(from, to);
   if (r != 0) Raise(r, Op::kRename);
-  if (!sync_folder) return;
-  // Make the new name itself durable.
-  std::string dir = to.find('/') == std::string::npos ? "." : to.substr(0, to.rfind('/') + 1);
-  int fd = os_.Open(dir, O_RDONLY | O_DIRECTORY, 0);
-  if (fd >= 0) {
-    r = os_.Fsync(fd);
-    os_.Close(fd);
-    if (r < 0 && r != -EINVAL && r != -EROFS) Raise(r, Op::kWrite);
-  }
+  if (sync_folder) SyncFolderOf(to);  // the new name itself made durable
 }
 
 }  // namespace qk

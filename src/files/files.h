@@ -29,6 +29,10 @@ enum class FileMode { kInput, kOutput, kAppend, kRecord };
 // one, and what follows it is kept.
 bool IsEndOfDataPadding(std::string_view from_end_of_data);
 
+// The folder part of a path: everything up to and including its last '/',
+// empty for a bare name, which stands in the current folder.
+std::string FolderOf(const std::string& path);
+
 // Handles into the open-file table. A handle whose file has been closed
 // raises error 52 when used.
 struct TextFile {

@@ -13,6 +13,11 @@
 
 namespace qk {
 
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 std::string Files::ResolveName(const std::string& name, bool wildcards_allowed) {
   CheckStopRequest();
   if (name.empty()) throw RunError(kBadFileNumber);

@@ -192,9 +192,8 @@ bool Files::RegularFileAt(const std::string& path) {
 }
 
 void Files::SyncFolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  int fd = os_.Open(dir, O_RDONLY | O_DIRECTORY, 0);
+  const std::string dir = FolderOf(path);
+  int fd = os_.Open(dir.empty() ? std::string(".") : dir, O_RDONLY | O_DIRECTORY, 0);
   if (fd < 0) return;
   int r = os_.Fsync(fd);
   os_.Close(fd);

@@ -26,6 +26,25 @@ ConfigFileLines ReadConfigLines(Files& files, const std::string& file_name) {
   return c;
 }
 
-int16_t ConfigCount(const std::string& line) { return RoundToInt16(TextToNumber(line)); }
+const std::string& ConfigLine(const std::vector<std::string>& lines, int n) {
+  static const std::string kEmpty;
+  if (n < 1 || static_cast<size_t>(n) > lines.size()) return kEmpty;
+  return lines[static_cast<size_t>(n - 1)];
+}
+
+int16_t ConfigNumber::Count() const { return RoundToInt16(value); }
+
+ConfigNumber ReadConfigNumber(const std::vector<std::string>& lines, int line) {
+  ConfigNumber n;
+  n.line = line;
+  n.value = TextToNumber(ConfigLine(lines, line));
+  n.fits = FitsInt16(n.value);
+  return n;
+}
+
+ConfigNumbers ReadConfigNumbers(const std::vector<std::string>& lines) {
+  return {ReadConfigNumber(lines, kSlotCountLine), ReadConfigNumber(lines, kSetSizeLine),
+          ReadConfigNumber(lines, kMinFinishersLine)};
+}
 
 }  // namespace qk

@@ -170,7 +170,6 @@ void ApplyPlan(Files& files, const TransactionPlan& plan, bool completing) {
   // The renames in quick succession, then each folder's entries flushed
   // once: until the intent file goes, a rename that did not reach the disk
   // is done again by the next run.
-  auto folder = [](const std::string& path) { return path.substr(0, path.rfind('/') + 1); };
   std::vector<std::string> one_per_folder;
   for (const auto& rename : plan.renames) {
     if (rename.scratch.empty()) continue;
@@ -178,7 +177,7 @@ void ApplyPlan(Files& files, const TransactionPlan& plan, bool completing) {
     if (!completing || files.RegularFileAt(rename.scratch))
       files.ReplaceFile(rename.scratch, target, false);
     if (std::none_of(one_per_folder.begin(), one_per_folder.end(),
-                     [&](const std::string& t) { return folder(t) == folder(target); }))
+                     [&](const std::string& t) { return FolderOf(t) == FolderOf(target); }))
       one_per_folder.push_back(target);
   }
   for (const std::string& target : one_per_folder) files.SyncFolderOf(target);
@@ -199,8 +198,7 @@ void ApplyPlan(Files& files, const TransactionPlan& plan, bool completing) {
 }  // namespace
 
 std::string Beside(const std::string& path, const char* scratch) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string(scratch) : path.substr(0, slash + 1) + scratch;
+  return FolderOf(path) + scratch;
 }
 
 FolderTransaction::~FolderTransaction() {

@@ -1,12 +1,10 @@
 #include "program/program.h"
 
+#include "program/config_file.h"
+
 namespace qk {
 
-const std::string& Configuration::Line(int n) const {
-  static const std::string kEmpty;
-  if (n < 1 || static_cast<size_t>(n) > lines.size()) return kEmpty;
-  return lines[static_cast<size_t>(n - 1)];
-}
+const std::string& Configuration::Line(int n) const { return ConfigLine(lines, n); }
 
 void Program::SeedRandom(double seconds_since_midnight) {
   // Seconds with their hundredths, so two runs differ.

@@ -25,6 +25,9 @@ struct Configuration {
   bool event_mode = false;
   std::vector<std::string> lines;  // ConfigLines, line n at index n - 1
   int16_t set_size = 0;
+  // Line 11's value before rounding: the rotation shows it, and a slot has
+  // finished the set when its answered count equals it.
+  double set_value = 0;
   // Line n, or the empty text beyond the last stored line.
   const std::string& Line(int n) const;
 };

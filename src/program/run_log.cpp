@@ -9,6 +9,7 @@
 #include "base/local_time.h"
 #include "base/run_error.h"
 #include "console/display.h"
+#include "program/config_file.h"
 #include "program/places.h"
 #include "program/program.h"
 
@@ -28,6 +29,12 @@ std::string Number(double v) {
 
 std::string Plural(long long n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The words of a set size that a rotation refuses.
+std::string SetSizeRefused(const Program& p) {
+  return "configuration line " + std::to_string(kSetSizeLine) + " (questions per set) reads " +
+         std::to_string(p.config.set_size) + ", must be 0 to 100";
 }
 
 // An argument shown as given: quoted when a shell would split or lose it.
@@ -257,9 +264,7 @@ void NoteSetSizeRefused(Program& p) {
   p.run.rotation = RotationStage::kNone;
   p.run.set_size_refused = true;
   if (!p.log) return;
-  p.log->ToErrors("ERROR: configuration line 11 (questions per set) reads " +
-                  std::to_string(p.config.set_size) +
-                  ", must be 0 to 100; the question set was not changed");
+  p.log->ToErrors("ERROR: " + SetSizeRefused(p) + "; the question set was not changed");
 }
 
 void EndRunLog(Program& p) {
@@ -284,8 +289,7 @@ void EndRunLog(Program& p) {
     how = "not rotated: " + Plural(r.finished, "player has", "players have") +
           " completed the set, " + Number(r.needed) + " needed; no file was changed";
   } else if (r.set_size_refused) {
-    how = "not rotated: configuration line 11 (questions per set) reads " +
-          std::to_string(p.config.set_size) + ", must be 0 to 100; no file was changed";
+    how = "not rotated: " + SetSizeRefused(p) + "; no file was changed";
   } else if (p.config.event_mode && r.rotations > 0) {
     how = "rotation done: a new set of " + std::to_string(p.config.set_size) + " questions, " +
           std::to_string(r.records_left) + " left in QUORIX.DAT";

@@ -276,8 +276,8 @@ void RotateQuestionSet(Program& p) {
   Files& files = p.files;
   const Configuration& cfg = p.config;
   ReportPlace place(place::kRotateCheck);
-  const double set_value = TextToNumber(cfg.Line(kSetSizeLine));
-  const double min_finishers = TextToNumber(cfg.Line(kMinFinishersLine));
+  const double set_value = cfg.set_value;
+  const double min_finishers = ReadConfigNumber(cfg.lines, kMinFinishersLine).value;
   const int set_size = cfg.set_size;
 
   // A set size the extracted set or the slot lines cannot hold changes
@@ -285,7 +285,8 @@ void RotateQuestionSet(Program& p) {
   if (set_size < 0 || set_size > kSetCapacity) {
     ClearMessageRows(p);
     con.MoveCursor(21, 1);
-    con.PrintLine("ERROR: Configuration Line 11 (Questions per Set) Must Be 0 to 100!");
+    con.PrintLine("ERROR: Configuration Line " + std::to_string(kSetSizeLine) +
+                  " (Questions per Set) Must Be 0 to 100!");
     con.PrintLine("Question Set NOT Changed.");
     NoteSetSizeRefused(p);
     con.Pause(5);
@@ -300,11 +301,11 @@ void RotateQuestionSet(Program& p) {
   int slots;
   if (cfg.event_mode) {
     p.run.rotation = RotationStage::kPlayerCheck;
-    slots = ConfigCount(cfg.Line(kSlotCountLine));
+    slots = ReadConfigNumber(cfg.lines, kSlotCountLine).Count();
   } else {
     p.run.rotation = RotationStage::kScoreReset;
     ReportPlace reset(place::kRotateSet);
-    slots = ConfigCount(cfg.Line(kSlotCountLine));
+    slots = ReadConfigNumber(cfg.lines, kSlotCountLine).Count();
   }
 
   // In event mode, enough players must have completed the set.

@@ -1,6 +1,7 @@
 #include "shell/startup.h"
 
 #include <functional>
+#include <string_view>
 
 #include "base/error_numbers.h"
 #include "base/numbers.h"
@@ -21,6 +22,14 @@
 namespace qk {
 
 namespace {
+// The switch that names the mode; Y or N follows it.
+constexpr std::string_view kEventSwitch = "/EVENT=";
+
+// The body of the run and at most three error reports after it: a report
+// can itself fail, and so can the closing of the files after each, but the
+// run always comes to its end.
+constexpr int kMostRounds = 4;
+
 [[noreturn]] void UsageScreen(Program& p) {
   Console& con = p.con;
   p.run.usage = true;
@@ -55,7 +64,9 @@ namespace {
   p.config.file_name = cl.file_name;
   p.config.event_mode = cl.event_mode;
   ReadConfiguration(p, cl.file_name);
-  p.config.set_size = ConfigCount(p.config.Line(kSetSizeLine));
+  const ConfigNumber set_size = ReadConfigNumber(p.config.lines, kSetSizeLine);
+  p.config.set_size = set_size.Count();
+  p.config.set_value = set_size.value;
   if (p.config.event_mode) {
     RotateQuestionSet(p);
     EndProgram(p);
@@ -82,9 +93,9 @@ CommandLine ParseCommandLine(const std::string& c) {
   if (slash == std::string::npos) return cl;
   if (slash == 0) throw RunError(kIllegalFunctionCall);  // a name length of -1
   cl.file_name = c.substr(0, slash - 1);
-  size_t q = c.find("/EVENT=");
+  size_t q = c.find(kEventSwitch);
   if (q == std::string::npos) return cl;
-  std::string sw = c.substr(q + 7);
+  std::string sw = c.substr(q + kEventSwitch.size());
   if (sw != "N" && sw != "Y") return cl;
   cl.event_mode = sw == "Y";
   cl.ok = true;
@@ -101,7 +112,7 @@ int RunProgram(Program& p, const std::vector<std::string>& args) {
   std::function<void()> step = [&] { Startup(p, args); };
   // The body runs until it ends the program; an error is reported once, and
   // a failure while closing the files at the end is reported in its turn.
-  for (int round = 0; round < 4; ++round) {
+  for (int round = 0; round < kMostRounds; ++round) {
     try {
       step();
     } catch (const RunError& e) {

@@ -57,10 +57,16 @@ void WriteCleanFolder() {
   WriteFileBytes("LASTANS.DAT", std::string(60, ' '));
 }
 
-const char kConfigShown[] =
+const std::string kConfigShown =
     "QUORIX.CFG: line 8 (raw line 8) \"2\": slot count 2\n"
     "QUORIX.CFG: line 11 (raw line 11) \"2\": set size 2\n"
     "QUORIX.CFG: line 13 (raw line 13) \"1\": minimum finishers 1\n";
+
+// The summary of the clean folder's counts, on a night that rotates.
+const std::string kRotates =
+    "QUORIX.DAT: 4 records: 2 nights at set size 2\n"
+    "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n"
+    "tonight's event: rotates\n";
 
 // Every file of the current folder with its bytes.
 std::map<std::string, std::string> FolderBytes() {
@@ -104,26 +110,46 @@ struct Fixture {
   int status;
 };
 
-TEST(Check, OneFaultEach) {
-  const std::string cfg = kConfigShown;
-  const std::vector<Fixture> fixtures = {
-      {"clean", [] {},
-       cfg + "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
-           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
-           "check: nothing found\n",
-       0},
+// Each fault made on a clean folder of its own: what the check prints, its
+// status, the folder left as it was, and -q with the summary alone.
+void ExpectEach(const std::vector<Fixture>& fixtures) {
+  for (const Fixture& f : fixtures) {
+    TempDir dir;
+    WriteCleanFolder();
+    f.fault();
+    std::map<std::string, std::string> before = FolderBytes();
+    CheckRun r = Check();
+    EXPECT_EQ(r.out, f.shown) << f.name;
+    EXPECT_EQ(r.status, f.status) << f.name;
+    EXPECT_EQ(FolderBytes(), before) << f.name << ": the check changed the folder";
+    // -q prints the summary alone: the last lines, from the database's count.
+    CheckRun q = Check(true);
+    EXPECT_EQ(q.status, f.status) << f.name;
+    EXPECT_EQ(q.out, f.shown.substr(f.shown.rfind("\nQUORIX.DAT: ") + 1)) << f.name;
+  }
+}
+
+// The clean folder itself: nothing to report, a night that rotates.
+TEST(Check, CleanFolder) {
+  ExpectEach({
+      {"clean", [] {}, kConfigShown + kRotates + "check: nothing found\n", 0},
+  });
+}
+
+// Lines of the database that the readers do not take as one record in a
+// writer's form, and what that does to the records after them.
+TEST(Check, RecordLineForms) {
+  ExpectEach({
       {"no points",
        [] {
          WriteFileBytes("QUORIX.DAT",
                         DatWith(2, "\"What is the capital of Canada?\xF0\",OTTAWA\r\n"));
        },
-       cfg +
+       kConfigShown +
            "QUORIX.DAT:2 (byte 49): 2 fields, no points: the next record's question is read as the "
            "points\n" +
            "QUORIX.DAT:3 (byte 91): read as part of the record that begins in line 2 (byte 49)\n" +
-           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
-           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
-           "check: 2 findings\n",
+           kRotates + "check: 2 findings\n",
        1},
       {"four fields",
        [] {
@@ -131,12 +157,10 @@ TEST(Check, OneFaultEach) {
              "QUORIX.DAT",
              DatWith(3, "\"Which planet is the largest one?\xF0\",\"JUPITER\",15,9\r\n"));
        },
-       cfg + "QUORIX.DAT:3 (byte 93): 4 fields: the next record would begin with \"9\"\n" +
+       kConfigShown + "QUORIX.DAT:3 (byte 93): 4 fields: the next record would begin with \"9\"\n" +
            "QUORIX.DAT:4 (byte 145): read as part of the record that begins in line 3 (byte "
            "142)\n" +
-           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
-           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
-           "check: 2 findings\n",
+           kRotates + "check: 2 findings\n",
        1},
       {"LF line ends",
        [] {
@@ -146,22 +170,17 @@ TEST(Check, OneFaultEach) {
            if (c != '\r') lf += c;
          WriteFileBytes("QUORIX.DAT", lf);
        },
-       cfg + "QUORIX.DAT:1 (byte 0): LF line end (not CR LF)\n" +
+       kConfigShown + "QUORIX.DAT:1 (byte 0): LF line end (not CR LF)\n" +
            "QUORIX.DAT:2 (byte 48): LF line end (not CR LF)\n" +
            "QUORIX.DAT:3 (byte 91): LF line end (not CR LF)\n" +
-           "QUORIX.DAT:4 (byte 140): LF line end (not CR LF)\n" +
-           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
-           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
-           "check: 4 findings\n",
+           "QUORIX.DAT:4 (byte 140): LF line end (not CR LF)\n" + kRotates + "check: 4 findings\n",
        1},
       {"lone CR line end",
        [] {
          WriteFileBytes("QUORIX.DAT",
                         DatWith(1, "\"Who wrote the Odyssey, and when?\xF0\",\"HOMER\", 10\r"));
        },
-       cfg + "QUORIX.DAT:1 (byte 0): lone CR line end (not CR LF)\n" +
-           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
-           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+       kConfigShown + "QUORIX.DAT:1 (byte 0): lone CR line end (not CR LF)\n" + kRotates +
            "check: 1 finding\n",
        1},
       {"no last line end",
@@ -170,34 +189,67 @@ TEST(Check, OneFaultEach) {
          d.resize(d.size() - 2);
          WriteFileBytes("QUORIX.DAT", d);
        },
-       cfg + "QUORIX.DAT:4 (byte 143): no line end: the data ends here\n" +
-           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
-           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+       kConfigShown + "QUORIX.DAT:4 (byte 143): no line end: the data ends here\n" + kRotates +
            "check: 1 finding\n",
        1},
       {"blanks after the last line", [] { WriteFileBytes("QUORIX.DAT", Dat() + "   "); },
-       cfg + "QUORIX.DAT:5 (byte 187): an empty line: a rotation passes over it\n" +
-           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
-           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
-           "check: 1 finding\n",
+       kConfigShown + "QUORIX.DAT:5 (byte 187): an empty line: a rotation passes over it\n" +
+           kRotates + "check: 1 finding\n",
        1},
       {"an empty line between records",
        [] {
          WriteFileBytes("QUORIX.DAT", kDatLines[0] + kDatLines[1] + "\r\n" + kDatLines[2] +
                                           " \t\r\n" + kDatLines[3]);
        },
-       cfg + "QUORIX.DAT:3 (byte 93): an empty line: a rotation passes over it\n" +
-           "QUORIX.DAT:5 (byte 145): an empty line: a rotation passes over it\n" +
-           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
-           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+       kConfigShown + "QUORIX.DAT:3 (byte 93): an empty line: a rotation passes over it\n" +
+           "QUORIX.DAT:5 (byte 145): an empty line: a rotation passes over it\n" + kRotates +
            "check: 2 findings\n",
        1},
+      {"NUL byte",
+       [] {
+         WriteFileBytes("QUORIX.DAT",
+                        DatWith(2, "\"What is the capital\0 of Canada?\xF0\",OTTAWA,5\r\n"s));
+       },
+       kConfigShown + "QUORIX.DAT:2 (byte 49): 1 NUL byte: the readers drop it\n" + kRotates +
+           "check: 1 finding\n",
+       1},
+      {"points the number reader splits",
+       [] {
+         WriteFileBytes("QUORIX.DAT",
+                        DatWith(2, "\"What is the capital of Canada?\xF0\",OTTAWA,1 0\r\n"));
+       },
+       kConfigShown +
+           "QUORIX.DAT:2 (byte 49): points \"1 0\" read as 1 by the number reader: the rest is "
+           "left for the next record\n" +
+           "QUORIX.DAT:3 (byte 95): read as part of the record that begins in line 2 (byte 92)\n" +
+           "QUORIX.DAT:4 (byte 145): read as part of the record that begins in line 3 (byte "
+           "141)\n" +
+           kRotates + "check: 3 findings\n",
+       1},
+      {"a blank after a comma",
+       [] {
+         WriteFileBytes("QUORIX.DAT",
+                        DatWith(3, "\"Which planet is the largest one?\xF0\", \"JUPITER\",15\r\n"));
+       },
+       kConfigShown +
+           "QUORIX.DAT:3 (byte 93): not in a writer's form: read as \"Which planet is the largest "
+           "one?"
+           "\xE2\x89\xA1"
+           "\", \"JUPITER\", \"15\"\n" +
+           kRotates + "check: 1 finding\n",
+       1},
+  });
+}
+
+// An end-of-data byte: where the readers stop, and an editor's end.
+TEST(Check, EndOfDataByte) {
+  ExpectEach({
       {"end-of-data byte before the end",
        [] {
          WriteFileBytes("QUORIX.DAT",
                         kDatLines[0] + kDatLines[1] + "\x1A" + kDatLines[2] + kDatLines[3]);
        },
-       cfg +
+       kConfigShown +
            "QUORIX.DAT:3 (byte 93): an end-of-data byte (0x1A) before the end: the readers stop "
            "here, 94 bytes follow it\n" +
            "QUORIX.DAT: 2 records: 1 night at set size 2\n" +
@@ -209,7 +261,7 @@ TEST(Check, OneFaultEach) {
          WriteFileBytes("QUORIX.DAT",
                         DatWith(2, "\"What is the capital\x1A of Canada?\xF0\",OTTAWA,5\r\n"));
        },
-       cfg + "QUORIX.DAT:2 (byte 49): no line end: the data ends here\n" +
+       kConfigShown + "QUORIX.DAT:2 (byte 49): no line end: the data ends here\n" +
            "QUORIX.DAT:2 (byte 49): 1 field at the end of the data: the record is cut short\n" +
            "QUORIX.DAT:2 (byte 69): an end-of-data byte (0x1A) before the end: the readers stop "
            "here, 118 bytes follow it\n" +
@@ -220,27 +272,19 @@ TEST(Check, OneFaultEach) {
        1},
       {"end-of-data byte at the end (a DOS editor's)",
        [] { WriteFileBytes("QUORIX.DAT", Dat() + "\x1A"); },
-       cfg + "QUORIX.DAT:5 (byte 187): an end-of-data byte (0x1A) ends the file\n" +
-           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
-           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
-           "check: nothing found\n",
+       kConfigShown + "QUORIX.DAT:5 (byte 187): an end-of-data byte (0x1A) ends the file\n" +
+           kRotates + "check: nothing found\n",
        0},
-      {"NUL byte",
-       [] {
-         WriteFileBytes("QUORIX.DAT",
-                        DatWith(2, "\"What is the capital\0 of Canada?\xF0\",OTTAWA,5\r\n"s));
-       },
-       cfg + "QUORIX.DAT:2 (byte 49): 1 NUL byte: the readers drop it\n" +
-           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
-           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
-           "check: 1 finding\n",
-       1},
+  });
+}
+
+// Whole records that break a record's limits.
+TEST(Check, RecordLimits) {
+  ExpectEach({
       {"question too short",
        [] { WriteFileBytes("QUORIX.DAT", DatWith(2, "\"Lima is where?\xF0\",LIMA,5\r\n")); },
-       cfg + "QUORIX.DAT:2 (byte 49): question of 14 characters: outside 15 to 215\n" +
-           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
-           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
-           "check: 1 finding\n",
+       kConfigShown + "QUORIX.DAT:2 (byte 49): question of 14 characters: outside 15 to 215\n" +
+           kRotates + "check: 1 finding\n",
        1},
       {"question too long",
        [] {
@@ -250,28 +294,22 @@ TEST(Check, OneFaultEach) {
          q[210] = '\xF0';
          WriteFileBytes("QUORIX.DAT", DatWith(2, "\"" + q + "\xF0\",OTTAWA,5\r\n"));
        },
-       cfg + "QUORIX.DAT:2 (byte 49): question of 216 characters: outside 15 to 215\n" +
-           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
-           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
-           "check: 1 finding\n",
+       kConfigShown + "QUORIX.DAT:2 (byte 49): question of 216 characters: outside 15 to 215\n" +
+           kRotates + "check: 1 finding\n",
        1},
       {"display line over 72",
        [] {
          WriteFileBytes("QUORIX.DAT", DatWith(2, "\"" + Question(80) + "\xF0\",OTTAWA,5\r\n"));
        },
-       cfg + "QUORIX.DAT:2 (byte 49): display line 1 of 80 characters: over 72\n" +
-           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
-           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
-           "check: 1 finding\n",
+       kConfigShown + "QUORIX.DAT:2 (byte 49): display line 1 of 80 characters: over 72\n" +
+           kRotates + "check: 1 finding\n",
        1},
       {"answer over 30",
        [] {
          WriteFileBytes("QUORIX.DAT", DatWith(2, "\"What is the capital of Canada?\xF0\"," +
                                                      std::string(31, 'O') + ",5\r\n"));
        },
-       cfg + "QUORIX.DAT:2 (byte 49): answer of 31 characters: over 30\n" +
-           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
-           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+       kConfigShown + "QUORIX.DAT:2 (byte 49): answer of 31 characters: over 30\n" + kRotates +
            "check: 1 finding\n",
        1},
       {"points not 5, 10 or 15",
@@ -279,44 +317,17 @@ TEST(Check, OneFaultEach) {
          WriteFileBytes("QUORIX.DAT",
                         DatWith(3, "\"Which planet is the largest one?\xF0\",\"JUPITER\",7\r\n"));
        },
-       cfg + "QUORIX.DAT:3 (byte 93): points \"7\": not 5, 10 or 15\n" +
-           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
-           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+       kConfigShown + "QUORIX.DAT:3 (byte 93): points \"7\": not 5, 10 or 15\n" + kRotates +
            "check: 1 finding\n",
        1},
-      {"points the number reader splits",
-       [] {
-         WriteFileBytes("QUORIX.DAT",
-                        DatWith(2, "\"What is the capital of Canada?\xF0\",OTTAWA,1 0\r\n"));
-       },
-       cfg +
-           "QUORIX.DAT:2 (byte 49): points \"1 0\" read as 1 by the number reader: the rest is "
-           "left for the next record\n" +
-           "QUORIX.DAT:3 (byte 95): read as part of the record that begins in line 2 (byte 92)\n" +
-           "QUORIX.DAT:4 (byte 145): read as part of the record that begins in line 3 (byte "
-           "141)\n" +
-           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
-           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
-           "check: 3 findings\n",
-       1},
-      {"a blank after a comma",
-       [] {
-         WriteFileBytes("QUORIX.DAT",
-                        DatWith(3, "\"Which planet is the largest one?\xF0\", \"JUPITER\",15\r\n"));
-       },
-       cfg +
-           "QUORIX.DAT:3 (byte 93): not in a writer's form: read as \"Which planet is the largest "
-           "one?"
-           "\xE2\x89\xA1"
-           "\", \"JUPITER\", \"15\"\n" +
-           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
-           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
-           "check: 1 finding\n",
-       1},
+  });
+}
+
+// A question that stands twice, or that the archive holds.
+TEST(Check, QuestionsSeenBefore) {
+  ExpectEach({
       {"the same question twice", [] { WriteFileBytes("QUORIX.DAT", DatWith(4, kDatLines[1])); },
-       cfg + "QUORIX.DAT:4 (byte 143): the same question as line 2\n" +
-           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
-           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+       kConfigShown + "QUORIX.DAT:4 (byte 143): the same question as line 2\n" + kRotates +
            "check: 1 finding\n",
        1},
       {"played before",
@@ -324,21 +335,24 @@ TEST(Check, OneFaultEach) {
          WriteFileBytes("QUORQUE.OLD",
                         std::string(kOld) + "What is the capital of Canada?\xF0,OTTAWA,5\r\n");
        },
-       cfg + "QUORIX.DAT:2 (byte 49): played before: QUORQUE.OLD holds this question\n" +
-           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
-           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
-           "check: 1 finding\n",
+       kConfigShown + "QUORIX.DAT:2 (byte 49): played before: QUORQUE.OLD holds this question\n" +
+           kRotates + "check: 1 finding\n",
        1},
+  });
+}
+
+// The question set, the score file and the answer file.
+TEST(Check, RoundFiles) {
+  ExpectEach({
       {"question set longer than the set size",
        [] { WriteFileBytes("QUORIX.QUE", std::string(kQue) + kQue); },
-       cfg + "QUORIX.QUE: 4 questions, the set size is 2\n" +
-           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
-           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+       kConfigShown + "QUORIX.QUE: 4 questions, the set size is 2\n" + kRotates +
            "check: 1 finding\n",
        1},
       {"question set cut short",
        [] { WriteFileBytes("QUORIX.QUE", "\"Which metal is liquid?\xF0\",\"MERCURY\"\r\n"); },
-       cfg + "QUORIX.QUE:1 (byte 0): 2 fields at the end of the data: the record is cut short\n" +
+       kConfigShown +
+           "QUORIX.QUE:1 (byte 0): 2 fields at the end of the data: the record is cut short\n" +
            "QUORIX.QUE: the rotation's read stops at line 1 with error 62 (input past end of "
            "file)\n" +
            "QUORIX.QUE: 0 questions, the set size is 2\n" +
@@ -348,7 +362,7 @@ TEST(Check, OneFaultEach) {
            "check: 3 findings\n",
        1},
       {"score file short", [] { WriteFileBytes("QUORIX.SCO", std::string(kSco).substr(0, 50)); },
-       cfg +
+       kConfigShown +
            "QUORIX.SCO: the event's count of finished slots stops at line 2 with error 62 (input "
            "past end of file)\n" +
            "QUORIX.SCO: 1 line, the slot count is 2\n" +
@@ -361,7 +375,7 @@ TEST(Check, OneFaultEach) {
          WriteFileBytes("QUORIX.SCO",
                         std::string(kSco).substr(0, 50) + "JOHN DOE, 1 ,YNN, 40000 ,12/20\r\n");
        },
-       cfg +
+       kConfigShown +
            "QUORIX.SCO:2 (byte 50): answered count \"40000\" outside -32768 to 32767: error 6 "
            "(overflow) when read\n" +
            "QUORIX.SCO: the event's count of finished slots stops at line 2 with error 6 "
@@ -370,11 +384,15 @@ TEST(Check, OneFaultEach) {
            "tonight's event: stops with error 6 (overflow) at line 600\n" + "check: 2 findings\n",
        1},
       {"answer file length", [] { WriteFileBytes("LASTANS.DAT", std::string(61, ' ')); },
-       cfg + "LASTANS.DAT: 61 bytes, not a multiple of 30\n" +
-           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
-           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+       kConfigShown + "LASTANS.DAT: 61 bytes, not a multiple of 30\n" + kRotates +
            "check: 1 finding\n",
        1},
+  });
+}
+
+// The configuration's numbers, and what tonight's event does with them.
+TEST(Check, Configuration) {
+  ExpectEach({
       {"not enough finished", [] { test::WriteConfig("2", "2", "2"); },
        std::string("QUORIX.CFG: line 8 (raw line 8) \"2\": slot count 2\n") +
            "QUORIX.CFG: line 11 (raw line 11) \"2\": set size 2\n" +
@@ -395,9 +413,7 @@ TEST(Check, OneFaultEach) {
            "QUORIX.CFG: raw lines 5 and 6 are not stored: GTUSER.BBS stands in the file\n") +
            "QUORIX.CFG: line 8 (raw line 10) \"2\": slot count 2\n" +
            "QUORIX.CFG: line 11 (raw line 13) \"2\": set size 2\n" +
-           "QUORIX.CFG: line 13 (raw line 15) \"1\": minimum finishers 1\n" +
-           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
-           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" + "tonight's event: rotates\n" +
+           "QUORIX.CFG: line 13 (raw line 15) \"1\": minimum finishers 1\n" + kRotates +
            "check: nothing found\n",
        0},
       {"set size rounded", [] { test::WriteConfig("2", "2.5", "1"); },
@@ -428,6 +444,12 @@ TEST(Check, OneFaultEach) {
            "tonight's event: stops with error 62 (input past end of file) at line 601\n" +
            "check: 1 finding\n",
        1},
+  });
+}
+
+// A file that cannot be read.
+TEST(Check, UnreadableFiles) {
+  ExpectEach({
       {"configuration missing", [] { std::filesystem::remove("QUORIX.CFG"); },
        std::string("QUORIX.CFG: cannot be read: error 53 (file not found)\n") +
            "QUORIX.DAT: 4 records\n" +
@@ -435,26 +457,12 @@ TEST(Check, OneFaultEach) {
            "check: 1 finding\n",
        2},
       {"database missing", [] { std::filesystem::remove("QUORIX.DAT"); },
-       cfg + "QUORIX.DAT: cannot be read: error 53 (file not found)\n" + "QUORIX.DAT: not read\n" +
-           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" +
+       kConfigShown + "QUORIX.DAT: cannot be read: error 53 (file not found)\n" +
+           "QUORIX.DAT: not read\n" + "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" +
            "tonight's event: stops with error 53 (file not found) at line 601\n" +
            "check: 1 finding\n",
        2},
-  };
-  for (const Fixture& f : fixtures) {
-    TempDir dir;
-    WriteCleanFolder();
-    f.fault();
-    std::map<std::string, std::string> before = FolderBytes();
-    CheckRun r = Check();
-    EXPECT_EQ(r.out, f.shown) << f.name;
-    EXPECT_EQ(r.status, f.status) << f.name;
-    EXPECT_EQ(FolderBytes(), before) << f.name << ": the check changed the folder";
-    // -q prints the summary alone: the last lines, from the database's count.
-    CheckRun q = Check(true);
-    EXPECT_EQ(q.status, f.status) << f.name;
-    EXPECT_EQ(q.out, f.shown.substr(f.shown.rfind("\nQUORIX.DAT: ") + 1)) << f.name;
-  }
+  });
 }
 
 // The demo folder's files into the current folder, one by one (a folder

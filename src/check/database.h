@@ -1,0 +1,29 @@
+// The question database and the archive: every line of QUORIX.DAT against
+// the rule for a record line and the limits of a record, the records that
+// the archive holds, a question that stands twice, and the file's end.
+#pragma once
+
+#include <cstdint>
+
+#include "check/hooks.h"
+
+namespace qk {
+class Files;
+class Os;
+}  // namespace qk
+
+namespace qk::check {
+
+class Report;
+
+struct DatabaseResult {
+  uint64_t records = 0;
+  int error = 0;  // the rotation's read would fail with this number
+  bool read = false;
+};
+
+// The rotation takes the first set_size records into the new set.
+DatabaseResult CheckDatabase(Files& files, Os& os, Report& rep, int set_size,
+                             const CheckHooks& hooks);
+
+}  // namespace qk::check

@@ -1,0 +1,62 @@
+// The words of the check's report: bytes shown for a terminal, numbers in
+// the program's own form, and the report that counts its findings.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace qk::check {
+
+constexpr size_t kShownBytes = 40;
+
+// A CP437 text as UTF-8 for the terminal, control bytes written as escapes,
+// cut after a few dozen bytes.
+std::string Shown(std::string_view bytes, size_t max = kShownBytes);
+// The same between double quotes.
+std::string Quoted(std::string_view bytes);
+std::string Num(uint64_t n);
+// A real value as the program's own number form shows it, without the sign
+// blank and the trailing blank.
+std::string Real(double v);
+std::string Plural(uint64_t n, const char* one, const char* many);
+std::string ErrorText(int number);
+// The head of a finding on one line of a file: "NAME:LINE (byte OFFSET): ".
+std::string Place(const char* file, uint64_t line, uint64_t byte);
+
+// Where a run would stop: the error number and the report line.
+struct Stop {
+  int number = 0;
+  int place = 0;
+};
+// "error N (name) at line P".
+std::string StopText(const Stop& stop);
+
+class Report {
+ public:
+  Report(std::ostream& out, bool quiet) : out_(out), quiet_(quiet) {}
+  void Finding(const std::string& text) {
+    ++findings_;
+    if (!quiet_) out_ << text << '\n';
+  }
+  void Info(const std::string& text) {
+    if (!quiet_) out_ << text << '\n';
+  }
+  void Summary(const std::string& text) { out_ << text << '\n'; }
+  void Unreadable(const std::string& name, int number) {
+    unreadable_ = true;
+    Finding(name + ": cannot be read: " + ErrorText(number));
+  }
+  uint64_t findings() const { return findings_; }
+  bool unreadable() const { return unreadable_; }
+
+ private:
+  std::ostream& out_;
+  bool quiet_;
+  uint64_t findings_ = 0;
+  bool unreadable_ = false;
+};
+
+}  // namespace qk::check
