@@ -27,6 +27,9 @@ enum class EndCause { kNormal, kSignal, kInputEnded, kBreak };
 struct ProgramEnd {
   EndCause cause = EndCause::kNormal;
   int signal = 0;
+  // Where the program was when it ended: the closing of its files reports
+  // this place.
+  int place = CurrentReportPlace();
 };
 
 // Scoped report place: sets the current place, gives the previous one back

@@ -234,6 +234,35 @@ std::string Files::UnfinishedTail(TextFile h, size_t limit, off_t* length) {
   return bytes;
 }
 
+off_t Files::AppendStart(TextFile h) {
+  Open& f = Appending(h);
+  return f.wpos + static_cast<off_t>(f.out_len) + (f.end_line_first ? 2 : 0);
+}
+
+long long Files::CountLineEnds(const std::string& path, off_t from) {
+  int fd = os_.Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
+  if (fd < 0) return -1;
+  std::unique_ptr<char[]> chunk = std::make_unique<char[]>(kScanChunk);
+  long long ends = 0;
+  bool after_cr = false;
+  for (off_t at = from;;) {
+    long n = os_.PRead(fd, chunk.get(), kScanChunk, at);
+    if (n < 0) ends = -1;
+    if (n <= 0) break;
+    const char* end =
+        static_cast<const char*>(std::memchr(chunk.get(), 0x1A, static_cast<size_t>(n)));
+    const char* stop = end != nullptr ? end : chunk.get() + n;
+    for (const char* c = chunk.get(); c < stop; ++c) {
+      if (after_cr && *c == '\n') ++ends;
+      after_cr = *c == '\r';
+    }
+    if (end != nullptr) break;
+    at += n;
+  }
+  os_.Close(fd);
+  return ends;
+}
+
 void Files::CutUnfinishedTail(TextFile h) {
   Open& f = Appending(h);
   if (!f.end_line_first || f.out_len > 0 || f.wpos != f.open_at) return;

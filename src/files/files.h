@@ -128,6 +128,13 @@ class Files {
   std::string UnfinishedTail(TextFile f, size_t limit, off_t* length);
   // Cuts those bytes off the file, as though they were never written.
   void CutUnfinishedTail(TextFile f);
+  // Where the first line this opening writes will begin (after the line end
+  // that ends an unfinished last line first).
+  off_t AppendStart(TextFile f);
+  // The CR LF line ends in the file at the host path from byte `from` up to
+  // its first end-of-data byte or its end, read in blocks; -1 when it
+  // cannot be read.
+  long long CountLineEnds(const std::string& path, off_t from);
   // Bytes that stood after a stray end-of-data byte and are kept after
   // everything this opening writes.
   off_t KeptAfterEndOfData(TextFile f);

@@ -2,6 +2,8 @@
 // configuration fixed at start-up and the random source.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -72,6 +74,10 @@ struct RunState {
   // file was read. A write that fails loses the added lines not yet written
   // out, so the words of its report say which lines are kept.
   bool import_writing = false;
+  // The import's opening of QUORIX.DAT (its host path) and where its first
+  // line went: what it left there is counted from there after a stop.
+  std::string import_database;
+  off_t import_start = -1;
   bool import_read_all = false;
   long long import_read = 0;
   long long import_added = 0;

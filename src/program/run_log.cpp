@@ -9,6 +9,7 @@
 #include "base/local_time.h"
 #include "base/run_error.h"
 #include "console/display.h"
+#include "files/files.h"
 #include "program/config_file.h"
 #include "program/places.h"
 #include "program/program.h"
@@ -104,20 +105,30 @@ std::string RotationStopped(const Program& p, RotationStage stage, int number) {
   return "the rotation stopped";
 }
 
-// A write of the import that failed: the lines added are written out a
-// buffer at a time (and the last ones at the closing), so those of the
-// buffer that failed are not in QUORIX.DAT.
-std::string ImportWriteStopped(const RunState& r) {
-  std::string s = r.import_read_all
-                      ? "the import stopped writing its last lines to QUORIX.DAT, after the "
-                        "whole import file was read ("
-                      : "the import stopped writing to QUORIX.DAT at line " +
-                            std::to_string(r.import_read) + " of the import file (";
-  if (r.import_added == 0) return s + "no line added)";
-  s += Plural(r.import_added, "line", "lines") +
-       " added); the lines added before the last write that reached the disk are in "
-       "QUORIX.DAT, those added after it may be missing";
-  if (!r.import_read_all) s += ", and the rest of the import file is not imported";
+// The import stopped: what it left in QUORIX.DAT is counted there, line by
+// line, from where its first line went (the lines added are written out a
+// buffer at a time, and a full disk may have taken the last ones).
+std::string ImportStopped(const Program& p) {
+  const RunState& r = p.run;
+  std::string s = "the import stopped";
+  if (r.import_read_all) {
+    s += " after the whole import file was read";
+  } else if (r.import_read > 0) {
+    s += " at line " + std::to_string(r.import_read) + " of the import file";
+  }
+  if (r.import_start < 0) return s + "; no line of it was added to QUORIX.DAT";
+  const long long in_database = p.files.CountLineEnds(r.import_database, r.import_start);
+  s += " (" + Plural(r.import_added, "line", "lines") + " added); ";
+  if (in_database < 0) {
+    s += "QUORIX.DAT could not be read back to count them";
+  } else if (in_database >= r.import_added) {
+    s += r.import_added == 0 ? "nothing of it is in QUORIX.DAT"
+                             : "all of them are in QUORIX.DAT, counted there";
+  } else {
+    s += std::to_string(in_database) + " of them are in QUORIX.DAT, counted there; the other " +
+         std::to_string(r.import_added - in_database) + " are not";
+  }
+  if (!r.import_read_all) s += "; the rest of the import file is not imported";
   return s;
 }
 
@@ -143,14 +154,11 @@ std::string PlaceStopped(const Program& p, int place) {
              "whole, the questions saved before are kept";
     case place::kImport:
     case place::kImportRest:
-      if (p.run.import_writing) return ImportWriteStopped(p.run);
-      [[fallthrough]];
     case place::kImportWrapSetup:
     case place::kImportWrapCut:
     case place::kContinuePrompt:
     case place::kContinueKeys:
-      return "the import stopped; the lines imported before it are in QUORIX.DAT, the rest "
-             "of the import file is not";
+      return ImportStopped(p);
     case place::kKeyPrompt:
       return "a key prompt stopped; no file was being written";
     default:

@@ -110,6 +110,9 @@ int RunProgram(Program& p, const std::vector<std::string>& args) {
   p.con.on_break = [&p] { p.files.CloseAllQuietly(); };
   BeginRunLog(p);
   std::function<void()> step = [&] { Startup(p, args); };
+  // The closing of the files reports the place where the program ended, or
+  // that of the error it reported.
+  int closing_place = place::kStartupTrap;
   // The body runs until it ends the program; an error is reported once, and
   // a failure while closing the files at the end is reported in its turn.
   for (int round = 0; round < kMostRounds; ++round) {
@@ -117,13 +120,16 @@ int RunProgram(Program& p, const std::vector<std::string>& args) {
       step();
     } catch (const RunError& e) {
       RunError err = e;
+      closing_place = err.place;
       step = [&p, err] { ErrorTrap(p, err); };
       continue;
     } catch (const ProgramEnd& end) {
       NoteProgramEnd(p, end);
+      if (end.place != 0) closing_place = end.place;
     } catch (const MenuReturn&) {
     }
     try {
+      ReportPlace closing(closing_place);
       p.files.CloseAllFiles();
     } catch (const RunError& e) {
       RunError err = e;

@@ -146,11 +146,16 @@ void ImportQuestionFile(Program& p) {
   con.PrintLine("QUESTION FILE IMPORT OPTION");
   con.MoveCursor(4, 1);
   con.PrintLine("Importing Question #                         Adding Question #");
+  p.run.import_read = p.run.import_added = 0;
+  p.run.import_read_all = false;
+  p.run.import_start = -1;
   TextFile in = files.OpenTextFile(name, FileMode::kInput);
   // One writer at a time, from opening the database to the import's end.
   std::optional<FolderHold> hold;
   hold.emplace(p);
   TextFile dat = OpenDatabaseForAppend(p);
+  p.run.import_database = files.ResolveName(kDatabaseFile);
+  p.run.import_start = files.AppendStart(dat);
   for (;;) {
     place.Mark(place::kImport);
     if (files.EndOfFile(in)) {
@@ -158,6 +163,7 @@ void ImportQuestionFile(Program& p) {
       NoteImportWriting(p, lines_read, lines_added, true);
       files.CloseAllFiles();
       p.run.import_writing = false;
+      p.run.import_start = -1;
       hold.reset();
       con.MoveCursor(12, 15);
       con.PrintLine("IMPORT Complete..............");
@@ -167,6 +173,7 @@ void ImportQuestionFile(Program& p) {
     uint64_t length = 0;
     std::string line = files.ReadTextLine(in, kKeptLine, &length);
     ++lines_read;
+    p.run.import_read = lines_read;
     con.MoveCursor(4, 21);
     con.PrintNumber(lines_read, false);
     ImportLine r = Check(line, true);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <functional>
@@ -409,8 +410,11 @@ TEST(EventLog, ErrorNamesInWords) {
 // added go out a buffer at a time, the last ones at the closing. Here the
 // disk is full from the first write of an import of `lines` valid lines:
 // QUORIX.DAT stays as it was, standard error has one line, the log's last
-// line says the same; `words` is that line without its time.
-void ImportOnAFullDisk(int lines, const std::string& report, std::string* words) {
+// line says the same; `words` is that line without its time. With
+// `fail_at` 2, the first write reaches the disk and *in_database gives the
+// lines it added there.
+void ImportOnAFullDisk(int lines, const std::string& report, std::string* words, int fail_at = 1,
+                       long* in_database = nullptr) {
   TempDir dir;
   Fixture f;
   f.Write();
@@ -424,11 +428,18 @@ void ImportOnAFullDisk(int lines, const std::string& report, std::string* words)
   RunLog log(h.log, -1, {"quorkeep"});
   h.program.log = &log;
   h.keys.Add("3IMPORT.TXT\r5");
-  os.FailAt(1, ENOSPC, FailingOs::kWrite);
+  os.FailAt(fail_at, ENOSPC, FailingOs::kWrite);
   EXPECT_EQ(h.Run("QUORIX.CFG /EVENT=N"), 0);
   ASSERT_TRUE(os.failed()) << lines;
   EXPECT_NE(h.log.captured().find(report + "\n"), std::string::npos) << h.log.captured();
-  EXPECT_EQ(ReadFileBytes("QUORIX.DAT"), dat) << lines;
+  const std::string now = ReadFileBytes("QUORIX.DAT");
+  if (in_database == nullptr) {
+    EXPECT_EQ(now, dat) << lines;
+  } else {
+    ASSERT_EQ(now.compare(0, dat.size(), dat), 0);
+    *in_database =
+        static_cast<long>(std::count(now.begin() + static_cast<long>(dat.size()), now.end(), '\n'));
+  }
   std::vector<std::string> err = Lines(log.errors());
   ASSERT_EQ(err.size(), 1u) << log.errors();
   *words = Unstamped(err[0]);
@@ -439,10 +450,9 @@ TEST(EventLog, ImportOnAFullDiskAtTheClosingInWords) {
   std::string words;
   ASSERT_NO_FATAL_FAILURE(ImportOnAFullDisk(3, "ERROR # 61   LINE # 250", &words));
   EXPECT_EQ(words,
-            "ERROR 61 (disk full) at line 250: the import stopped writing its last lines to "
-            "QUORIX.DAT, after the whole import file was read (3 lines added); the lines added "
-            "before the last write that reached the disk are in QUORIX.DAT, those added after it "
-            "may be missing");
+            "ERROR 61 (disk full) at line 250: the import stopped after the whole import file "
+            "was read (3 lines added); 0 of them are in QUORIX.DAT, counted there; the other 3 "
+            "are not");
 }
 
 // The buffer filled at some line of the file: that line and the count added
@@ -451,18 +461,30 @@ TEST(EventLog, ImportOnAFullDiskWhenTheBufferFillsInWords) {
   const int kLines = 6000;
   std::string words;
   ASSERT_NO_FATAL_FAILURE(ImportOnAFullDisk(kLines, "ERROR # 61   LINE # 711", &words));
-  const std::string head =
-      "ERROR 61 (disk full) at line 711: the import stopped writing to "
-      "QUORIX.DAT at line ";
+  const std::string head = "ERROR 61 (disk full) at line 711: the import stopped at line ";
   ASSERT_EQ(words.rfind(head, 0), 0u) << words;
   std::string n = words.substr(head.size());
   n = n.substr(0, n.find(' '));
   EXPECT_GT(std::stoi(n), 1);
   EXPECT_LT(std::stoi(n), kLines);
   EXPECT_EQ(words, head + n + " of the import file (" + n +
-                       " lines added); the lines added before the last write that reached the "
-                       "disk are in QUORIX.DAT, those added after it may be missing, and the "
-                       "rest of the import file is not imported");
+                       " lines added); 0 of them are in QUORIX.DAT, counted there; the other " + n +
+                       " are not; the rest of the import file is not imported");
+}
+
+// The first buffer reached the disk, the second did not: the words give the
+// lines that QUORIX.DAT holds, as counted there.
+TEST(EventLog, ImportOnAFullDiskAfterTheFirstBufferCountsWhatReachedTheDisk) {
+  const int kLines = 12000;
+  std::string words;
+  long in_database = 0;
+  ASSERT_NO_FATAL_FAILURE(
+      ImportOnAFullDisk(kLines, "ERROR # 61   LINE # 711", &words, 2, &in_database));
+  ASSERT_GT(in_database, 0);
+  EXPECT_NE(words.find("); " + std::to_string(in_database) +
+                       " of them are in QUORIX.DAT, counted there; the other "),
+            std::string::npos)
+      << words;
 }
 
 // Fails the flush of the file opened under one name, as a disk that loses
@@ -534,8 +556,8 @@ TEST(EventLog, ErrorReportsOfTheMenu) {
             "ERROR 75 (path/file access error) at line 570: saving a question stopped opening "
             "QUORIX.DAT; the question was not saved, the database is unchanged");
   EXPECT_EQ(DescribeError(p, kDiskFull, 711, RotationStage::kNone),
-            "ERROR 61 (disk full) at line 711: the import stopped; the lines imported before it "
-            "are in QUORIX.DAT, the rest of the import file is not");
+            "ERROR 61 (disk full) at line 711: the import stopped; no line of it was added to "
+            "QUORIX.DAT");
   EXPECT_EQ(DescribeError(p, kPermissionDenied, 600, RotationStage::kNone),
             "ERROR 70 (permission denied) at line 600: adding a question stopped before it was "
             "saved; no file was changed");
