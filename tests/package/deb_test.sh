@@ -40,7 +40,8 @@ mkdir "$work/stage"
 cp -p "$build/install_manifest.txt" "$work/manifest.saved" 2>/dev/null
 DESTDIR="$work/stage" cmake --install "$build" --prefix /usr >/dev/null
 if [ -e "$work/manifest.saved" ]; then cp -p "$work/manifest.saved" "$build/install_manifest.txt"; else rm -f "$build/install_manifest.txt"; fi
-expected=$( (cd "$work/stage" && find . -type f | sed 's|^\(\./usr/share/man/.*\)$|\1.gz|'
+expected=$( (cd "$work/stage" && find . -type f | sed 's|^\(\./usr/share/man/.*\)$|\1.gz|' |
+  grep -v '^\./usr/share/doc/quorkeep/LICENSE$'
   echo ./usr/share/doc/quorkeep/copyright; echo ./usr/share/doc/quorkeep/changelog.gz) | LC_ALL=C sort)
 listed=$(dpkg-deb -c "$deb" | grep -v '^d' | awk '{print $6}' | LC_ALL=C sort)
 [ "$listed" = "$expected" ] || fail "file list differs:$(diff <(echo "$expected") <(echo "$listed") | sed 's/^/  /')"
@@ -62,6 +63,59 @@ zcat "$work/root/usr/share/doc/quorkeep/changelog.gz" >"$work/changelog"
 [ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$QK_VERSION" ] ||
   fail "changelog version: $(dpkg-parsechangelog -l "$work/changelog" -S Version)"
 cmp -s "$work/root/usr/share/doc/quorkeep/README.md" "$src/README.md" || fail "README not in the package"
+
+# The copyright file in Debian's machine-readable form: every file under
+# the licence of LICENSE, word for word.
+copyright=$work/root/usr/share/doc/quorkeep/copyright
+[ "$(head -1 "$copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+  fail "copyright: not machine-readable: $(head -1 "$copyright")"
+stanza=$(awk -v RS= '/^Files: \*\n/' "$copyright")
+grep -qx 'Copyright: 2026 The quorkeep developers' <<<"$stanza" || fail "copyright: holder: [$stanza]"
+grep -qx 'License: Expat' <<<"$stanza" || fail "copyright: licence of the files: [$stanza]"
+licence=$(awk -v RS= '/^License: Expat\n/' "$copyright" | sed '1d; s/^ //; s/^\.$//')
+[ "$licence" = "$(sed -n '/^Permission/,$p' "$src/LICENSE")" ] || fail "copyright: not the licence of LICENSE"
+grep -qx 'MIT License' "$src/LICENSE" && grep -qx 'Copyright (c) 2026 The quorkeep developers' "$src/LICENSE" ||
+  fail "LICENSE: not the MIT licence of the quorkeep developers"
+
+# The maintainer: QK_MAINTAINER, else DEBFULLNAME and DEBEMAIL, else git's
+# committer of the source tree, else the developers at this user and host;
+# the changelog's trailer names the same.
+maintainer_of() {  # maintainer_of VAR=VALUE...: the Maintainer of a package built so
+  rm -rf "$work/m" && mkdir "$work/m"
+  env -u QK_MAINTAINER -u DEBEMAIL -u DEBFULLNAME "$@" \
+    bash "$src/scripts/deb.sh" "$build" "$work/m" >/dev/null || { echo "deb.sh failed"; return; }
+  local d=("$work"/m/*.deb) trailer
+  trailer=$(dpkg-deb --fsys-tarfile "$d" | tar -xO ./usr/share/doc/quorkeep/changelog.gz | zcat |
+    sed -n 's/^ -- \(.*>\)  .*/\1/p')
+  [ "$trailer" = "$(dpkg-deb -f "$d" Maintainer)" ] || echo "changelog [$trailer]"
+  dpkg-deb -f "$d" Maintainer
+}
+git_who=("GIT_COMMITTER_NAME=Gita Committer" GIT_COMMITTER_EMAIL=gita@example.net)
+while IFS='|' read -r env want; do
+  IFS=';' read -ra vars <<<"$env"
+  got=$(maintainer_of "${vars[@]}" "${git_who[@]}")
+  [ "$got" = "$want" ] || fail "maintainer with [$env]: [$got], not [$want]"
+done <<'TABLE'
+QK_MAINTAINER=Jane Sysop <jane@example.org>;DEBEMAIL=deb@example.org|Jane Sysop <jane@example.org>
+DEBEMAIL=deb@example.org;DEBFULLNAME=Debbie Builder|Debbie Builder <deb@example.org>
+DEBEMAIL=Debbie Builder <deb@example.org>|Debbie Builder <deb@example.org>
+|Gita Committer <gita@example.net>
+TABLE
+# A git that knows no one stands in for a tree without git.
+mkdir "$work/nogit"
+printf '#!/bin/sh\nexit 128\n' >"$work/nogit/git"
+chmod +x "$work/nogit/git"
+got=$(maintainer_of PATH="$work/nogit:$PATH")
+[ "$got" = "The quorkeep developers <$(id -un)@$(hostname -f 2>/dev/null || hostname)>" ] ||
+  fail "maintainer without git: [$got]"
+QK_MAINTAINER="no address" bash "$src/scripts/deb.sh" "$build" "$work/m" >/dev/null 2>&1 &&
+  fail "a maintainer without an address was taken"
+
+# No built package or archive is kept in the source tree: make dist makes them.
+if git -C "$src" rev-parse --git-dir >/dev/null 2>&1; then
+  built=$(git -C "$src" ls-files dist '*.deb' '*.zip')
+  [ -z "$built" ] || fail "built files in git: $built"
+fi
 
 # The unpacked program on the demo data: a rotation from the menu.
 mkdir "$work/game"
