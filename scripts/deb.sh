@@ -17,6 +17,10 @@ for tool in dpkg-deb dpkg-shlibdeps dpkg-architecture gzip; do
 done
 # shellcheck disable=SC1091
 . "$build/package.env"
+if [ "${QK_HARDENED:-OFF}" != ON ]; then
+  echo "deb: $build is built without Debian's hardening flags (QK_HARDENING=ON, no sanitizers)" >&2
+  exit 1
+fi
 name=quorkeep
 version=$QK_VERSION
 arch=$(dpkg-architecture -t "$QK_TARGET_TYPE" -qDEB_HOST_ARCH 2>/dev/null) || {

@@ -10,6 +10,8 @@ build=$QK_BUILD
 for tool in dpkg-deb dpkg-shlibdeps dpkg-architecture; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is missing"; exit 77; }
 done
+# shellcheck source=lib.sh
+. "$src/tests/package/lib.sh"
 work=$(mktemp -d -t qkdeb.XXXXXX)
 if [ "${QK_KEEP:-}" = 1 ]; then trap 'echo "kept $work"' EXIT; else trap 'rm -rf "$work"' EXIT; fi
 fails=0
@@ -53,7 +55,13 @@ mkdir "$work/root"
 dpkg -x "$deb" "$work/root"
 for b in "$work"/root/usr/bin/*; do
   readelf -S "$b" | grep -qE '\.(symtab|debug_info|comment)' && fail "$(basename "$b") is not stripped"
+  missing=$(hardening_missing "$b")
+  [ -z "$missing" ] || fail "$(basename "$b") is not hardened: no $missing"
 done
+# A build without the hardening flags is not packaged.
+mkdir "$work/soft"
+printf 'QK_VERSION=%s\nQK_TARGET_TYPE=%s\nQK_HARDENED=OFF\n' "$QK_VERSION" "$QK_TARGET_TYPE" >"$work/soft/package.env"
+bash "$src/scripts/deb.sh" "$work/soft" "$work/soft" >/dev/null 2>&1 && fail "a build without hardening was packaged"
 for page in "$work"/root/usr/share/man/man*/*; do
   [[ "$page" == *.gz ]] || { fail "manual page not compressed: $page"; continue; }
   warn=$(zcat "$page" | groff -man -Tutf8 -ww -z 2>&1)
@@ -128,9 +136,11 @@ printf '25' | (cd "$work/game" && "$work/root/usr/bin/quorkeep" QUORIX.CFG /EVEN
 grep -q "Enter Your Choice" "$work/out" || fail "the unpacked program showed no menu"
 
 if command -v lintian >/dev/null; then
-  # lintian leaves caches in TMPDIR: its own, inside the scratch folder.
+  # Every tag counts, the pedantic and informational ones included (the
+  # hardening tags are informational). lintian leaves caches in TMPDIR: its
+  # own, inside the scratch folder.
   mkdir "$work/lintian"
-  tags=$(TMPDIR=$work/lintian lintian "$deb" 2>&1 | grep -E '^[EW]: ')
+  tags=$(TMPDIR=$work/lintian lintian --pedantic -I "$deb" 2>&1 | grep -E '^[EWIPX]: ')
   [ -z "$tags" ] || fail "lintian: $tags"
 else
   echo "lintian is not installed: not run"

@@ -6,6 +6,8 @@ set -u
 src=$QK_SOURCE
 build=$QK_BUILD
 unset MAKEFLAGS MFLAGS MAKELEVEL
+# shellcheck source=lib.sh
+. "$src/tests/package/lib.sh"
 work=$(mktemp -d -t qkinstall.XXXXXX)
 if [ "${QK_KEEP:-}" = 1 ]; then trap 'echo "kept $work"' EXIT; else trap 'rm -rf "$work"' EXIT; fi
 fails=0
@@ -25,6 +27,8 @@ p=$root/usr/local
 [ -x "$p/bin/quorkeep" ] || fail "no bin/quorkeep"
 for b in "$p"/bin/*; do
   readelf -S "$b" | grep -qE '\.(symtab|debug_info)' && fail "$(basename "$b") is not stripped"
+  missing=$(hardening_missing "$b")
+  [ -z "$missing" ] || fail "$(basename "$b") is not hardened: no $missing"
 done
 for page in "$src"/man/*.[1-8]; do
   s=${page##*.}
