@@ -135,6 +135,11 @@ printf '25' | (cd "$work/game" && "$work/root/usr/bin/quorkeep" QUORIX.CFG /EVEN
   fail "the unpacked program did not rotate the demo data"
 grep -q "Enter Your Choice" "$work/out" || fail "the unpacked program showed no menu"
 
+# The unpacked programs' --help and --version; the installed examples name
+# /usr: the crontab line run, the units verified.
+problems=$(installed_commands "$work/root" /usr "$QK_VERSION"; installed_examples "$work/root" /usr "$work")
+[ -z "$problems" ] || fail "$problems"
+
 if command -v lintian >/dev/null; then
   # Every tag counts, the pedantic and informational ones included (the
   # hardening tags are informational). lintian leaves caches in TMPDIR: its

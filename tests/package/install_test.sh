@@ -35,9 +35,14 @@ for page in "$src"/man/*.[1-8]; do
   cmp -s "$page" "$p/share/man/man$s/$(basename "$page")" || fail "$(basename "$page") not installed"
 done
 cmp -s "$src/README.md" "$p/share/doc/quorkeep/README.md" || fail "README not installed"
+# The examples, with the folders of this prefix put in.
 for e in "$src"/examples/*; do
-  cmp -s "$e" "$p/share/doc/quorkeep/examples/$(basename "$e")" || fail "$(basename "$e") not installed"
+  sed "s|@bindir@|/usr/local/bin|g; s|@pkglibexecdir@|/usr/local/libexec/quorkeep|g" "$e" |
+    cmp -s - "$p/share/doc/quorkeep/examples/$(basename "$e")" || fail "$(basename "$e") not installed"
 done
+problems=$(installed_commands "$root" /usr/local "$(sed -n 's/^QK_VERSION=//p' "$build/package.env")"
+  installed_examples "$root" /usr/local "$work")
+[ -z "$problems" ] || fail "$problems"
 # Something of the sysop's own beside the program stays.
 echo mine >"$p/bin/other-program"
 
