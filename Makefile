@@ -97,15 +97,15 @@ bench: deps
 	@bash bench/run.sh
 
 # Stripped binaries, the manual pages, the README and examples; DESTDIR stages
-# the tree elsewhere. `make uninstall` removes what the last install put in.
+# the tree elsewhere. `make uninstall` removes what the last install put in,
+# and the folders it made.
 # install-built is the install step alone, from the build in BUILD_DIR.
 BUILD_DIR ?= build
 install: build
 	@$(MAKE) install-built BUILD_DIR=build
 
 install-built:
-	@DESTDIR="$(DESTDIR)" $(CMAKE) --install "$(BUILD_DIR)" --prefix "$(PREFIX)" --strip
-	@printf '%s' "$(DESTDIR)" > "$(BUILD_DIR)/install_manifest.txt.destdir"
+	@bash scripts/install.sh "$(BUILD_DIR)" "$(PREFIX)" "$(DESTDIR)"
 
 uninstall:
 	@bash scripts/uninstall.sh "$(BUILD_DIR)/install_manifest.txt" "$(DESTDIR)"
