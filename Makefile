@@ -70,27 +70,33 @@ fuzz: deps
 
 # 64-bit Windows (mingw-w64, one static .exe) and 64-bit ARM Linux, cross-built.
 # Their tests run here under wine and qemu-user, with a check that the same key
-# scripts leave the same files as the native build.
+# scripts leave the same files as the native build. Each installs only its own
+# tools (scripts/deps.sh).
 WINE_ENV = WINEPREFIX=$(CURDIR)/build-test-windows/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 CROSS = -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-windows: deps deps-cross
+windows:
+	@bash scripts/deps.sh --windows
 	@$(CMAKE) -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/windows-x64.cmake -DQK_TESTS=OFF $(CROSS)
 	@$(CMAKE) --build build-windows -j $(JOBS)
-arm64: deps deps-cross
+arm64:
+	@bash scripts/deps.sh --arm64
 	@$(CMAKE) -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/arm64-linux.cmake -DQK_TESTS=OFF $(CROSS)
 	@$(CMAKE) --build build-arm64 -j $(JOBS)
-test-windows: build deps-cross
+test-windows: build
+	@bash scripts/deps.sh --test-windows
 	@$(CMAKE) -S . -B build-test-windows -DCMAKE_TOOLCHAIN_FILE=cmake/windows-x64.cmake -DQK_WERROR=ON $(CROSS)
 	@$(CMAKE) --build build-test-windows -j $(JOBS)
 	@cd build-test-windows && $(WINE_ENV) QK_NATIVE_BIN=$(CURDIR)/build/quorkeep \
 	  ctest --output-on-failure -j 2
-test-arm64: build deps-cross
+test-arm64: build
+	@bash scripts/deps.sh --test-arm64
 	@$(CMAKE) -S . -B build-test-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/arm64-linux.cmake -DQK_WERROR=ON $(CROSS)
 	@$(CMAKE) --build build-test-arm64 -j $(JOBS)
 	@cd build-test-arm64 && QK_NATIVE_BIN=$(CURDIR)/build/quorkeep ctest --output-on-failure -j 2
 
 # The packages: dist/ holds the Windows .zip and the Linux x86-64 and arm64 packages.
 dist: build windows arm64
+	@bash scripts/deps.sh --dist
 	@bash scripts/dist.sh
 
 bench: deps
