@@ -2,7 +2,8 @@
 # Builds the Debian package from a configured and built CMake tree:
 #   bash scripts/deb.sh BUILD_DIR [OUT_DIR]
 # The tree's install rules are staged under /usr (binaries stripped), the
-# manual pages compressed, the copyright file and changelog added, and the
+# manual pages and the larger documents compressed, the copyright file and
+# changelog added, and the
 # package's Depends computed from the binaries with dpkg-shlibdeps. The
 # version and the target come from BUILD_DIR/package.env, which CMake writes.
 # Prints the path of the package built.
@@ -72,8 +73,10 @@ mapfile -t binaries < <(find "$root/usr/bin" -type f)
 "${strip:-strip}" --remove-section=.comment --remove-section=.note "${binaries[@]}"
 
 # Manual pages compressed as Debian does (no name or time stamp in the gzip
-# header).
+# header), and the documentation over 4 KB (not the copyright file, nor the
+# examples, which are to be copied as they are).
 find "$root/usr/share/man" -type f ! -name '*.gz' -exec gzip -9n {} +
+find "$doc" -path "$doc/examples" -prune -o -type f -size +4k ! -name '*.gz' -exec gzip -9n {} +
 
 # The copyright file, in Debian's machine-readable form, holds the licence
 # of LICENSE, which it replaces.

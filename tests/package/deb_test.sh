@@ -36,15 +36,27 @@ done
 dpkg-deb -I "$deb" | grep -w md5sums >/dev/null || fail "no md5sums"
 [ -n "$(field Description | sed -n 2p)" ] || fail "no long description"
 
-# The file list is what the install rules install, the manual pages
-# compressed, with the copyright file and changelog added.
+# The file list is what the install rules install, the manual pages and the
+# documents over 4 KB (4096 bytes) compressed, the examples as they are, with
+# the copyright file in place of LICENSE and the changelog added.
 mkdir "$work/stage"
 cp -p "$build/install_manifest.txt" "$work/manifest.saved" 2>/dev/null
 DESTDIR="$work/stage" cmake --install "$build" --prefix /usr >/dev/null
 if [ -e "$work/manifest.saved" ]; then cp -p "$work/manifest.saved" "$build/install_manifest.txt"; else rm -f "$build/install_manifest.txt"; fi
-expected=$( (cd "$work/stage" && find . -type f | sed 's|^\(\./usr/share/man/.*\)$|\1.gz|' |
-  grep -v '^\./usr/share/doc/quorkeep/LICENSE$'
-  echo ./usr/share/doc/quorkeep/copyright; echo ./usr/share/doc/quorkeep/changelog.gz) | LC_ALL=C sort)
+staged() {  # each staged file, with .gz where the package compresses it
+  local f
+  while IFS= read -r f; do
+    case $f in
+      ./usr/share/doc/quorkeep/LICENSE) ;;
+      ./usr/share/man/*) echo "$f.gz" ;;
+      ./usr/share/doc/quorkeep/examples/*) echo "$f" ;;
+      ./usr/share/doc/*) if [ "$(stat -c %s "$work/stage/$f")" -gt 4096 ]; then echo "$f.gz"; else echo "$f"; fi ;;
+      *) echo "$f" ;;
+    esac
+  done < <(cd "$work/stage" && find . -type f)
+}
+expected=$( (staged; echo ./usr/share/doc/quorkeep/copyright; echo ./usr/share/doc/quorkeep/changelog.gz) |
+  LC_ALL=C sort)
 listed=$(dpkg-deb -c "$deb" | grep -v '^d' | awk '{print $6}' | LC_ALL=C sort)
 [ "$listed" = "$expected" ] || fail "file list differs:$(diff <(echo "$expected") <(echo "$listed") | sed 's/^/  /')"
 dpkg-deb -c "$deb" | awk '$2 != "root/root" {print "  not root-owned: " $6; bad=1} END {exit bad}' ||
@@ -70,7 +82,14 @@ done
 zcat "$work/root/usr/share/doc/quorkeep/changelog.gz" >"$work/changelog"
 [ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$QK_VERSION" ] ||
   fail "changelog version: $(dpkg-parsechangelog -l "$work/changelog" -S Version)"
-cmp -s "$work/root/usr/share/doc/quorkeep/README.md" "$src/README.md" || fail "README not in the package"
+# The README and docs/, each as written, compressed or not.
+doc=$work/root/usr/share/doc/quorkeep
+for page in "$src/README.md" "$src"/docs/*.md; do
+  name=${page#"$src"/}
+  if [ -e "$doc/$name.gz" ]; then zcat "$doc/$name.gz"; else cat "$doc/$name"; fi 2>/dev/null |
+    cmp -s - "$page" || fail "$name not in the package"
+done
+[ -e "$doc/README.md.gz" ] || fail "the README is not compressed"
 
 # The copyright file in Debian's machine-readable form: every file under
 # the licence of LICENSE, word for word.

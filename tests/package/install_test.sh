@@ -40,7 +40,9 @@ for page in "$src"/man/*.[1-8]; do
   s=${page##*.}
   cmp -s "$page" "$p/share/man/man$s/$(basename "$page")" || fail "$(basename "$page") not installed"
 done
-cmp -s "$src/README.md" "$p/share/doc/quorkeep/README.md" || fail "README not installed"
+for page in README.md LICENSE $(cd "$src" && echo docs/*.md); do
+  cmp -s "$src/$page" "$p/share/doc/quorkeep/$page" || fail "$page not installed"
+done
 # The examples, with the folders of this prefix put in.
 for e in "$src"/examples/*; do
   sed "s|@bindir@|/usr/local/bin|g; s|@pkglibexecdir@|/usr/local/libexec/quorkeep|g" "$e" |
