@@ -1,10 +1,11 @@
 #!/bin/bash
-# The nightly-event examples and the manual page: the crontab line has five
-# time fields and the event command line and, run for real through sh -c in a
-# scratch folder, leaves the log in its file and only failures and warnings
-# for cron's mail; the systemd units verify, and the service's command line
-# fails a night that reported an error; the manual page formats without a
-# warning.
+# The nightly-event examples and the manual pages: the crontab line has five
+# time fields and the event command line with absolute paths and, run for
+# real through sh -c in a scratch folder, leaves the log in its file and only
+# failures and warnings for cron's mail; the systemd units verify, and the
+# service's command line fails a night that reported an error; the log's
+# rotation runs; the manual pages format without a warning, name each other,
+# and show the crontab line that the README shows.
 set -u
 src=$(cd "$QK_SOURCE" && pwd)
 bin=$QK_BIN
@@ -246,6 +247,25 @@ if command -v groff >/dev/null 2>&1; then
   groff -man -Tutf8 "$src/man/quorkeep.1" 2>/dev/null | sed "s/.\x08//g" | grep -q "^EXAMPLES" ||
     fail "manual page: no EXAMPLES"
   groff -man -Tutf8 "$src/man/quorkeep.1" 2>/dev/null | sed "s/.\x08//g" | grep -q "EVENT=Y" || fail "manual page: no event mode"
+  # Each manual page names every other one under SEE ALSO.
+  for page in "$src"/man/*.[1-8]; do
+    see=$(groff -man -Tutf8 "$page" 2>/dev/null | sed "s/.\x08//g" | sed -n '/^SEE ALSO/,/^[A-Z]/p')
+    for other in "$src"/man/*.[1-8]; do
+      [ "$other" = "$page" ] && continue
+      name=$(basename "$other")
+      grep -qF "${name%.*}(${name##*.})" <<<"$see" || fail "manual page $(basename "$page"): SEE ALSO lacks $name"
+    done
+  done
+  # The manual page and the README show the crontab line of the package's
+  # example, in its absolute form, and the two informational words.
+  page_text=$(groff -man -Tutf8 -rLL=300n "$src/man/quorkeep.1" 2>/dev/null | sed "s/.\x08//g")
+  package_line=$(sed 's|@bindir@|/usr/bin|' <<<"$line")
+  grep -qxF "    $package_line" "$src/README.md" || fail "README: not the crontab line [$package_line]"
+  grep -qF "${package_line%%>>*}>> quorkeep.log < /dev/null" <<<"$page_text" ||
+    fail "manual page: not the crontab line [${package_line%%>>*}]"
+  for word in --help --version; do
+    grep -qE "^ +$word( |$)" <<<"$page_text" || fail "manual page: $word is not explained"
+  done
   warn=$(groff -man -Tutf8 -ww -z "$src/man/quorkeep-check.1" 2>&1)
   [ -z "$warn" ] || fail "check manual page: $warn"
   groff -man -Tutf8 "$src/man/quorkeep-check.1" 2>/dev/null | sed "s/.\x08//g" | grep -q "EXIT STATUS" ||
