@@ -216,6 +216,7 @@ TEST(Startup, FailuresReportAtLine103) {
 // current directory.
 TEST(Startup, AbsoluteConfigurationName) {
   if (!kSlashPaths) GTEST_SKIP() << "paths here do not use /";
+  if (test::RootStandsIn()) GTEST_SKIP() << "the emulator lists its own folder as /";
   TempDir dir;
   test::WriteConfig("3", "2", "1");
   std::string slot = "PLAYER ONE,  12 ,NYN, 0 ,12/20\r\n";

@@ -67,6 +67,8 @@ void ExecProgram(const std::vector<std::string>& args) {
 }
 #endif
 
+bool RootStandsIn() { return std::string(QK_EMULATOR).find(" -L ") != std::string::npos; }
+
 bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
 
 FolderState FolderBytes(const std::string& dir) {
