@@ -70,42 +70,48 @@ fuzz: deps
 
 # 64-bit Windows (mingw-w64, one static .exe) and 64-bit ARM Linux, cross-built.
 # Their tests run here under wine and qemu-user, with a check that the same key
-# scripts leave the same files as the native build.
+# scripts leave the same files as the native build. Each installs only its own
+# tools (scripts/deps.sh).
 WINE_ENV = WINEPREFIX=$(CURDIR)/build-test-windows/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 CROSS = -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-windows: deps deps-cross
+windows:
+	@bash scripts/deps.sh --windows
 	@$(CMAKE) -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/windows-x64.cmake -DQK_TESTS=OFF $(CROSS)
 	@$(CMAKE) --build build-windows -j $(JOBS)
-arm64: deps deps-cross
+arm64:
+	@bash scripts/deps.sh --arm64
 	@$(CMAKE) -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/arm64-linux.cmake -DQK_TESTS=OFF $(CROSS)
 	@$(CMAKE) --build build-arm64 -j $(JOBS)
-test-windows: build deps-cross
+test-windows: build
+	@bash scripts/deps.sh --test-windows
 	@$(CMAKE) -S . -B build-test-windows -DCMAKE_TOOLCHAIN_FILE=cmake/windows-x64.cmake -DQK_WERROR=ON $(CROSS)
 	@$(CMAKE) --build build-test-windows -j $(JOBS)
 	@cd build-test-windows && $(WINE_ENV) QK_NATIVE_BIN=$(CURDIR)/build/quorkeep \
 	  ctest --output-on-failure -j 2
-test-arm64: build deps-cross
+test-arm64: build
+	@bash scripts/deps.sh --test-arm64
 	@$(CMAKE) -S . -B build-test-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/arm64-linux.cmake -DQK_WERROR=ON $(CROSS)
 	@$(CMAKE) --build build-test-arm64 -j $(JOBS)
 	@cd build-test-arm64 && QK_NATIVE_BIN=$(CURDIR)/build/quorkeep ctest --output-on-failure -j 2
 
 # The packages: dist/ holds the Windows .zip and the Linux x86-64 and arm64 packages.
 dist: build windows arm64
+	@bash scripts/deps.sh --dist
 	@bash scripts/dist.sh
 
 bench: deps
 	@bash bench/run.sh
 
 # Stripped binaries, the manual pages, the README and examples; DESTDIR stages
-# the tree elsewhere. `make uninstall` removes what the last install put in.
+# the tree elsewhere. `make uninstall` removes what the last install put in,
+# and the folders it made.
 # install-built is the install step alone, from the build in BUILD_DIR.
 BUILD_DIR ?= build
 install: build
 	@$(MAKE) install-built BUILD_DIR=build
 
 install-built:
-	@DESTDIR="$(DESTDIR)" $(CMAKE) --install "$(BUILD_DIR)" --prefix "$(PREFIX)" --strip
-	@printf '%s' "$(DESTDIR)" > "$(BUILD_DIR)/install_manifest.txt.destdir"
+	@bash scripts/install.sh "$(BUILD_DIR)" "$(PREFIX)" "$(DESTDIR)"
 
 uninstall:
 	@bash scripts/uninstall.sh "$(BUILD_DIR)/install_manifest.txt" "$(DESTDIR)"

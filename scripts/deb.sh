@@ -2,7 +2,8 @@
 # Builds the Debian package from a configured and built CMake tree:
 #   bash scripts/deb.sh BUILD_DIR [OUT_DIR]
 # The tree's install rules are staged under /usr (binaries stripped), the
-# manual pages compressed, the copyright file and changelog added, and the
+# manual pages and the larger documents compressed, the copyright file and
+# changelog added, and the
 # package's Depends computed from the binaries with dpkg-shlibdeps. The
 # version and the target come from BUILD_DIR/package.env, which CMake writes.
 # Prints the path of the package built.
@@ -17,13 +18,36 @@ for tool in dpkg-deb dpkg-shlibdeps dpkg-architecture gzip; do
 done
 # shellcheck disable=SC1091
 . "$build/package.env"
+if [ "${QK_HARDENED:-OFF}" != ON ]; then
+  echo "deb: $build is built without Debian's hardening flags (QK_HARDENING=ON, no sanitizers)" >&2
+  exit 1
+fi
 name=quorkeep
 version=$QK_VERSION
 arch=$(dpkg-architecture -t "$QK_TARGET_TYPE" -qDEB_HOST_ARCH 2>/dev/null) || {
   echo "deb: no Debian architecture for the compiler's target [$QK_TARGET_TYPE]" >&2
   exit 1
 }
-maintainer=${QK_MAINTAINER:-quorkeep maintainers <maintainers@users.noreply.c-seed-58b5d78e.example>}
+# The maintainer: QK_MAINTAINER ("Name <address>"); else DEBFULLNAME and
+# DEBEMAIL, as Debian's own tools take them; else whom git names as the
+# committer in the source tree; else the quorkeep developers at this user
+# and host.
+maintainer=${QK_MAINTAINER:-}
+if [ -z "$maintainer" ] && [ -n "${DEBEMAIL:-}" ]; then
+  case $DEBEMAIL in
+    *"<"*) maintainer=$DEBEMAIL ;;
+    *) maintainer="${DEBFULLNAME:-$(id -un)} <$DEBEMAIL>" ;;
+  esac
+fi
+if [ -z "$maintainer" ]; then
+  maintainer=$(git -C "$src" var GIT_COMMITTER_IDENT 2>/dev/null |
+    sed -n 's/^\(.*>\) [0-9]* [-+][0-9]*$/\1/p') || maintainer=
+fi
+maintainer=${maintainer:-The quorkeep developers <$(id -un)@$(hostname -f 2>/dev/null || hostname)>}
+[[ $maintainer =~ ^[^\<\>]*[^\<\>\ ]\ \<[^\<\>@\ ]+@[^\<\>@\ ]+\>$ ]] || {
+  echo "deb: the maintainer [$maintainer] is not in the form \"Name <address>\" (set QK_MAINTAINER)" >&2
+  exit 1
+}
 # The date of the changelog entry: SOURCE_DATE_EPOCH, else the last commit.
 when=${SOURCE_DATE_EPOCH:-$(git -C "$src" log -1 --format=%ct 2>/dev/null || date +%s)}
 
@@ -49,9 +73,14 @@ mapfile -t binaries < <(find "$root/usr/bin" -type f)
 "${strip:-strip}" --remove-section=.comment --remove-section=.note "${binaries[@]}"
 
 # Manual pages compressed as Debian does (no name or time stamp in the gzip
-# header).
+# header), and the documentation over 4 KB (not the copyright file, nor the
+# examples, which are to be copied as they are).
 find "$root/usr/share/man" -type f ! -name '*.gz' -exec gzip -9n {} +
+find "$doc" -path "$doc/examples" -prune -o -type f -size +4k ! -name '*.gz' -exec gzip -9n {} +
 
+# The copyright file, in Debian's machine-readable form, holds the licence
+# of LICENSE, which it replaces.
+rm -f "$doc/LICENSE"
 cp "$src/packaging/copyright" "$doc/copyright"
 {
   echo "$name ($version) unstable; urgency=medium"

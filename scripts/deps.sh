@@ -1,37 +1,78 @@
 #!/bin/bash
-# Installs what building and testing need and this machine lacks (Debian).
-# Run as root, or with sudo available; with neither it only says what is missing.
+# Installs what a build or its tests need and this machine lacks (Debian).
+#   bash scripts/deps.sh [GROUP...]
+# With no group: the native build and `make test`. The groups:
+#   --windows       the Windows build (mingw-w64)
+#   --arm64         the ARM64 build (g++-aarch64-linux-gnu)
+#   --test-windows  the Windows build and its tests under wine
+#   --test-arm64    the ARM64 build and its tests under qemu-user
+#   --dist          the two cross builds and zip, for `make dist`
+#   --cross         all four of the above
+#   --all           everything: the native build, the cross builds, and what
+#                   CI adds (benchmarks, fuzzing, clang-format, lintian, logrotate)
+# --print only says what is missing. Run as root, or with sudo available;
+# with neither it only says what is missing.
 set -e
 need=()
 have_cmd() { command -v "$1" >/dev/null 2>&1; }
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
-have_cmd cmake || need+=(cmake)
-have_cmd g++ || need+=(g++)
-have_cmd make || need+=(make)
-have_cmd tmux || need+=(tmux)
-have_pkg libgtest-dev || need+=(libgtest-dev)
-have_cmd groff || need+=(groff-base)
-have_cmd dpkg-shlibdeps || need+=(dpkg-dev)  # make deb and its test
-if [ "${1:-}" = "--all" ]; then
+want() {  # want COMMAND PACKAGE...: the packages when the command is missing
+  local cmd=$1
+  shift
+  have_cmd "$cmd" || need+=("$@")
+}
+native() {
+  want g++ g++
+  want tmux tmux
+  have_pkg libgtest-dev || need+=(libgtest-dev)
+  want groff groff-base
+  want dpkg-shlibdeps dpkg-dev  # make deb and its test
+}
+windows() { want x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix; }
+arm64() { want aarch64-linux-gnu-g++ g++-aarch64-linux-gnu; }
+# GoogleTest built from source for a cross build's tests.
+gtest_source() { [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest); }
+ci() {
   have_pkg libbenchmark-dev || need+=(libbenchmark-dev)
-  have_cmd clang++ || need+=(clang)
+  want clang++ clang
   have_pkg libclang-rt-14-dev || need+=(libclang-rt-14-dev)
-  have_cmd clang-format || need+=(clang-format)
-  have_cmd bc || need+=(bc)
+  want clang-format clang-format
+  want bc bc
   [ -x /usr/bin/time ] || need+=(time)
-  have_cmd lintian || need+=(lintian)  # the package test checks the package with it
-fi
-if [ "${1:-}" = "--all" ] || [ "${1:-}" = "--cross" ]; then
-  # The Windows and ARM64 builds and their tests under wine and qemu-user,
-  # GoogleTest built from source for each; zip for the Windows package.
-  have_cmd x86_64-w64-mingw32-g++-posix || need+=(g++-mingw-w64-x86-64-posix)
-  have_cmd wine || need+=(wine wine64)
-  have_cmd aarch64-linux-gnu-g++ || need+=(g++-aarch64-linux-gnu)
-  have_cmd qemu-aarch64 || need+=(qemu-user)
-  [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
-  have_cmd zip || need+=(zip)
-fi
+  want lintian lintian  # the package test checks the package with it
+  [ -x /usr/sbin/logrotate ] || want logrotate logrotate  # the examples test runs the log rotation
+}
+
+print=
+groups=()
+for a in "$@"; do
+  case $a in
+    --print) print=1 ;;
+    --windows | --arm64 | --test-windows | --test-arm64 | --dist | --cross | --all) groups+=("$a") ;;
+    *) echo "deps: unknown group $a" >&2; exit 2 ;;
+  esac
+done
+group() {
+  case $1 in
+    --windows) windows ;;
+    --arm64) arm64 ;;
+    --test-windows) windows; want wine wine wine64; gtest_source ;;
+    --test-arm64) arm64; want qemu-aarch64 qemu-user; gtest_source ;;
+    --dist) windows; arm64; want zip zip ;;
+    --cross) group --test-windows; group --test-arm64; group --dist ;;
+    --all) native; group --cross; ci ;;
+  esac
+}
+want cmake cmake
+want make make
+[ ${#groups[@]} -gt 0 ] || native
+for g in "${groups[@]}"; do group "$g"; done
 [ ${#need[@]} -eq 0 ] && exit 0
+mapfile -t need < <(printf '%s\n' "${need[@]}" | awk '!seen[$0]++')
+if [ -n "$print" ]; then
+  echo "deps: missing ${need[*]}"
+  exit 0
+fi
 echo "deps: installing ${need[*]}"
 if [ "$(id -u)" -eq 0 ]; then
   apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"

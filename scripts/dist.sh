@@ -1,7 +1,7 @@
 #!/bin/bash
-# The packages in dist/: the Windows .zip (the programs, the README and the
-# manual pages as text with CR LF line ends, the nightly-event example for
-# Task Scheduler) and the Debian packages for x86-64 and arm64. Expects
+# The packages in dist/: the Windows .zip (the programs, the README, the
+# docs/ pages, the licence and the manual pages as text with CR LF line
+# ends, the nightly-event example for Task Scheduler) and the Debian packages for x86-64 and arm64. Expects
 # build-windows, build and build-arm64 built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,6 +21,9 @@ for exe in build-windows/quorkeep.exe build-windows/quorkeep-check.exe; do
   if [ -f "$exe" ]; then x86_64-w64-mingw32-strip -o "$w/$(basename "$exe")" "$exe"; fi
 done
 crlf README.md "$w/README.txt"
+crlf LICENSE "$w/LICENSE.txt"
+mkdir -p "$w/docs"
+for page in docs/*.md; do crlf "$page" "$w/docs/$(basename "$page" .md).txt"; done
 for page in man/*.1; do
   name=$(basename "$page" .1)
   manual_text "$page" >"$stage/$name.txt"

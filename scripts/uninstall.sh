@@ -3,8 +3,9 @@
 #   bash scripts/uninstall.sh BUILD_DIR/install_manifest.txt [DESTDIR]
 # The manifest holds the paths under the prefix; the DESTDIR of that install
 # is kept beside it (MANIFEST.destdir) and applies when none is given. Only
-# the listed files go, and the package's own documentation folder once it is
-# empty; folders that other programs share (bin, man1) stay.
+# the listed files go, then the folders that the install made (MANIFEST.dirs)
+# and the package's own folders, each once it is empty; folders that were
+# there before (bin, man1) stay.
 set -euo pipefail
 manifest=${1:?usage: uninstall.sh INSTALL_MANIFEST [DESTDIR]}
 if [ ! -e "$manifest" ]; then
@@ -29,13 +30,24 @@ while IFS= read -r f || [ -n "$f" ]; do
   if [ -f "$f" ] || [ -L "$f" ]; then
     rm -f -- "$f"
     removed=$((removed + 1))
+    # The package's own folders, once empty, also where they were there
+    # before the install (left by an older one).
     case $f in
-      */share/doc/quorkeep/*)
+      */share/doc/quorkeep/* | */libexec/quorkeep/*)
         d=$(dirname -- "$f")
-        while [[ $d == */share/doc/quorkeep* ]] && rmdir -- "$d" 2>/dev/null; do d=$(dirname -- "$d"); done
+        while [[ $d == */share/doc/quorkeep* || $d == */libexec/quorkeep* ]] &&
+          rmdir -- "$d" 2>/dev/null; do d=$(dirname -- "$d"); done
         ;;
     esac
   fi
 done <"$manifest"
-rm -f -- "$manifest" "$manifest.destdir"
+# The folders the install made, the deepest first, each once it is empty.
+if [ -e "$manifest.dirs" ]; then
+  while IFS= read -r d; do
+    case $d in
+      /?*) rmdir -- "$destdir$d" 2>/dev/null || true ;;
+    esac
+  done <"$manifest.dirs"
+fi
+rm -f -- "$manifest" "$manifest.destdir" "$manifest.dirs"
 echo "uninstall: $removed files removed"

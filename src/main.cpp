@@ -6,6 +6,7 @@
 #include <io.h>
 #endif
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,14 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 #endif
   std::vector<std::string> args(argv + 1, argv + argc);
+  // --help and --version print their text and end, before the terminal is
+  // touched or a log is begun; the status is 0, as on every other ending.
+  const std::string info = InformationText(args);
+  if (!info.empty()) {
+    std::fwrite(info.data(), 1, info.size(), stdout);
+    std::fflush(stdout);
+    return 0;
+  }
 
   RealClock clock;
   const bool keys_tty = IsTerminal(STDIN_FILENO);

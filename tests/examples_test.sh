@@ -1,10 +1,11 @@
 #!/bin/bash
-# The nightly-event examples and the manual page: the crontab line has five
-# time fields and the event command line and, run for real through sh -c in a
-# scratch folder, leaves the log in its file and only failures and warnings
-# for cron's mail; the systemd units verify, and the service's command line
-# fails a night that reported an error; the manual page formats without a
-# warning.
+# The nightly-event examples and the manual pages: the crontab line has five
+# time fields and the event command line with absolute paths and, run for
+# real through sh -c in a scratch folder, leaves the log in its file and only
+# failures and warnings for cron's mail; the systemd units verify, and the
+# service's command line fails a night that reported an error; the log's
+# rotation runs; the manual pages format without a warning, name each other,
+# and show the crontab line that the README shows.
 set -u
 src=$(cd "$QK_SOURCE" && pwd)
 bin=$QK_BIN
@@ -19,7 +20,10 @@ read -r m h dom mon dow rest <<<"$line"
 for f in "$m" "$h" "$dom" "$mon" "$dow"; do
   [[ "$f" =~ ^(\*|[0-9]+([,-][0-9]+)*)(/[0-9]+)?$ ]] || fail "crontab: bad time field [$f]"
 done
-[[ "$rest" == *"quorkeep QUORIX.CFG /EVENT=Y"* ]] || fail "crontab: no event command line"
+# The event command line names the installed program and the configuration
+# file by their absolute paths, the file in the folder that cd goes to.
+[[ "$rest" =~ ^cd\ ([^ ]+)\ \&\&\ @bindir@/quorkeep\ ([^ ]+)/QUORIX\.CFG\ /EVENT=Y\ \>\> ]] &&
+  [ "${BASH_REMATCH[1]}" = "${BASH_REMATCH[2]}" ] || fail "crontab: no event command line [$rest]"
 [ "$m" -le 59 ] && [ "$h" -le 23 ] || fail "crontab: time out of range"
 [[ "$rest" != *%* ]] || fail "crontab: a % in the command (cron turns it into a line end)"
 
@@ -62,7 +66,7 @@ same() { [ "$2" = "$3" ] || fail "$1: got [$2] expected [$3]"; }
 # what cron would mail.
 game="$scratch/game"
 cron_cmd=${rest//\/srv\/bbs\/doors\/quorix/$game}
-cron_cmd=${cron_cmd//\/usr\/local\/bin\/quorkeep/$bin}
+cron_cmd=${cron_cmd//@bindir@\/quorkeep/$bin}
 cron_night() {  # kind
   rm -rf "$game"
   night "$game" "$1"
@@ -76,7 +80,7 @@ cron_night good
 same "cron good: status" "$(cat "$scratch/rc")" 0
 same "cron good: mail" "$(cat "$scratch/mail")" ""
 log=$(cat "$scratch/quorkeep.log")
-matches "cron good: first line" "$(head -1 <<<"$log")" "${stamp}start: $bin QUORIX.CFG /EVENT=Y\$"
+matches "cron good: first line" "$(head -1 <<<"$log")" "${stamp}start: $(literal "$bin $game/QUORIX.CFG") /EVENT=Y\$"
 matches "cron good: last line" "$(tail -1 <<<"$log")" "${stamp}${done_45}\$"
 same "cron good: screen lines" "$(sed '1d;$d' <<<"$log")" "$screen"
 
@@ -107,8 +111,8 @@ dir=$(sed -n 's/^WorkingDirectory=//p' "$service")
 
 # The service's command line for real, as systemd would run it (it has no
 # shell syntax): the wrapper fails a night that reported an error.
-svc_cmd=${exec_line//\/usr\/local\/libexec\/quorkeep\/quorkeep-event/$src/examples/quorkeep-event}
-svc_cmd=${svc_cmd//\/usr\/local\/bin\/quorkeep/$bin}
+svc_cmd=${exec_line//@pkglibexecdir@\/quorkeep-event/$src/examples/quorkeep-event}
+svc_cmd=${svc_cmd//@bindir@\/quorkeep/$bin}
 [[ "$svc_cmd" == "$src/examples/quorkeep-event $bin "* ]] || fail "service: ExecStart [$exec_line]"
 svc_night() {  # kind [journal]
   rm -rf "$game"
@@ -188,6 +192,36 @@ else
   grep -q '^OnCalendar=' "$units/quorkeep-event.timer" || fail "timer: no OnCalendar"
 fi
 
+# The log rotation: weekly, compressed, a missing or empty log left alone,
+# as the BBS user. Where logrotate is installed, run for real on a scratch
+# game folder as this user.
+rot=$src/examples/quorkeep.logrotate
+for k in weekly compress missingok notifempty; do
+  grep -qE "^\s+$k\s*$" "$rot" || fail "logrotate: no $k"
+done
+log_path=$(sed -n 's/^\(\/[^ ]*\) {$/\1/p' "$rot")
+[ "$log_path" = "$dir/quorkeep.log" ] || fail "logrotate: not the log of the crontab line [$log_path]"
+if command -v logrotate >/dev/null 2>&1 || [ -x /usr/sbin/logrotate ]; then
+  lr=$(command -v logrotate || echo /usr/sbin/logrotate)
+  me="$(id -un) $(id -gn)"
+  mkdir -m 755 "$scratch/rot"
+  sed "s|$dir|$scratch/rot|; s|\bbbs bbs\b|$me|" "$rot" >"$scratch/rot.conf"
+  chmod 644 "$scratch/rot.conf"
+  rotate() { "$lr" -s "$scratch/rot.state" -f "$scratch/rot.conf" 2>&1; }
+  printf 'night one\nnight two\n' >"$scratch/rot/quorkeep.log"
+  out=$(rotate) || fail "logrotate failed: $out"
+  same "logrotate: the old log compressed" "$(zcat "$scratch/rot/quorkeep.log.1.gz" 2>&1)" "night one
+night two"
+  same "logrotate: a fresh empty log" "$(stat -c '%s %a %U' "$scratch/rot/quorkeep.log" 2>&1)" "0 644 $(id -un)"
+  out=$(rotate) || fail "logrotate of an empty log failed: $out"
+  [ ! -e "$scratch/rot/quorkeep.log.2.gz" ] || fail "logrotate: an empty log was rotated"
+  rm "$scratch/rot/quorkeep.log"
+  out=$(rotate) || fail "logrotate without a log failed: $out"
+  rm -rf "$scratch/rot"
+else
+  echo "examples: logrotate is not installed; the log rotation is checked by its keys only"
+fi
+
 # The Windows example: a batch file with CR LF line ends, the Task Scheduler
 # line that schedules it daily, and the event command line.
 cmd=$src/packaging/windows/quorkeep-event.cmd
@@ -213,6 +247,25 @@ if command -v groff >/dev/null 2>&1; then
   groff -man -Tutf8 "$src/man/quorkeep.1" 2>/dev/null | sed "s/.\x08//g" | grep -q "^EXAMPLES" ||
     fail "manual page: no EXAMPLES"
   groff -man -Tutf8 "$src/man/quorkeep.1" 2>/dev/null | sed "s/.\x08//g" | grep -q "EVENT=Y" || fail "manual page: no event mode"
+  # Each manual page names every other one under SEE ALSO.
+  for page in "$src"/man/*.[1-8]; do
+    see=$(groff -man -Tutf8 "$page" 2>/dev/null | sed "s/.\x08//g" | sed -n '/^SEE ALSO/,/^[A-Z]/p')
+    for other in "$src"/man/*.[1-8]; do
+      [ "$other" = "$page" ] && continue
+      name=$(basename "$other")
+      grep -qF "${name%.*}(${name##*.})" <<<"$see" || fail "manual page $(basename "$page"): SEE ALSO lacks $name"
+    done
+  done
+  # The manual page and the README show the crontab line of the package's
+  # example, in its absolute form, and the two informational words.
+  page_text=$(groff -man -Tutf8 -rLL=300n "$src/man/quorkeep.1" 2>/dev/null | sed "s/.\x08//g")
+  package_line=$(sed 's|@bindir@|/usr/bin|' <<<"$line")
+  grep -qxF "    $package_line" "$src/README.md" || fail "README: not the crontab line [$package_line]"
+  grep -qF "${package_line%%>>*}>> quorkeep.log < /dev/null" <<<"$page_text" ||
+    fail "manual page: not the crontab line [${package_line%%>>*}]"
+  for word in --help --version; do
+    grep -qE "^ +$word( |$)" <<<"$page_text" || fail "manual page: $word is not explained"
+  done
   warn=$(groff -man -Tutf8 -ww -z "$src/man/quorkeep-check.1" 2>&1)
   [ -z "$warn" ] || fail "check manual page: $warn"
   groff -man -Tutf8 "$src/man/quorkeep-check.1" 2>/dev/null | sed "s/.\x08//g" | grep -q "EXIT STATUS" ||

@@ -3,7 +3,8 @@
 # holds only the door's configuration and a UTF-8 question file: the cd goes
 # to the scratch folder, and the menu gets the keys its comment names. Then
 # the same steps without the empty QUORIX.QUE, which must fail as the README
-# says. QK_KEEP=1 keeps the scratch folder.
+# says. And the README's form: the title and the set-up commands first,
+# every docs/ page linked. QK_KEEP=1 keeps the scratch folder.
 set -u
 src=$QK_SOURCE
 work=$(mktemp -d -t qknight.XXXXXX)
@@ -52,6 +53,23 @@ fresh
 run_steps "$(grep -v '^: > QUORIX.QUE' <<<"$steps")"
 grep -q "ERROR # 53   LINE # 600" "$work/out" || fail "no report of the missing QUORIX.QUE"
 grep -q "ERROR # 53   LINE # 600" "$src/README.md" || fail "the README does not show that report"
+
+# A README a newcomer reads in a few minutes: the title first, the two
+# set-up commands within its first 40 lines, and every docs/ page linked from
+# it (and only pages that are there).
+readme=$src/README.md
+[ "$(head -1 "$readme")" = "# quorkeep" ] || fail "the README does not start with its title"
+for c in "make demo" "make test"; do
+  head -40 "$readme" | grep -q "^    $c " || fail "no $c within the README's first 40 lines"
+done
+words=$(wc -w <"$readme")
+[ "$words" -le 1500 ] || fail "the README has $words words, more than five minutes' reading"
+for page in "$src"/docs/*.md; do
+  grep -q "](docs/$(basename "$page"))" "$readme" || fail "the README does not link docs/$(basename "$page")"
+done
+for link in $(grep -o '](docs/[^)#]*' "$readme" | cut -c3- | sort -u); do
+  [ -f "$src/$link" ] || fail "the README links a missing $link"
+done
 
 if [ $fails -eq 0 ]; then echo "first night: passed"; fi
 [ $fails -eq 0 ]

@@ -49,7 +49,7 @@ int CheckCommand(const std::vector<std::string>& args, std::ostream& out, std::o
       return kCheckClean;
     }
     if (a == "--version") {
-      out << "quorkeep-check " << kVersionText << "\n";
+      out << "quorkeep-check " << kPackageVersion << "\n";
       return kCheckClean;
     }
     if (a == "-q" || a == "--quiet") {

@@ -18,9 +18,12 @@ class Console;
 class Files;
 class RunLog;
 
+// The game's own version and date, shown on the menu; the package's version
+// (CMake's project version) is another number, for --version.
 inline const std::string kVersionText = "v1.6";
 inline const std::string kDateText = "12/25/92";
 inline const std::string kThreeLineEnds = "\r\r\r";
+inline const std::string kPackageVersion = QK_PACKAGE_VERSION;
 
 struct Configuration {
   std::string file_name;

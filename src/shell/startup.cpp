@@ -87,9 +87,10 @@ std::string CommandLineText(const std::vector<std::string>& args) {
   return UpperCase(c);
 }
 
-CommandLine ParseCommandLine(const std::string& c) {
+CommandLine ParseCommandLine(const std::string& c, bool slash_paths) {
   CommandLine cl;
-  size_t slash = c.find('/');
+  size_t slash = slash_paths ? c.find(" /") : std::string::npos;
+  slash = slash == std::string::npos ? c.find('/') : slash + 1;
   if (slash == std::string::npos) return cl;
   if (slash == 0) throw RunError(kIllegalFunctionCall);  // a name length of -1
   cl.file_name = c.substr(0, slash - 1);
@@ -100,6 +101,37 @@ CommandLine ParseCommandLine(const std::string& c) {
   cl.event_mode = sw == "Y";
   cl.ok = true;
   return cl;
+}
+
+std::string InformationText(const std::vector<std::string>& args) {
+  if (args.size() != 1) return "";
+  if (args[0] == "--version") {
+    return "quorkeep " + kPackageVersion + "\n" + "Kelvano Quorix maintenance module " +
+           kVersionText + " (" + kDateText + ")\n" +
+           "Copyright 2026 The quorkeep developers; MIT licence.\n";
+  }
+  if (args[0] != "--help") return "";
+  return "Usage: quorkeep CONFIG /EVENT=N     the main menu\n"
+         "       quorkeep CONFIG /EVENT=Y     the nightly event: rotates the question set\n"
+         "                                    when enough players have completed it\n"
+         "       quorkeep --help | --version\n"
+         "\n"
+         "The maintenance program of the Kelvano Quorix quiz door: adds questions typed\n"
+         "at the keyboard, imports question files, and replaces the question set with\n"
+         "the next questions of the database. It works on the game's files in the\n"
+         "current directory; run it in the game's folder. CONFIG is the game's\n"
+         "configuration file, normally QUORIX.CFG, or the path of it. The command line\n"
+         "is upper-cased, and the switch is exactly /EVENT=N or /EVENT=Y; any other\n"
+         "command line shows the usage screen. The exit status is 0 on every ending.\n"
+         "\n"
+         "The other command:\n"
+         "  quorkeep-check [-q] [CONFIG]     checks the game's folder, read-only\n"
+         "\n"
+#if defined(_WIN32)
+         "The manual pages: quorkeep.txt and quorkeep-check.txt beside the program.\n";
+#else
+         "Manual pages: quorkeep(1), quorkeep-check(1).\n";
+#endif
 }
 
 void ReadConfiguration(Program& p, const std::string& file_name) {

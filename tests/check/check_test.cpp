@@ -510,7 +510,9 @@ TEST(Check, Command) {
             "tonight's event: does not rotate: not enough players have completed the set\n"
             "check: nothing found\n");
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(RunCommand("--version", &status), "quorkeep-check v1.6\n");
+  // The package's version, as quorkeep --version gives it, not the game's.
+  EXPECT_EQ(RunCommand("--version", &status), "quorkeep-check " + kPackageVersion + "\n");
+  EXPECT_EQ(kPackageVersion.find('v'), std::string::npos);
   EXPECT_EQ(status, 0);
   out = RunCommand("--help", &status);
   EXPECT_EQ(status, 0);

@@ -28,13 +28,13 @@ class Outside {
   Outside() {
     char tmpl[] = "/tmp/qk_outside_XXXXXX";
     path = mkdtemp(tmpl);
-    chmod(path.c_str(), 0755);
+    EXPECT_EQ(chmod(path.c_str(), 0755), 0);
     WriteFileBytes(path + "/third", "third user's file\r\n");
-    chown((path + "/third").c_str(), kThirdUser, kThirdUser);
-    chmod((path + "/third").c_str(), 0644);
+    EXPECT_EQ(chown((path + "/third").c_str(), kThirdUser, kThirdUser), 0);
+    EXPECT_EQ(chmod((path + "/third").c_str(), 0644), 0);
     WriteFileBytes(path + "/shadow", "root only\r\n");
-    chmod((path + "/shadow").c_str(), 0600);
-    mkdir((path + "/rootonly").c_str(), 0700);
+    EXPECT_EQ(chmod((path + "/shadow").c_str(), 0600), 0);
+    EXPECT_EQ(mkdir((path + "/rootonly").c_str(), 0700), 0);
   }
   ~Outside() { std::filesystem::remove_all(path); }
   FolderState State() const {
@@ -103,7 +103,7 @@ TEST(Root, ALinkSwappedInAndOutDuringTheRunReachesNothingOutside) {
     std::thread swapper([&] {
       const std::string target = outside.path + "/shadow";
       while (!stop) {
-        symlink(target.c_str(), name);
+        if (symlink(target.c_str(), name) != 0) continue;
         usleep(50);
         unlink(name);
         usleep(50);

@@ -95,7 +95,7 @@ struct Outcome {
 // The program in the current directory, standard input from /dev/null,
 // standard output and error to files. stop_when: a text of the log at which
 // it gets SIGTERM.
-Outcome RunProgramFor(const std::string& switch_arg, const std::string& stop_when = "") {
+Outcome RunProgramWith(const std::vector<std::string>& args, const std::string& stop_when = "") {
   pid_t pid = fork();
   if (pid == 0) {
     int i = open("/dev/null", O_RDONLY);
@@ -104,7 +104,7 @@ Outcome RunProgramFor(const std::string& switch_arg, const std::string& stop_whe
     dup2(i, 0);
     dup2(o, 1);
     dup2(e, 2);
-    test::ExecProgram({"QUORIX.CFG", switch_arg});
+    test::ExecProgram(args);
   }
   if (!stop_when.empty()) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -122,6 +122,10 @@ Outcome RunProgramFor(const std::string& switch_arg, const std::string& stop_whe
   std::remove("run.out");
   std::remove("run.err");
   return o;
+}
+
+Outcome RunProgramFor(const std::string& switch_arg, const std::string& stop_when = "") {
+  return RunProgramWith({"QUORIX.CFG", switch_arg}, stop_when);
 }
 
 // What the same run shows without a log of its own: the screen's lines.
@@ -179,6 +183,43 @@ TEST(EventLog, EndingsOfTheNightlyRun) {
   Fixture usage;
   CheckRun("usage screen", usage, "/EVENT=X",
            "usage screen: the command line was not understood; nothing was done", {});
+}
+
+// --help and --version print their text alone, with no log and no file
+// touched; an absolute configuration name, as a crontab line gives it, runs
+// the nightly event.
+TEST(EventLog, HelpVersionAndAnAbsoluteName) {
+  TempDir dir;
+  Fixture().Write();
+  const std::string abs = dir.path() + "/QUORIX.CFG";
+  struct Case {
+    std::vector<std::string> args;
+    std::string first, last;  // lines of standard output
+  } cases[] = {
+      {{"--help"},
+       "Usage: quorkeep CONFIG /EVENT=N     the main menu",
+       "Manual pages: quorkeep(1), quorkeep-check(1)."},
+      {{"--version"},
+       "quorkeep " + kPackageVersion,
+       "Copyright 2026 The quorkeep developers; MIT licence."},
+      {{abs, "/EVENT=Y"},
+       std::string("start: ") + QK_BINARY + " " + abs + " /EVENT=Y",
+       "end: rotation done: a new set of 2 questions, 5 left in QUORIX.DAT"},
+  };
+  for (const Case& c : cases) {
+    if (c.args.size() > 1 && test::RootStandsIn()) continue;  // it lists its own folder as /
+    test::FolderState before = test::FolderBytes();
+    Outcome o = RunProgramWith(c.args);
+    std::vector<std::string> out = Lines(o.out);
+    ASSERT_GE(out.size(), 2u) << o.out;
+    bool logged = StampLength(out.front()) > 0;
+    EXPECT_EQ(logged ? Unstamped(out.front()) : out.front(), c.first);
+    EXPECT_EQ(logged ? Unstamped(out.back()) : out.back(), c.last);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "");
+    // Only the run changes the folder.
+    EXPECT_EQ(test::FolderBytes() == before, !logged) << c.first;
+  }
 }
 
 TEST(EventLog, EveryFailureOfTheRotation) {

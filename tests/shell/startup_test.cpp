@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/run_error.h"
+#include "base/text.h"
 #include "support/preamble.h"
 
 namespace qk {
@@ -27,21 +30,99 @@ TEST(CommandLine, Cases) {
       {{"  C:\\BBS\\Q.CFG", "/EVENT=N"}, true, "C:\\BBS\\Q.CFG", false},
       {{"X", "/EVENT=N"}, true, "X", false},
   };
-  for (const Case& c : cases) {
-    std::string text = CommandLineText(c.args);
-    CommandLine cl = ParseCommandLine(text);
-    EXPECT_EQ(cl.ok, c.ok) << text;
-    if (cl.ok) {
-      EXPECT_EQ(cl.file_name, c.name) << text;
-      EXPECT_EQ(cl.event_mode, c.event) << text;
+  // The same with either rule for the switch's "/": none of these has a "/"
+  // in the file name.
+  for (bool slash_paths : {false, true}) {
+    for (const Case& c : cases) {
+      std::string text = CommandLineText(c.args);
+      CommandLine cl = ParseCommandLine(text, slash_paths);
+      EXPECT_EQ(cl.ok, c.ok) << text << " " << slash_paths;
+      if (cl.ok) {
+        EXPECT_EQ(cl.file_name, c.name) << text << " " << slash_paths;
+        EXPECT_EQ(cl.event_mode, c.event) << text << " " << slash_paths;
+      }
     }
+    EXPECT_EQ(ErrorOf([&] { ParseCommandLine("/EVENT=N", slash_paths); }), 5);
   }
   EXPECT_EQ(CommandLineText({"  ab\xe9", "/Event=n"}), "AB\xe9 /EVENT=N");
-  try {
-    ParseCommandLine("/EVENT=N");
-    ADD_FAILURE();
-  } catch (const RunError& e) {
-    EXPECT_EQ(e.number, 5);
+}
+
+// Where paths use "/", the switch is the first "/" after a blank; with no
+// such "/", the first "/" as before. Where they do not, always the first.
+TEST(CommandLine, SlashAfterBlank) {
+  enum Outcome { kMenu, kEvent, kUsage, kError5 };
+  struct Case {
+    std::vector<std::string> args;
+    Outcome slash, other;
+    const char* name;  // with the slash rule, when it gives a run
+  } cases[] = {
+      {{"/srv/bbs/QUORIX.CFG", "/EVENT=Y"}, kEvent, kError5, "/SRV/BBS/QUORIX.CFG"},
+      {{"/srv/bbs/quorix.cfg", "/event=n"}, kMenu, kError5, "/SRV/BBS/QUORIX.CFG"},
+      {{"bbs/QUORIX.CFG", "/EVENT=N"}, kMenu, kMenu, "BBS/QUORIX.CFG"},
+      {{"/srv/bbs/QUORIX.CFG", "/X", "/EVENT=Y"}, kEvent, kError5, "/SRV/BBS/QUORIX.CFG"},
+      {{"/srv/bbs/QUORIX.CFG/EVENT=Y"}, kError5, kError5, ""},
+      {{"/srv/bbs/QUORIX.CFG", "/EVENT=Y "}, kUsage, kError5, ""},
+      {{"/srv/bbs/QUORIX.CFG"}, kError5, kError5, ""},
+      {{"/EVENT=Y"}, kError5, kError5, ""},
+      {{"X", "/EVENT=Y"}, kEvent, kEvent, "X"},
+  };
+  for (const Case& c : cases) {
+    std::string text = CommandLineText(c.args);
+    for (bool slash_paths : {true, false}) {
+      Outcome want = slash_paths ? c.slash : c.other;
+      CommandLine cl;
+      int error = ErrorOf([&] { cl = ParseCommandLine(text, slash_paths); });
+      Outcome got = error == 5 ? kError5 : !cl.ok ? kUsage : cl.event_mode ? kEvent : kMenu;
+      EXPECT_EQ(got, want) << text << " " << slash_paths;
+      if (slash_paths && (got == kMenu || got == kEvent)) {
+        EXPECT_EQ(cl.file_name, c.name) << text;
+      }
+    }
+  }
+#if defined(_WIN32)
+  EXPECT_FALSE(kSlashPaths);
+#else
+  EXPECT_TRUE(kSlashPaths);
+#endif
+}
+
+// --help and --version alone, as typed; every other command line is the
+// program's own (the usage screen or a run).
+TEST(CommandLine, HelpAndVersion) {
+  std::string help = InformationText({"--help"});
+  for (const char* part :
+       {"quorkeep CONFIG /EVENT=N", "quorkeep CONFIG /EVENT=Y", "quorkeep --help | --version",
+        "quorkeep-check", "quorkeep(1)", "quorkeep-check(1)"}) {
+#if defined(_WIN32)
+    if (std::string(part).find("(1)") != std::string::npos) continue;
+#endif
+    EXPECT_NE(help.find(part), std::string::npos) << part << "\n" << help;
+  }
+  EXPECT_EQ(InformationText({"--version"}),
+            "quorkeep " + kPackageVersion +
+                "\nKelvano Quorix maintenance module v1.6 (12/25/92)\n"
+                "Copyright 2026 The quorkeep developers; MIT licence.\n");
+  // The package's version is CMake's, three numbers, not the game's v1.6.
+  std::string v = kPackageVersion;
+  EXPECT_EQ(v.find_first_not_of("0123456789."), std::string::npos) << v;
+  EXPECT_EQ(std::count(v.begin(), v.end(), '.'), 2) << v;
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{},
+                                             {"--HELP"},
+                                             {"-h"},
+                                             {"--help", "x"},
+                                             {"--version", "--help"},
+                                             {"--version "},
+                                             {"QUORIX.CFG", "--help"},
+                                             {"QUORIX.CFG", "/EVENT=N"}}) {
+    EXPECT_EQ(InformationText(args), "") << CommandLineText(args);
+  }
+  // They stay the usage screen's when the program is run with them.
+  for (const char* command : {"--HELP", "-h", "--help x", "--version --help"}) {
+    TempDir dir;
+    Headless h;
+    EXPECT_EQ(h.Run(command), 0);
+    EXPECT_EQ(h.Row(10), "Command Line Error! Use one of the following:") << command;
   }
 }
 
@@ -122,6 +203,36 @@ TEST(Startup, FailuresReportAtLine103) {
     EXPECT_EQ(h.Run(c.command), 0);
     EXPECT_EQ(h.Row(8), c.report) << c.command;
     EXPECT_EQ(h.con.screen().row(), 9);
+  }
+}
+
+// An absolute configuration file name, as a crontab line gives it: the
+// upper-cased name still finds the file, and the data files are those of the
+// current directory.
+TEST(Startup, AbsoluteConfigurationName) {
+  if (!kSlashPaths) GTEST_SKIP() << "paths here do not use /";
+  if (test::RootStandsIn()) GTEST_SKIP() << "the emulator lists its own folder as /";
+  TempDir dir;
+  test::WriteConfig("3", "2", "1");
+  std::string slot = "PLAYER ONE,  12 ,NYN, 0 ,12/20\r\n";
+  WriteFileBytes("QUORIX.SCO", slot + slot + slot);
+  const std::string name = dir.path() + "/QUORIX.CFG";
+  struct Case {
+    const char* switch_arg;
+    const char* keys;
+    const char* shown;
+  } cases[] = {
+      {"/EVENT=N", "5", "Enter Your Choice"},
+      {"/event=y", "", "Not Enough Players Have Completed Questions!!"},
+  };
+  for (const Case& c : cases) {
+    Headless h;
+    h.keys.Add(c.keys);
+    EXPECT_EQ(h.Run(name + " " + c.switch_arg), 0);
+    EXPECT_EQ(h.program.config.file_name, UpperCase(name)) << c.switch_arg;
+    EXPECT_EQ(h.program.config.set_size, 2) << c.switch_arg;
+    EXPECT_NE(h.log.captured().find(c.shown), std::string::npos) << h.log.captured();
+    EXPECT_EQ(h.log.captured().find("ERROR"), std::string::npos) << h.log.captured();
   }
 }
 

@@ -87,6 +87,8 @@ int RunRealProgram(const std::vector<std::string>& args, const std::string& keys
 }
 #endif
 
+bool RootStandsIn() { return std::string(QK_EMULATOR).find(" -L ") != std::string::npos; }
+
 bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
 
 FolderState FolderBytes(const std::string& dir) {

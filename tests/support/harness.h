@@ -80,6 +80,11 @@ int RunRealProgram(const std::vector<std::string>& args, const std::string& keys
                    const std::string& log, const std::string& errors = "");
 #endif
 
+// Whether the tests run under an emulator whose library prefix (qemu-user's
+// -L) stands in for "/" when a program lists that folder: there an absolute
+// name that is matched folder by folder (an upper-cased one) is not found.
+bool RootStandsIn();
+
 class Headless {
  public:
   explicit Headless(Os& os = RealOs(), bool capture_log = true);
