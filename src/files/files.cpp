@@ -115,9 +115,11 @@ constexpr size_t kScanChunk = 1 << 16;
 }  // namespace
 
 bool IsEndOfDataPadding(std::string_view from_end_of_data) {
-  if (from_end_of_data.empty() || from_end_of_data.size() > 128 || from_end_of_data[0] != 0x1A)
+  static constexpr char kPadding[] = {kEndOfData, '\r', '\n', ' ', '\t', '\0'};
+  if (from_end_of_data.empty() || from_end_of_data.size() > kEndOfDataWindow ||
+      from_end_of_data[0] != kEndOfData)
     return false;
-  return from_end_of_data.find_first_not_of(std::string_view("\x1A\r\n \t\0", 6)) ==
+  return from_end_of_data.find_first_not_of(std::string_view(kPadding, sizeof kPadding)) ==
          std::string_view::npos;
 }
 
@@ -138,7 +140,7 @@ void Files::PrepareAppend(Open& f, off_t size) {
     CheckStopRequest();
     size_t n = read_at(at, static_cast<size_t>(std::min<off_t>(size - at, kScanChunk)));
     if (n == 0) break;
-    if (const void* z = std::memchr(chunk.get(), 0x1A, n))
+    if (const void* z = std::memchr(chunk.get(), kEndOfData, n))
       eod = at + (static_cast<const char*>(z) - chunk.get());
     at += static_cast<off_t>(n);
   }
@@ -146,7 +148,7 @@ void Files::PrepareAppend(Open& f, off_t size) {
   if (eod >= 0) {
     write_at = eod;
     bool padding = false;
-    if (size - eod <= 128) {
+    if (size - eod <= static_cast<off_t>(kEndOfDataWindow)) {
       size_t n = read_at(eod, static_cast<size_t>(size - eod));
       padding = IsEndOfDataPadding(std::string_view(chunk.get(), n));
     }

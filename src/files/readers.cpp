@@ -45,7 +45,7 @@ void Files::Refill(Open& f, bool keep) {
     end = FindStopsToEndOfData(f.in.data(), got, f.stops.data());
     f.stops_found = true;
   } else {
-    const void* eod = std::memchr(f.in.data() + kept, 0x1A, static_cast<size_t>(n));
+    const void* eod = std::memchr(f.in.data() + kept, kEndOfData, static_cast<size_t>(n));
     end = eod ? static_cast<size_t>(static_cast<const uint8_t*>(eod) - f.in.data()) : got;
   }
   f.len = end;
@@ -449,7 +449,7 @@ bool Files::EndOfDataIsPadding(TextFile h) {
   off_t at = EndOfDataByte(h);
   if (at < 0) return false;
   Open& f = GetText(h);
-  char bytes[129];
+  char bytes[kEndOfDataWindow + 1];  // a byte more: a longer end is seen to be one
   long r = os_.PRead(f.fd, bytes, sizeof bytes, at);
   if (r < 0) Raise(r, Op::kRead);
   return IsEndOfDataPadding(std::string_view(bytes, static_cast<size_t>(r)));

@@ -64,7 +64,7 @@ __attribute__((target("avx2"))) inline uint64_t Bits(__m256i low, __m256i high) 
 // end-of-data bytes (0x1A) among them.
 __attribute__((target("avx2"))) inline uint64_t StopMaskAvx2(const uint8_t* p, uint64_t* eod) {
   const __m256i quote = _mm256_set1_epi8('"'), control = _mm256_set1_epi8(0x1F),
-                end = _mm256_set1_epi8(0x1A);
+                end = _mm256_set1_epi8(kEndOfData);
   const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
   *eod = Bits(_mm256_cmpeq_epi8(v0, end), _mm256_cmpeq_epi8(v1, end));
@@ -200,7 +200,7 @@ size_t FindStopsToEndOfData(const uint8_t* b, size_t n, uint64_t* masks, StopSca
 #endif
   // What the wide scan left (under 64 bytes), or all of it with the other
   // scans: the byte is looked for first, then the stops before it.
-  const void* eod = std::memchr(b + at, 0x1A, n - at);
+  const void* eod = std::memchr(b + at, kEndOfData, n - at);
   const size_t end = eod ? static_cast<size_t>(static_cast<const uint8_t*>(eod) - b) : n;
   if (at < end) FindStops(b + at, end - at, masks + at / 64, scan);
   return end;

@@ -159,7 +159,7 @@ std::string Files::ReadChangeableEnd(const std::string& path, size_t n, off_t* s
         r = got < 0 ? static_cast<int>(got) : -EIO;
         break;
       }
-      if (const void* z = std::memchr(buf, 0x1A, static_cast<size_t>(got))) {
+      if (const void* z = std::memchr(buf, kEndOfData, static_cast<size_t>(got))) {
         off_t eod = at + (static_cast<const char*>(z) - buf);
         if (eod < from) from = eod;
         break;

@@ -99,7 +99,8 @@ long long StageAndCommit(Program& p, int set_size, double set_value, int slots,
     plan.renames.emplace_back(staged, ans.path);
     // Appending changes the archive only from its first end-of-data byte or
     // its last bytes on, so those and the size give it back as it stood.
-    if (arc.exists) plan.archive_tail = files.ReadChangeableEnd(arc.path, 128, &plan.archive_size);
+    if (arc.exists)
+      plan.archive_tail = files.ReadChangeableEnd(arc.path, kEndOfDataWindow, &plan.archive_size);
   }
 
   // The new set, the first set-size records of the database.

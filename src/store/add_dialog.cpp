@@ -32,7 +32,7 @@ std::string Repeat(char c, size_t n) { return std::string(n, c); }
 // end-of-data byte, and the next append would start writing over it, in the
 // middle of the line before. It is left out of what is stored.
 std::string WithoutEndOfData(std::string text) {
-  text.erase(std::remove(text.begin(), text.end(), '\x1a'), text.end());
+  text.erase(std::remove(text.begin(), text.end(), kEndOfData), text.end());
   return text;
 }
 
