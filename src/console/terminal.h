@@ -1,4 +1,4 @@
-// POSIX termios and signals here; the Windows console's side is in
+// POSIX termios, signals and the key source here; the Windows console's side is in
 // terminal_win32.cpp.
 //
 // The keyboard's terminal through the job's life: raw mode while the program
