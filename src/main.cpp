@@ -1,10 +1,5 @@
 // quorkeep: the maintenance program of the Quorix quiz door.
-#include <signal.h>
 #include <unistd.h>
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 #include <memory>
 #include <string>
@@ -24,13 +19,7 @@
 int main(int argc, char** argv) {
   using namespace qk;
   InstallStopSignals();
-#if defined(_WIN32)
-  // Bytes in and out as they are: no CR LF translation by the C library.
-  _setmode(STDIN_FILENO, _O_BINARY);
-  _setmode(STDOUT_FILENO, _O_BINARY);
-#else
-  signal(SIGPIPE, SIG_IGN);
-#endif
+  PrepareStandardStreams();
   std::vector<std::string> args(argv + 1, argv + argc);
 
   RealClock clock;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <limits>
 
 #include "base/run_error.h"
 #include "console/keys.h"
@@ -213,6 +214,10 @@ long ReadTerminal(int fd, char* buf, size_t n, int timeout_ms) {
 }
 
 void ShortWait(int seconds) { sleep(static_cast<unsigned>(seconds)); }
+
+const double kLongestSleep = std::numeric_limits<double>::infinity();
+
+void PrepareStandardStreams() { signal(SIGPIPE, SIG_IGN); }
 
 // Keys from a terminal or a pipe: a poll on the descriptor and on the wake-up
 // pipe of the terminal's signals, so that a resize or a continue ends the

@@ -1,6 +1,7 @@
 // The terminal's side on Windows: the console's modes (virtual-terminal
 // output and input, UTF-8), its window size, and keys from the console, a
 // pipe or a file, so that the renderer and the key decoder serve unchanged.
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -172,6 +173,14 @@ long ReadTerminal(int fd, char* buf, size_t n, int timeout_ms) {
 }
 
 void ShortWait(int seconds) { Sleep(static_cast<DWORD>(seconds) * 1000); }
+
+const double kLongestSleep = 0.05;
+
+// Bytes in and out as they are: no CR LF translation by the C library.
+void PrepareStandardStreams() {
+  _setmode(0, _O_BINARY);  // standard input
+  _setmode(1, _O_BINARY);  // standard output
+}
 
 // Keys from the console (its key events), from a pipe (what it holds) or
 // from a file. The waits are cut into short slices so that a stop request

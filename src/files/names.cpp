@@ -30,15 +30,13 @@ std::string Files::ResolveName(const std::string& name, bool wildcards_allowed) 
     }
     if ((c == '*' || c == '?') && !wildcards_allowed) throw RunError(kBadFileName);
   }
-#if defined(_WIN32)
-  // Drive letters are the system's own here; the drive must be there.
+  // Where drive letters are the system's own, the drive must be there;
+  // elsewhere there are none.
   if (drive) {
     FileStat root;
-    if (os_.Stat(name.substr(0, 2) + "/", &root) != 0) throw RunError(kDeviceUnavailable);
+    if (!kDriveLetters || os_.Stat(name.substr(0, 2) + "/", &root) != 0)
+      throw RunError(kDeviceUnavailable);
   }
-#else
-  if (drive) throw RunError(kDeviceUnavailable);  // no drive letters on this host
-#endif
 
   std::string n = name;
   for (char& c : n)
