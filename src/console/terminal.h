@@ -1,5 +1,5 @@
-// POSIX termios, signals and the key source here; the Windows console's side is in
-// terminal_win32.cpp.
+// The terminal's seam: POSIX termios, signals and the key source in
+// terminal.cpp, the Windows console's side in terminal_win32.cpp.
 //
 // The keyboard's terminal through the job's life: raw mode while the program
 // runs, line mode back while the job is stopped and at the end, and the
