@@ -1,10 +1,5 @@
 // quorkeep: the maintenance program of the Quorix quiz door.
-#include <signal.h>
 #include <unistd.h>
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 #include <cstdio>
 #include <memory>
@@ -28,13 +23,7 @@ int main(int argc, char** argv) {
   // Before anything is opened: root becomes the game folder's owner.
   const FolderIdentity identity = TakeFolderOwnersIdentity(".");
   InstallStopSignals();
-#if defined(_WIN32)
-  // Bytes in and out as they are: no CR LF translation by the C library.
-  _setmode(STDIN_FILENO, _O_BINARY);
-  _setmode(STDOUT_FILENO, _O_BINARY);
-#else
-  signal(SIGPIPE, SIG_IGN);
-#endif
+  PrepareStandardStreams();
   std::vector<std::string> args(argv + 1, argv + argc);
   // --help and --version print their text and end, before the terminal is
   // touched or a log is begun; the status is 0, as on every other ending.

@@ -7,6 +7,7 @@
 
 #include "base/local_time.h"
 #include "base/run_error.h"
+#include "console/terminal.h"
 
 namespace qk {
 
@@ -31,9 +32,7 @@ void RealClock::Sleep(double seconds) {
     CheckStopRequest();
     double left = end - Now();
     if (left <= 0) return;
-#if defined(_WIN32)
-    if (left > 0.05) left = 0.05;  // no signal cuts a sleep short here: look often
-#endif
+    if (left > kLongestSleep) left = kLongestSleep;
     struct timespec ts;
     ts.tv_sec = static_cast<time_t>(left);
     ts.tv_nsec = static_cast<long>((left - static_cast<double>(ts.tv_sec)) * 1e9);

@@ -11,6 +11,21 @@
 
 namespace qk {
 
+namespace {
+// The escape sequences that place the terminal's cursor and set the rows
+// that scroll.
+std::string MoveTo(int row, int column) {
+  char pos[24];
+  std::snprintf(pos, sizeof pos, "\x1b[%d;%dH", row, column);
+  return pos;
+}
+std::string ScrollRows(int top, int bottom) {
+  char region[24];
+  std::snprintf(region, sizeof region, "\x1b[%d;%dr", top, bottom);
+  return region;
+}
+}  // namespace
+
 void WriteAll(int fd, const std::string& data) {
   size_t done = 0;
   while (done < data.size()) {
@@ -164,9 +179,7 @@ void TerminalDisplay::AskCursor(Screen& screen, std::string& typed) {
   if (row > kRows) {
     // Below row 25 of a tall terminal: its rows move up until the cursor
     // stands on row 25, as on a console of 25 rows.
-    char pos[24];
-    std::snprintf(pos, sizeof pos, "\x1b[%d;1H", term_rows_);
-    WriteAll(out_fd_, pos + std::string(static_cast<size_t>(row - kRows), '\n'));
+    WriteAll(out_fd_, MoveTo(term_rows_, 1) + std::string(static_cast<size_t>(row - kRows), '\n'));
     row = kRows;
   }
   if (col < 1) col = 1;
@@ -189,6 +202,20 @@ void TerminalDisplay::Repaint(Screen& screen) {
 void TerminalDisplay::Render(Screen& screen) {
   buf_.clear();
   int beeps = screen.TakeBeeps();
+  FollowScroll(screen);
+  if (clear_pending_) {
+    // Rows 1 to 24 cleared, to the terminal's last column; row 25 stays.
+    buf_ += MoveTo(kScrollBottom, 1) + "\x1b[2K\x1b[1J";
+    clear_pending_ = false;
+    cursor_row_ = 0;
+  }
+  if (screen.AnyDirty()) DrawChanges(screen);
+  for (int i = 0; i < beeps && i < 3; ++i) buf_ += "\a";
+  FollowCursor(screen);
+  if (!buf_.empty()) WriteAll(out_fd_, buf_);
+}
+
+void TerminalDisplay::FollowScroll(Screen& screen) {
   long scrolled = screen.scrolls() - scrolls_;
   scrolls_ = screen.scrolls();
   if (scrolled > 0 && term_rows_ < kScrollBottom) {
@@ -197,62 +224,52 @@ void TerminalDisplay::Render(Screen& screen) {
     // The terminal scrolls rows 1 to 24 with the model, so that what the
     // model has not written moves as its rows do.
     int n = scrolled > kScrollBottom ? kScrollBottom : static_cast<int>(scrolled);
-    buf_ += "\x1b[1;24r\x1b[24;1H";
+    buf_ += ScrollRows(1, kScrollBottom) + MoveTo(kScrollBottom, 1);
     buf_.append(static_cast<size_t>(n), '\n');
     buf_ += "\x1b[r";
     cursor_row_ = 0;
   }
-  if (clear_pending_) {
-    // Rows 1 to 24 cleared, to the terminal's last column; row 25 stays.
-    buf_ += "\x1b[24;1H\x1b[2K\x1b[1J";
-    clear_pending_ = false;
-    cursor_row_ = 0;
+}
+
+void TerminalDisplay::DrawChanges(Screen& screen) {
+  if (cursor_shown_) {
+    buf_.insert(0, "\x1b[?25l");
+    cursor_shown_ = false;
   }
-  if (screen.AnyDirty()) {
-    if (cursor_shown_) {
-      buf_.insert(0, "\x1b[?25l");
-      cursor_shown_ = false;
-    }
-    int cols = term_cols_ < kCols ? term_cols_ : kCols;
-    for (int r = 1; r <= kRows && r <= term_rows_; ++r) {
-      int c = 1;
-      while (c <= cols) {
-        if (!screen.Dirty(r, c)) {
-          ++c;
-          continue;
-        }
-        char pos[24];
-        std::snprintf(pos, sizeof pos, "\x1b[%d;%dH", r, c);
-        buf_ += pos;
-        while (c <= cols && screen.Dirty(r, c)) {
-          AppendGlyphUtf8(buf_, screen.Cell(r, c));
-          ++c;
-        }
+  int cols = term_cols_ < kCols ? term_cols_ : kCols;
+  for (int r = 1; r <= kRows && r <= term_rows_; ++r) {
+    int c = 1;
+    while (c <= cols) {
+      if (!screen.Dirty(r, c)) {
+        ++c;
+        continue;
+      }
+      buf_ += MoveTo(r, c);
+      while (c <= cols && screen.Dirty(r, c)) {
+        AppendGlyphUtf8(buf_, screen.Cell(r, c));
+        ++c;
       }
     }
-    screen.ClearDirty();
-    SetParkRow(RowBelowScreen(screen));
-    if (small_) {
-      // A notice on the terminal's last row while it is too small.
-      char note[96];
-      int len = std::snprintf(note, sizeof note,
-                              "quorkeep: this terminal is %dx%d; the screen needs 80x24",
-                              term_cols_, term_rows_);
-      if (len > term_cols_) len = term_cols_;
-      char pos[24];
-      std::snprintf(pos, sizeof pos, "\x1b[%d;1H\x1b[7m", term_rows_);
-      buf_ += pos;
-      buf_.append(note, static_cast<size_t>(len > 0 ? len : 0));
-      buf_ += "\x1b[0m";
-    }
   }
-  for (int i = 0; i < beeps && i < 3; ++i) buf_ += "\a";
-  // The terminal's cursor follows the model's, shown or not.
+  screen.ClearDirty();
+  SetParkRow(RowBelowScreen(screen));
+  if (small_) {
+    // A notice on the terminal's last row while it is too small.
+    char note[96];
+    int len =
+        std::snprintf(note, sizeof note, "quorkeep: this terminal is %dx%d; the screen needs 80x24",
+                      term_cols_, term_rows_);
+    if (len > term_cols_) len = term_cols_;
+    buf_ += MoveTo(term_rows_, 1) + "\x1b[7m";
+    buf_.append(note, static_cast<size_t>(len > 0 ? len : 0));
+    buf_ += "\x1b[0m";
+  }
+}
+
+// The terminal's cursor follows the model's, shown or not.
+void TerminalDisplay::FollowCursor(Screen& screen) {
   if (!buf_.empty() || screen.row() != cursor_row_ || screen.col() != cursor_col_) {
-    int col = screen.col() > kCols ? kCols : screen.col();
-    char pos[24];
-    std::snprintf(pos, sizeof pos, "\x1b[%d;%dH", screen.row(), col);
-    buf_ += pos;
+    buf_ += MoveTo(screen.row(), screen.col() > kCols ? kCols : screen.col());
     cursor_row_ = screen.row();
     cursor_col_ = screen.col();
   }
@@ -267,7 +284,6 @@ void TerminalDisplay::Render(Screen& screen) {
     buf_ += "\x1b[?25l";
     cursor_shown_ = false;
   }
-  if (!buf_.empty()) WriteAll(out_fd_, buf_);
 }
 
 void TerminalDisplay::Refresh(Screen& screen, bool waiting) {
@@ -293,17 +309,7 @@ void TerminalDisplay::Finish(Screen& screen) {
   Render(screen);
   // The shell prompt goes below the last screen.
   int target = RowBelowScreen(screen);
-  std::string tail;
-  if (target <= term_rows_) {
-    char pos[24];
-    std::snprintf(pos, sizeof pos, "\x1b[%d;1H", target);
-    tail = pos;
-  } else {
-    char pos[24];
-    std::snprintf(pos, sizeof pos, "\x1b[%d;1H\r\n", term_rows_);
-    tail = pos;
-  }
-  WriteAll(out_fd_, tail);
+  WriteAll(out_fd_, target <= term_rows_ ? MoveTo(target, 1) : MoveTo(term_rows_, 1) + "\r\n");
   Restore();
 }
 

@@ -75,6 +75,12 @@ class TerminalDisplay : public Display {
 
  private:
   void Render(Screen& screen);
+  // The pieces of a render, each appending to buf_: the rows scrolled since
+  // the last one, the changed cells (and the notice of a small terminal),
+  // the cursor's place, shape and visibility.
+  void FollowScroll(Screen& screen);
+  void DrawChanges(Screen& screen);
+  void FollowCursor(Screen& screen);
   void Repaint(Screen& screen);
   bool ReadSize();  // false when the terminal is smaller than 80x24
   void AskCursor(Screen& screen, std::string& typed);

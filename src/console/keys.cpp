@@ -1,17 +1,9 @@
 #include "console/keys.h"
 
-#if !defined(_WIN32)
-#include <poll.h>
-#include <unistd.h>
-#endif
-
-#include <cerrno>
+#include <array>
 #include <chrono>
 
 #include "base/cp437.h"
-#include "base/run_error.h"
-#include "console/clock.h"
-#include "console/terminal.h"
 
 namespace qk {
 namespace {
@@ -21,165 +13,114 @@ void Extended(std::deque<uint8_t>& out, uint8_t code) {
   out.push_back(code);
 }
 
-// Scan code of a cursor-type key (final byte of CSI/SS3) with modifiers
-// (xterm: 2 shift, 3 alt, 5 ctrl...). 0 when unknown.
-uint8_t CursorKey(uint8_t final, int mod) {
+// The PC's scan codes of a key alone and with Ctrl, Alt or Shift held (the
+// key's own code where the PC gives that combination none of its own).
+struct KeyCodes {
+  uint8_t plain, ctrl, alt, shift;
+};
+
+// The keys that terminals send as CSI or SS3 sequences: by the final byte,
+// or for CSI n ~ by the number n.
+struct SequenceKey {
+  uint8_t final;
+  uint8_t number;
+  KeyCodes codes;
+};
+
+// clang-format off
+constexpr SequenceKey kSequenceKeys[] = {
+    // final number  plain            Ctrl              Alt           Shift
+    {'A', 0,  {scan::kUp,       141,              152,          scan::kUp}},
+    {'B', 0,  {scan::kDown,     145,              160,          scan::kDown}},
+    {'C', 0,  {scan::kRight,    scan::kCtrlRight, 157,          scan::kRight}},
+    {'D', 0,  {scan::kLeft,     scan::kCtrlLeft,  155,          scan::kLeft}},
+    {'H', 0,  {scan::kHome,     scan::kCtrlHome,  151,          scan::kHome}},
+    {'F', 0,  {scan::kEnd,      scan::kCtrlEnd,   159,          scan::kEnd}},
+    {'P', 0,  {scan::kF1,       94,               104,          84}},
+    {'Q', 0,  {60,              95,               105,          85}},
+    {'R', 0,  {61,              96,               106,          86}},
+    {'S', 0,  {62,              97,               107,          87}},
+    {'Z', 0,  {15,              15,               15,           15}},  // Shift+Tab
+    {'~', 1,  {scan::kHome,     scan::kCtrlHome,  scan::kHome,  scan::kHome}},
+    {'~', 7,  {scan::kHome,     scan::kCtrlHome,  scan::kHome,  scan::kHome}},
+    {'~', 4,  {scan::kEnd,      scan::kCtrlEnd,   scan::kEnd,   scan::kEnd}},
+    {'~', 8,  {scan::kEnd,      scan::kCtrlEnd,   scan::kEnd,   scan::kEnd}},
+    {'~', 2,  {scan::kIns,      146,              scan::kIns,   scan::kIns}},
+    {'~', 3,  {scan::kDel,      147,              scan::kDel,   scan::kDel}},
+    {'~', 5,  {scan::kPgUp,     scan::kCtrlPgUp,  scan::kPgUp,  scan::kPgUp}},
+    {'~', 6,  {scan::kPgDn,     scan::kCtrlPgDn,  scan::kPgDn,  scan::kPgDn}},
+    {'~', 11, {scan::kF1,       94,               104,          84}},
+    {'~', 12, {60,              95,               105,          85}},
+    {'~', 13, {61,              96,               106,          86}},
+    {'~', 14, {62,              97,               107,          87}},
+    {'~', 15, {63,              98,               108,          88}},
+    {'~', 17, {64,              99,               109,          89}},
+    {'~', 18, {65,              100,              110,          90}},
+    {'~', 19, {66,              101,              111,          91}},
+    {'~', 20, {67,              102,              112,          92}},
+    {'~', 21, {scan::kF10,      103,              113,          93}},
+    {'~', 23, {scan::kF11,      137,              139,          135}},
+    {'~', 24, {scan::kF12,      138,              140,          136}},
+};
+// clang-format on
+
+// The scan code of a sequence's key with xterm's modifier parameter (1 plus
+// 1 for Shift, 2 for Alt, 4 for Ctrl; 0 when there is none); Ctrl counts
+// before Alt, and Shift only alone. 0 for a key not in the table.
+uint8_t SequenceScan(uint8_t final, int number, int mod) {
   bool ctrl = mod >= 5 && ((mod - 1) & 4);
   bool alt = mod >= 3 && ((mod - 1) & 2);
-  switch (final) {
-    case 'A':
-      return ctrl ? 141 : alt ? 152 : scan::kUp;
-    case 'B':
-      return ctrl ? 145 : alt ? 160 : scan::kDown;
-    case 'C':
-      return ctrl ? scan::kCtrlRight : alt ? 157 : scan::kRight;
-    case 'D':
-      return ctrl ? scan::kCtrlLeft : alt ? 155 : scan::kLeft;
-    case 'H':
-      return ctrl ? scan::kCtrlHome : alt ? 151 : scan::kHome;
-    case 'F':
-      return ctrl ? scan::kCtrlEnd : alt ? 159 : scan::kEnd;
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S': {
-      uint8_t f = static_cast<uint8_t>(final - 'P');  // F1..F4
-      if (ctrl) return static_cast<uint8_t>(94 + f);
-      if (alt) return static_cast<uint8_t>(104 + f);
-      if (mod == 2) return static_cast<uint8_t>(84 + f);
-      return static_cast<uint8_t>(scan::kF1 + f);
-    }
-    case 'Z':
-      return 15;  // Shift+Tab
-    default:
-      return 0;
+  for (const SequenceKey& k : kSequenceKeys) {
+    if (k.final != final || (final == '~' && k.number != number)) continue;
+    return ctrl ? k.codes.ctrl : alt ? k.codes.alt : mod == 2 ? k.codes.shift : k.codes.plain;
   }
-}
-
-// Scan code of a CSI n ~ key.
-uint8_t TildeKey(int n, int mod) {
-  bool ctrl = mod >= 5 && ((mod - 1) & 4);
-  bool alt = mod >= 3 && ((mod - 1) & 2);
-  bool shift = mod == 2;
-  switch (n) {
-    case 1:
-    case 7:
-      return ctrl ? scan::kCtrlHome : scan::kHome;
-    case 4:
-    case 8:
-      return ctrl ? scan::kCtrlEnd : scan::kEnd;
-    case 2:
-      return ctrl ? 146 : scan::kIns;
-    case 3:
-      return ctrl ? 147 : scan::kDel;
-    case 5:
-      return ctrl ? scan::kCtrlPgUp : scan::kPgUp;
-    case 6:
-      return ctrl ? scan::kCtrlPgDn : scan::kPgDn;
-    default:
-      break;
-  }
-  int f = 0;
-  if (n >= 11 && n <= 15)
-    f = n - 10;
-  else if (n >= 17 && n <= 21)
-    f = n - 11;
-  else if (n == 23)
-    f = 11;
-  else if (n == 24)
-    f = 12;
-  if (f == 0) return 0;
-  if (f <= 10) {
-    if (ctrl) return static_cast<uint8_t>(93 + f);
-    if (alt) return static_cast<uint8_t>(103 + f);
-    if (shift) return static_cast<uint8_t>(83 + f);
-    return static_cast<uint8_t>(scan::kF1 + f - 1);
-  }
-  if (ctrl) return static_cast<uint8_t>(f == 11 ? 137 : 138);
-  if (alt) return static_cast<uint8_t>(f == 11 ? 139 : 140);
-  if (shift) return static_cast<uint8_t>(f == 11 ? 135 : 136);
-  return f == 11 ? scan::kF11 : scan::kF12;
-}
-
-// The scan code the PC keyboard gives for Alt and the key that sends ch
-// (shifted characters count as their unshifted key); 0 when it has none.
-uint8_t AltScan(uint8_t ch) {
-  // clang-format off
-  static const uint8_t kLetters[26] = {
-      30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,   // A to M
-      49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};  // N to Z
-  // clang-format on
-  if (ch >= 'a' && ch <= 'z') return kLetters[ch - 'a'];
-  if (ch >= 'A' && ch <= 'Z') return kLetters[ch - 'A'];
-  if (ch >= '1' && ch <= '9') return static_cast<uint8_t>(120 + (ch - '1'));
-  switch (ch) {
-    case 8:
-    case 0x7F:
-      return 14;  // Backspace
-    case 9:
-      return 165;  // Tab
-    case 13:
-      return 28;  // Enter
-    case '0':
-    case ')':
-      return 129;
-    case '!':
-      return 120;
-    case '@':
-      return 121;
-    case '#':
-      return 122;
-    case '$':
-      return 123;
-    case '%':
-      return 124;
-    case '^':
-      return 125;
-    case '&':
-      return 126;
-    case '*':
-      return 127;
-    case '(':
-      return 128;
-    case '-':
-    case '_':
-      return 130;
-    case '=':
-    case '+':
-      return 131;
-    case '[':
-    case '{':
-      return 26;
-    case ']':
-    case '}':
-      return 27;
-    case ';':
-    case ':':
-      return 39;
-    case '\'':
-    case '"':
-      return 40;
-    case '`':
-    case '~':
-      return 41;
-    case '\\':
-    case '|':
-      return 43;
-    case ',':
-    case '<':
-      return 51;
-    case '.':
-    case '>':
-      return 52;
-    case '/':
-    case '?':
-      return 53;
-    default:
-      break;
-  }
-  if (ch >= 1 && ch <= 26) return kLetters[ch - 1];  // Ctrl+Alt+letter: as Alt+letter
   return 0;
 }
+
+// The scan codes the PC keyboard gives for Alt and a key that sends an ASCII
+// character: each key with the characters it sends unshifted and shifted.
+struct AltKey {
+  const char* chars;
+  uint8_t code;
+};
+
+// clang-format off
+constexpr AltKey kAltKeys[] = {
+    {"aA", 30}, {"bB", 48}, {"cC", 46}, {"dD", 32}, {"eE", 18}, {"fF", 33}, {"gG", 34},
+    {"hH", 35}, {"iI", 23}, {"jJ", 36}, {"kK", 37}, {"lL", 38}, {"mM", 50}, {"nN", 49},
+    {"oO", 24}, {"pP", 25}, {"qQ", 16}, {"rR", 19}, {"sS", 31}, {"tT", 20}, {"uU", 22},
+    {"vV", 47}, {"wW", 17}, {"xX", 45}, {"yY", 21}, {"zZ", 44},
+    {"1!", 120}, {"2@", 121}, {"3#", 122}, {"4$", 123}, {"5%", 124}, {"6^", 125},
+    {"7&", 126}, {"8*", 127}, {"9(", 128}, {"0)", 129}, {"-_", 130}, {"=+", 131},
+    {"[{", 26}, {"]}", 27}, {";:", 39}, {"'\"", 40}, {"`~", 41}, {"\\|", 43}, {",<", 51},
+    {".>", 52}, {"/?", 53},
+    {"\b\x7f", 14},  // Backspace
+    {"\t", 165},     // Tab
+    {"\r", 28},      // Enter
+};
+// clang-format on
+
+// Every ASCII byte's Alt scan code, 0 where there is none. Ctrl+Alt+letter
+// sends the letter's control byte and counts as Alt+letter, except for the
+// control bytes that are keys of their own (Backspace, Tab, Enter).
+constexpr std::array<uint8_t, 128> AltTable() {
+  std::array<uint8_t, 128> t{};
+  for (const AltKey& k : kAltKeys) {
+    for (const char* c = k.chars; *c != 0; ++c) t[static_cast<uint8_t>(*c)] = k.code;
+    if (k.chars[0] >= 'a' && k.chars[0] <= 'z')
+      t[static_cast<uint8_t>(k.chars[0] - 'a' + 1)] = k.code;
+  }
+  for (const AltKey& k : kAltKeys)
+    if (k.chars[0] < ' ') t[static_cast<uint8_t>(k.chars[0])] = k.code;
+  return t;
+}
+constexpr std::array<uint8_t, 128> kAltScan = AltTable();
+
+// The scan code for Alt and the key that sends ch; 0 when it has none.
+uint8_t AltScan(uint8_t ch) { return ch < kAltScan.size() ? kAltScan[ch] : 0; }
+
+// DEL, what a terminal's Backspace key sends: taken for Backspace.
+constexpr uint8_t kDelete = 0x7F;
 
 // Length of the UTF-8 character that starts with b; 0 for a byte that starts
 // none.
@@ -202,12 +143,12 @@ void KeyDecoder::Flush(std::deque<uint8_t>& out) {
 bool KeyDecoder::DecodeOne(std::deque<uint8_t>& out, bool force) {
   uint8_t b = pending_[0];
   size_t used = 1;
-  if (b == 0x1B) {
+  if (b == key::kEsc) {
     used = DecodeEscape(out, force);
   } else if (b >= 0x80) {
     used = DecodeUtf8(0, out, force);
-  } else if (b == 0x7F) {
-    out.push_back(8);
+  } else if (b == kDelete) {
+    out.push_back(key::kBackspace);
   } else if (b == 0) {
     // A NUL from the terminal (Ctrl+Space) is not a key here.
   } else {
@@ -222,13 +163,13 @@ size_t KeyDecoder::DecodeEscape(std::deque<uint8_t>& out, bool force) {
   const std::vector<uint8_t>& p = pending_;
   if (p.size() < 2) {
     if (!force) return 0;
-    out.push_back(27);  // nothing followed at once: a lone Esc
+    out.push_back(key::kEsc);  // nothing followed at once: a lone Esc
     return 1;
   }
   uint8_t next = p[1];
   if (next == '[' || next == 'O') return DecodeSequence(out, force);
-  if (next == 0x1B) {
-    out.push_back(27);  // Esc pressed twice: the first one alone
+  if (next == key::kEsc) {
+    out.push_back(key::kEsc);  // Esc pressed twice: the first one alone
     return 1;
   }
   if (next >= 0x80) {
@@ -262,7 +203,7 @@ size_t KeyDecoder::DecodeSequence(std::deque<uint8_t>& out, bool force) {
     // Linux console F1..F5: ESC [ [ A..E
     if (i + 1 >= p.size()) {
       if (!force) return 0;
-      out.push_back(27);
+      out.push_back(key::kEsc);
       return 1;
     }
     uint8_t f = p[i + 1];
@@ -285,18 +226,18 @@ size_t KeyDecoder::DecodeSequence(std::deque<uint8_t>& out, bool force) {
   }
   if (i >= p.size()) {
     if (!force) return 0;
-    out.push_back(27);  // broken sequence: Esc alone, the rest as typed
+    out.push_back(key::kEsc);  // broken sequence: Esc alone, the rest as typed
     return 1;
   }
   uint8_t final = p[i];
   int mod = np >= 1 ? params[1] : 0;
   uint8_t code = 0;
   if (final == '~') {
-    code = TildeKey(params[0], mod);
+    code = SequenceScan(final, params[0], mod);
   } else if (final == 'R' && p[1] == '[' && np == 1 && params[0] > 1) {
     // A cursor position report that came late: not a key.
   } else if (final >= 0x40 && final <= 0x7E) {
-    code = CursorKey(final, p[1] == 'O' ? (any ? params[0] : 0) : mod);
+    code = SequenceScan(final, 0, p[1] == 'O' ? (any ? params[0] : 0) : mod);
   }
   if (code != 0) Extended(out, code);
   // Unknown sequences are dropped.
@@ -341,63 +282,5 @@ int NextKeyWait(bool sequence_pending, bool tty, int timeout_ms,
       deadline - std::chrono::steady_clock::now());
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
-
-#if !defined(_WIN32)  // the console's own reading is in terminal_win32.cpp
-KeyInput::Status FdKeyInput::Fetch(std::deque<uint8_t>& out, int timeout_ms) {
-  using Steady = std::chrono::steady_clock;
-  const size_t before = out.size();
-  const auto deadline = Steady::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
-  if (!early_.empty()) {
-    decoder_.Feed(reinterpret_cast<const uint8_t*>(early_.data()), early_.size(), out);
-    early_.clear();
-  }
-  for (;;) {
-    CheckStopRequest();
-    if (tty_) TakeRawModeRequest();  // the job was continued: raw mode again
-    if (ended_) {
-      decoder_.Flush(out);
-      return out.size() > before ? kGot : kEnded;
-    }
-    if (out.size() > before && !decoder_.Pending()) return kGot;
-    int wait = NextKeyWait(decoder_.Pending(), tty_, timeout_ms, deadline);
-    struct pollfd pfd[2] = {{fd_, POLLIN, 0}, {TerminalWakeFd(), POLLIN, 0}};
-    int r = ::poll(pfd, pfd[1].fd >= 0 ? 2 : 1, wait);
-    if (r < 0) {
-      if (errno != EINTR) ended_ = true;
-      continue;
-    }
-    if (pfd[1].fd >= 0 && (pfd[1].revents & POLLIN) != 0) {
-      // A resize or a continue: the caller shows the screen again.
-      DrainTerminalWake();
-      if (tty_) TakeRawModeRequest();
-      if ((pfd[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
-        if (decoder_.Pending()) continue;
-        return out.size() > before ? kGot : kTimeout;
-      }
-    }
-    if (r == 0) {
-      if (decoder_.Pending()) {
-        decoder_.Flush(out);
-        if (out.size() > before) return kGot;
-        continue;
-      }
-      return kTimeout;
-    }
-    uint8_t buf[4096];
-    ssize_t n = ::read(fd_, buf, sizeof buf);
-    if (n < 0) {
-      if (errno != EINTR && errno != EAGAIN) ended_ = true;
-      continue;
-    }
-    if (n == 0) {
-      ended_ = true;
-      continue;
-    }
-    decoder_.Feed(buf, static_cast<size_t>(n), out);
-    if (out.size() > before && !decoder_.Pending()) return kGot;
-  }
-}
-
-#endif
 
 }  // namespace qk

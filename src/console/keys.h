@@ -81,7 +81,8 @@ class KeyInput {
   virtual int TakeBeeps() { return 0; }
 };
 
-// Keys from a file descriptor: a terminal in raw mode or a pipe.
+// Keys from a file descriptor: a terminal in raw mode or a pipe. Fetch is
+// the platform's own, in terminal.cpp or terminal_win32.cpp.
 class FdKeyInput : public KeyInput {
  public:
   FdKeyInput(int fd, bool is_tty) : fd_(fd), tty_(is_tty) {}

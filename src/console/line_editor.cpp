@@ -74,44 +74,57 @@ LineEditor::Edit LineEditor::EditOfScanCode(uint8_t scan_code) {
 
 LineEditor::Outcome LineEditor::Handle(uint8_t byte, uint8_t scan_code) {
   Edit edit = byte == 0 ? EditOfScanCode(scan_code) : EditOfByte(byte);
+  if (edit == Edit::kEnter) return Outcome::kDone;
+  if (edit == Edit::kBreak) return Outcome::kBreak;
+  if (!EndInsertAndMove(edit)) Change(edit, byte);
+  return Outcome::kGoOn;
+}
+
+bool LineEditor::EndInsertAndMove(Edit edit) {
   switch (edit) {
-    case Edit::kType:
-      Type(byte);
-      break;
-    case Edit::kEnter:
-      return Outcome::kDone;
-    case Edit::kBreak:
-      return Outcome::kBreak;
     case Edit::kLeft:
-      insert_ = false;
       if (pos_ > 0) --pos_;
       break;
     case Edit::kRight:
-      insert_ = false;
-      if (pos_ < text_.size())
-        ++pos_;
-      else
+      if (pos_ >= text_.size()) {
+        insert_ = false;
         Type(' ');
+        return true;
+      }
+      ++pos_;
       break;
     case Edit::kHome:
-      insert_ = false;
       pos_ = 0;
       break;
     case Edit::kEnd:
-      insert_ = false;
       pos_ = text_.size();
       break;
     case Edit::kWordLeft:
-      insert_ = false;
       WordLeft();
       break;
     case Edit::kWordRight:
-      insert_ = false;
       WordRight();
       break;
     case Edit::kEraseToEnd:
-      insert_ = false;
       text_.erase(pos_);
+      break;
+    case Edit::kClearLine:
+      text_.clear();
+      pos_ = 0;
+      break;
+    case Edit::kInsertOff:
+      break;
+    default:
+      return false;
+  }
+  insert_ = false;
+  return true;
+}
+
+void LineEditor::Change(Edit edit, uint8_t byte) {
+  switch (edit) {
+    case Edit::kType:
+      Type(byte);
       break;
     case Edit::kDelete:
       if (pos_ < text_.size()) text_.erase(pos_, 1);
@@ -124,11 +137,6 @@ LineEditor::Outcome LineEditor::Handle(uint8_t byte, uint8_t scan_code) {
         text_.erase(pos_ - 1, 1);
         --pos_;
       }
-      break;
-    case Edit::kClearLine:
-      insert_ = false;
-      text_.clear();
-      pos_ = 0;
       break;
     case Edit::kToggleInsert:
       insert_ = !insert_;
@@ -143,16 +151,12 @@ LineEditor::Outcome LineEditor::Handle(uint8_t byte, uint8_t scan_code) {
       for (size_t i = 0; i < n; ++i) Type(' ');
       break;
     }
-    case Edit::kInsertOff:
-      insert_ = false;
-      break;
-    case Edit::kIgnore:
-      break;
     case Edit::kBeep:
       screen_.AddBeep();
       break;
+    default:  // kIgnore; the others are not changes
+      break;
   }
-  return Outcome::kGoOn;
 }
 
 void LineEditor::Type(uint8_t c) {

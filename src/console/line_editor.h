@@ -50,6 +50,11 @@ class LineEditor {
   };
   static Edit EditOfByte(uint8_t byte);
   static Edit EditOfScanCode(uint8_t scan_code);
+  // The edits that end insert mode (the cursor's moves, the erasures to the
+  // end and of the line): true when edit was one of them.
+  bool EndInsertAndMove(Edit edit);
+  // The others: typing, deleting, the insert switch, the tab, the beep.
+  void Change(Edit edit, uint8_t byte);
 
   void Type(uint8_t c);
   void WordLeft();

@@ -11,6 +11,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <limits>
+
+#include "base/run_error.h"
+#include "console/keys.h"
 
 namespace qk {
 namespace {
@@ -210,5 +214,67 @@ long ReadTerminal(int fd, char* buf, size_t n, int timeout_ms) {
 }
 
 void ShortWait(int seconds) { sleep(static_cast<unsigned>(seconds)); }
+
+const double kLongestSleep = std::numeric_limits<double>::infinity();
+
+void PrepareStandardStreams() { signal(SIGPIPE, SIG_IGN); }
+
+// Keys from a terminal or a pipe: a poll on the descriptor and on the wake-up
+// pipe of the terminal's signals, so that a resize or a continue ends the
+// wait.
+KeyInput::Status FdKeyInput::Fetch(std::deque<uint8_t>& out, int timeout_ms) {
+  using Steady = std::chrono::steady_clock;
+  const size_t before = out.size();
+  const auto deadline = Steady::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+  if (!early_.empty()) {
+    decoder_.Feed(reinterpret_cast<const uint8_t*>(early_.data()), early_.size(), out);
+    early_.clear();
+  }
+  for (;;) {
+    CheckStopRequest();
+    if (tty_) TakeRawModeRequest();  // the job was continued: raw mode again
+    if (ended_) {
+      decoder_.Flush(out);
+      return out.size() > before ? kGot : kEnded;
+    }
+    if (out.size() > before && !decoder_.Pending()) return kGot;
+    int wait = NextKeyWait(decoder_.Pending(), tty_, timeout_ms, deadline);
+    struct pollfd pfd[2] = {{fd_, POLLIN, 0}, {TerminalWakeFd(), POLLIN, 0}};
+    int r = ::poll(pfd, pfd[1].fd >= 0 ? 2 : 1, wait);
+    if (r < 0) {
+      if (errno != EINTR) ended_ = true;
+      continue;
+    }
+    if (pfd[1].fd >= 0 && (pfd[1].revents & POLLIN) != 0) {
+      // A resize or a continue: the caller shows the screen again.
+      DrainTerminalWake();
+      if (tty_) TakeRawModeRequest();
+      if ((pfd[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+        if (decoder_.Pending()) continue;
+        return out.size() > before ? kGot : kTimeout;
+      }
+    }
+    if (r == 0) {
+      if (decoder_.Pending()) {
+        decoder_.Flush(out);
+        if (out.size() > before) return kGot;
+        continue;
+      }
+      return kTimeout;
+    }
+    uint8_t buf[4096];
+    ssize_t n = ::read(fd_, buf, sizeof buf);
+    if (n < 0) {
+      if (errno != EINTR && errno != EAGAIN) ended_ = true;
+      continue;
+    }
+    if (n == 0) {
+      ended_ = true;
+      continue;
+    }
+    decoder_.Feed(buf, static_cast<size_t>(n), out);
+    if (out.size() > before && !decoder_.Pending()) return kGot;
+  }
+}
 
 }  // namespace qk

@@ -1,5 +1,5 @@
-// POSIX termios and signals here; the Windows console's side is in
-// terminal_win32.cpp.
+// The terminal's seam: POSIX termios, signals and the key source in
+// terminal.cpp, the Windows console's side in terminal_win32.cpp.
 //
 // The keyboard's terminal through the job's life: raw mode while the program
 // runs, line mode back while the job is stopped and at the end, and the
@@ -66,5 +66,13 @@ bool IsTerminal(int fd);
 long ReadTerminal(int fd, char* buf, size_t n, int timeout_ms);
 // Waits the seconds (a warning stays readable).
 void ShortWait(int seconds);
+// The longest one sleep of the clock lasts before it looks for a stop
+// request again: a signal cuts a sleep short on POSIX, nothing does on
+// Windows.
+extern const double kLongestSleep;
+// Standard input and output as the program uses them: bytes as they are (no
+// CR LF translation on Windows), and a reader gone from a pipe a failed
+// write, not the end of the process (SIGPIPE ignored on POSIX).
+void PrepareStandardStreams();
 
 }  // namespace qk

@@ -1,6 +1,7 @@
 // The terminal's side on Windows: the console's modes (virtual-terminal
 // output and input, UTF-8), its window size, and keys from the console, a
 // pipe or a file, so that the renderer and the key decoder serve unchanged.
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -173,6 +174,56 @@ long ReadTerminal(int fd, char* buf, size_t n, int timeout_ms) {
 
 void ShortWait(int seconds) { Sleep(static_cast<DWORD>(seconds) * 1000); }
 
+const double kLongestSleep = 0.05;
+
+// Bytes in and out as they are: no CR LF translation by the C library.
+void PrepareStandardStreams() {
+  _setmode(0, _O_BINARY);  // standard input
+  _setmode(1, _O_BINARY);  // standard output
+}
+
+namespace {
+
+// Where the keys come from: the console, a pipe, or a file.
+struct KeySource {
+  HANDLE h;
+  bool console;
+  bool pipe;
+};
+enum class Slice { kNothing, kBytes, kEnded, kAgain };
+
+// One slice of the wait for bytes from the source. kBytes also when the
+// console only had a new window size to report (bytes then empty); kAgain:
+// a pipe that cannot be looked into (wine's) is read as a file from now on.
+Slice ReadSlice(KeySource& src, DWORD slice, std::string& bytes) {
+  if (src.console) {
+    int r = ReadConsoleBytes(src.h, slice, bytes);
+    return r < 0 ? Slice::kEnded : r > 0 ? Slice::kBytes : Slice::kNothing;
+  }
+  char buf[4096];
+  DWORD got = 0;
+  if (src.pipe) {
+    DWORD avail = 0;
+    if (!PeekNamedPipe(src.h, nullptr, 0, nullptr, &avail, nullptr)) {
+      if (GetLastError() == ERROR_BROKEN_PIPE) return Slice::kEnded;  // the writer has gone
+      src.pipe = false;
+      return Slice::kAgain;
+    }
+    if (avail == 0) {
+      if (slice > 0) Sleep(slice < 10 ? slice : 10);
+      return Slice::kNothing;
+    }
+    if (!ReadFile(src.h, buf, avail < sizeof buf ? avail : sizeof buf, &got, nullptr))
+      return Slice::kEnded;
+  } else if (!ReadFile(src.h, buf, sizeof buf, &got, nullptr) || got == 0) {
+    return Slice::kEnded;
+  }
+  bytes.assign(buf, got);
+  return Slice::kBytes;
+}
+
+}  // namespace
+
 // Keys from the console (its key events), from a pipe (what it holds) or
 // from a file. The waits are cut into short slices so that a stop request
 // (Ctrl+C, the window closed) is seen at once.
@@ -180,17 +231,18 @@ KeyInput::Status FdKeyInput::Fetch(std::deque<uint8_t>& out, int timeout_ms) {
   using Steady = std::chrono::steady_clock;
   const size_t before = out.size();
   const auto deadline = Steady::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
-  HANDLE h = HandleOf(fd_);
+  KeySource src;
+  src.h = HandleOf(fd_);
   DWORD mode;
-  const bool console = ConsoleMode(h, &mode);
-  bool pipe = !console && GetFileType(h) == FILE_TYPE_PIPE;
+  src.console = ConsoleMode(src.h, &mode);
+  src.pipe = !src.console && GetFileType(src.h) == FILE_TYPE_PIPE;
   if (!early_.empty()) {
     decoder_.Feed(reinterpret_cast<const uint8_t*>(early_.data()), early_.size(), out);
     early_.clear();
   }
   for (;;) {
     CheckStopRequest();
-    if (ended_ || h == INVALID_HANDLE_VALUE) {
+    if (ended_ || src.h == INVALID_HANDLE_VALUE) {
       decoder_.Flush(out);
       return out.size() > before ? kGot : kEnded;
     }
@@ -198,54 +250,18 @@ KeyInput::Status FdKeyInput::Fetch(std::deque<uint8_t>& out, int timeout_ms) {
     int wait = NextKeyWait(decoder_.Pending(), tty_, timeout_ms, deadline);
     DWORD slice = wait < 0 || wait > 50 ? 50 : static_cast<DWORD>(wait);
     std::string bytes;
-    bool ready = false;
-    if (console) {
-      int r = ReadConsoleBytes(h, slice, bytes);
-      if (r < 0) {
-        ended_ = true;
-        continue;
-      }
-      ready = r > 0;
-      if (ready && bytes.empty() && g_resized != 0 && !decoder_.Pending())
-        return out.size() > before ? kGot : kTimeout;  // the caller shows the new size
-    } else if (pipe) {
-      DWORD avail = 0;
-      if (!PeekNamedPipe(h, nullptr, 0, nullptr, &avail, nullptr)) {
-        if (GetLastError() == ERROR_BROKEN_PIPE) {
-          ended_ = true;  // the writer has gone
-        } else {
-          pipe = false;  // a pipe that cannot be looked into (wine's): read it as a file
-        }
-        continue;
-      }
-      if (avail > 0) {
-        char buf[4096];
-        DWORD got = 0;
-        if (!ReadFile(h, buf, avail < sizeof buf ? avail : sizeof buf, &got, nullptr)) {
-          ended_ = true;
-          continue;
-        }
-        bytes.assign(buf, got);
-        ready = true;
-      } else if (slice > 0) {
-        Sleep(slice < 10 ? slice : 10);
-      }
-    } else {
-      char buf[4096];
-      DWORD got = 0;
-      if (!ReadFile(h, buf, sizeof buf, &got, nullptr) || got == 0) {
-        ended_ = true;
-        continue;
-      }
-      bytes.assign(buf, got);
-      ready = true;
-    }
+    const Slice got = ReadSlice(src, slice, bytes);
+    if (got == Slice::kEnded) ended_ = true;
+    if (got == Slice::kEnded || got == Slice::kAgain) continue;
+    if (got == Slice::kBytes && src.console && bytes.empty() && g_resized != 0 &&
+        !decoder_.Pending())
+      return out.size() > before ? kGot : kTimeout;  // the caller shows the new size
     if (!bytes.empty()) {
       decoder_.Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out);
       if (out.size() > before && !decoder_.Pending()) return kGot;
       continue;
     }
-    if (ready) continue;
+    if (got == Slice::kBytes) continue;
     bool time_up = wait == 0 || (wait > 0 && Steady::now() >= deadline);
     if (decoder_.Pending() && (time_up || wait == 40)) {
       decoder_.Flush(out);

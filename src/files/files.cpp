@@ -120,9 +120,11 @@ constexpr size_t kScanChunk = 1 << 16;
 }  // namespace
 
 bool IsEndOfDataPadding(std::string_view from_end_of_data) {
-  if (from_end_of_data.empty() || from_end_of_data.size() > 128 || from_end_of_data[0] != 0x1A)
+  static constexpr char kPadding[] = {kEndOfData, '\r', '\n', ' ', '\t', '\0'};
+  if (from_end_of_data.empty() || from_end_of_data.size() > kEndOfDataWindow ||
+      from_end_of_data[0] != kEndOfData)
     return false;
-  return from_end_of_data.find_first_not_of(std::string_view("\x1A\r\n \t\0", 6)) ==
+  return from_end_of_data.find_first_not_of(std::string_view(kPadding, sizeof kPadding)) ==
          std::string_view::npos;
 }
 
@@ -142,7 +144,7 @@ Files::AppendPoint Files::ScanAppendPoint(int fd, off_t size, char* chunk) {
     CheckStopRequest();
     size_t n = read_at(at, static_cast<size_t>(std::min<off_t>(size - at, kScanChunk)));
     if (n == 0) break;
-    if (const void* z = std::memchr(chunk, 0x1A, n))
+    if (const void* z = std::memchr(chunk, kEndOfData, n))
       eod = at + (static_cast<const char*>(z) - chunk);
     at += static_cast<off_t>(n);
   }
@@ -151,7 +153,7 @@ Files::AppendPoint Files::ScanAppendPoint(int fd, off_t size, char* chunk) {
   if (eod >= 0) {
     point.write_at = eod;
     bool padding = false;
-    if (size - eod <= 128) {
+    if (size - eod <= static_cast<off_t>(kEndOfDataWindow)) {
       size_t n = read_at(eod, static_cast<size_t>(size - eod));
       padding = IsEndOfDataPadding(std::string_view(chunk, n));
     }
@@ -250,7 +252,7 @@ long long Files::CountLineEnds(const std::string& path, off_t from) {
     if (n < 0) ends = -1;
     if (n <= 0) break;
     const char* end =
-        static_cast<const char*>(std::memchr(chunk.get(), 0x1A, static_cast<size_t>(n)));
+        static_cast<const char*>(std::memchr(chunk.get(), kEndOfData, static_cast<size_t>(n)));
     const char* stop = end != nullptr ? end : chunk.get() + n;
     for (const char* c = chunk.get(); c < stop; ++c) {
       if (after_cr && *c == '\n') ++ends;

@@ -20,9 +20,15 @@ namespace qk {
 
 enum class FileMode { kInput, kOutput, kAppend, kRecord };
 
+// The end-of-data byte (Ctrl+Z): every reader stops at the first one in a
+// file, and what follows it is no part of the data.
+inline constexpr char kEndOfData = 0x1A;
+// How near the physical end an editor's end-of-data byte stands.
+inline constexpr size_t kEndOfDataWindow = 128;
+
 // The rule for the first end-of-data byte of a file, given the bytes from
-// that byte to the physical end: true when it stands in the last 128 bytes
-// and only padding follows it (end-of-data bytes, CR, LF, blanks, tabs,
+// that byte to the physical end: true when it stands in the last
+// kEndOfDataWindow bytes and only padding follows it (end-of-data bytes, CR, LF, blanks, tabs,
 // NUL: nothing a reader would take as part of a record), the way an editor
 // ends its files. Such a byte and its padding are written over by an
 // append, which then ends the file; any other end-of-data byte is a stray

@@ -18,9 +18,12 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-std::string Files::ResolveName(const std::string& name, bool wildcards_allowed) {
-  CheckStopRequest();
-  if (name.empty()) throw RunError(kBadFileNumber);
+namespace {
+
+// Refuses what a DOS name cannot hold: control bytes, the reserved
+// characters, a colon anywhere but after a drive letter, and wildcards
+// unless they are allowed. True when the name begins with a drive letter.
+bool CheckCharacters(const std::string& name, bool wildcards_allowed) {
   bool drive = false;
   for (size_t i = 0; i < name.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(name[i]);
@@ -35,60 +38,75 @@ std::string Files::ResolveName(const std::string& name, bool wildcards_allowed) 
     }
     if ((c == '*' || c == '?') && !wildcards_allowed) throw RunError(kBadFileName);
   }
-#if defined(_WIN32)
-  // Drive letters are the system's own here; the drive must be there.
-  if (drive) {
-    FileStat root;
-    if (os_.Stat(name.substr(0, 2) + "/", &root) != 0) throw RunError(kDeviceUnavailable);
-  }
-#else
-  if (drive) throw RunError(kDeviceUnavailable);  // no drive letters on this host
-#endif
+  return drive;
+}
 
+// The components of a name, `\` or `/` between them; an absolute name's
+// first is empty.
+std::vector<std::string> Components(const std::string& name) {
   std::string n = name;
   for (char& c : n)
     if (c == '\\') c = '/';
   std::vector<std::string> parts;
   size_t start = 0;
-  bool absolute = !n.empty() && n[0] == '/';
   while (start <= n.size()) {
     size_t slash = n.find('/', start);
     if (slash == std::string::npos) slash = n.size();
     parts.push_back(n.substr(start, slash - start));
     start = slash + 1;
   }
-  std::string dir = absolute ? "/" : "";
-  size_t first = absolute ? 1 : 0;
-  std::vector<std::string> listing;
-  for (size_t i = first; i < parts.size(); ++i) {
-    const std::string& part = parts[i];
-    bool last = i + 1 == parts.size();
-    std::string chosen = part;
-    if (!part.empty() && part != "." && part != "..") {
-      std::string here = dir.empty() ? "." : dir;
-      FileStat st;
-      std::string exact = dir + part;
-      int r = os_.Stat(exact, &st);
-      if (r != 0) {
-        int lr = os_.ListDir(here, &listing);
-        if (lr != 0) {
-          if (lr == -ENOENT || lr == -ENOTDIR) throw RunError(kPathNotFound);
-          Raise(lr, Op::kOpen);
-        }
-        for (const std::string& e : listing) {
-          if (SameIgnoringCase(e, part)) {
-            chosen = e;
-            break;
-          }
-        }
-        if (!last && chosen == part) throw RunError(kPathNotFound);
-      }
-      if (!last) {
-        FileStat ds;
-        if (os_.Stat(dir + chosen, &ds) != 0 || !S_ISDIR(ds.st_mode)) throw RunError(kPathNotFound);
+  return parts;
+}
+
+// The entry of the folder `dir` that a component names: the component
+// itself when it is there, else the first entry that matches it without
+// regard to case, else (for the last component, a file still to be made)
+// the component itself. A folder on the way must be there.
+std::string MatchComponent(Os& os, const std::string& dir, const std::string& part, bool last,
+                           std::vector<std::string>& listing) {
+  if (part.empty() || part == "." || part == "..") return part;
+  std::string chosen = part;
+  FileStat st;
+  if (os.Stat(dir + part, &st) != 0) {
+    int lr = os.ListDir(dir.empty() ? "." : dir, &listing);
+    if (lr != 0) {
+      if (lr == -ENOENT || lr == -ENOTDIR) throw RunError(kPathNotFound);
+      Raise(lr, Op::kOpen);
+    }
+    for (const std::string& e : listing) {
+      if (SameIgnoringCase(e, part)) {
+        chosen = e;
+        break;
       }
     }
-    dir += chosen;
+    if (!last && chosen == part) throw RunError(kPathNotFound);
+  }
+  if (!last) {
+    FileStat ds;
+    if (os.Stat(dir + chosen, &ds) != 0 || !S_ISDIR(ds.st_mode)) throw RunError(kPathNotFound);
+  }
+  return chosen;
+}
+
+}  // namespace
+
+std::string Files::ResolveName(const std::string& name, bool wildcards_allowed) {
+  CheckStopRequest();
+  if (name.empty()) throw RunError(kBadFileNumber);
+  // Where drive letters are the system's own, the drive must be there;
+  // elsewhere there are none.
+  if (CheckCharacters(name, wildcards_allowed)) {
+    FileStat root;
+    if (!kDriveLetters || os_.Stat(name.substr(0, 2) + "/", &root) != 0)
+      throw RunError(kDeviceUnavailable);
+  }
+  std::vector<std::string> parts = Components(name);
+  bool absolute = name[0] == '/' || name[0] == '\\';
+  std::string dir = absolute ? "/" : "";
+  std::vector<std::string> listing;
+  for (size_t i = absolute ? 1 : 0; i < parts.size(); ++i) {
+    bool last = i + 1 == parts.size();
+    dir += MatchComponent(os_, dir, parts[i], last, listing);
     if (!last) dir += "/";
   }
   return dir;

@@ -12,6 +12,35 @@
 #include "base/run_error.h"
 
 namespace qk {
+
+// The system's calls, each tried again when a signal cut it short.
+class PosixOs : public Os {
+ public:
+  int Open(const std::string& path, int flags, int mode) override;
+  long Read(int fd, void* buf, size_t n) override;
+  long Write(int fd, const void* buf, size_t n) override;
+  long PWrite(int fd, const void* buf, size_t n, off_t offset) override;
+  long PRead(int fd, void* buf, size_t n, off_t offset) override;
+  off_t Seek(int fd, off_t offset, int whence) override;
+  int Fsync(int fd) override;
+  void StartWriteback(int fd) override;
+  void Reserve(int fd, off_t length) override;
+  int Truncate(int fd, off_t length) override;
+  int Close(int fd) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int Unlink(const std::string& path) override;
+  int Stat(const std::string& path, FileStat* st) override;
+  int Fstat(int fd, FileStat* st) override;
+  int ListDir(const std::string& dir, std::vector<std::string>* names) override;
+  int Lstat(const std::string& path, FileStat* st) override;
+  int RealPath(const std::string& path, std::string* resolved) override;
+  int Fchmod(int fd, mode_t mode) override;
+  int Fchown(int fd, uid_t uid, gid_t gid) override;
+  int TryLock(int fd) override;
+};
+
+const bool kDriveLetters = false;
+
 namespace {
 long Ret(long r) { return r < 0 ? -errno : r; }
 }  // namespace
@@ -124,8 +153,8 @@ int PosixOs::TryLock(int fd) {
   return r < 0 ? -errno : 0;
 }
 
-SystemOs& RealOs() {
-  static SystemOs os;
+Os& RealOs() {
+  static PosixOs os;
   return os;
 }
 

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+// What the file layer learns about a file (which one it is: device and
+// number; its kind and its size), and on Windows the POSIX names that its C
+// library lacks.
 #if defined(_WIN32)
 // The open flags that Windows' C library lacks, in bits it does not use;
 // the Win32 seam reads them.
@@ -36,13 +39,7 @@
 typedef unsigned uid_t;
 typedef unsigned gid_t;
 inline uid_t geteuid() { return 0; }
-#endif
-
 namespace qk {
-
-// What the file layer learns about a file: which one it is (device and
-// number), its kind and its size.
-#if defined(_WIN32)
 struct FileStat {
   uint64_t st_dev;   // the volume's serial number
   uint64_t st_ino;   // the file's index on the volume
@@ -51,9 +48,14 @@ struct FileStat {
   uid_t st_uid;
   gid_t st_gid;
 };
+}  // namespace qk
 #else
+namespace qk {
 using FileStat = struct ::stat;
+}  // namespace qk
 #endif
+
+namespace qk {
 
 // Every call returns a negative errno value on failure (the Win32 seam
 // translates the system's codes into them). A call that a signal
@@ -95,68 +97,11 @@ class Os {
   virtual int TryLock(int fd) = 0;
 };
 
-#if !defined(_WIN32)
-class PosixOs : public Os {
- public:
-  int Open(const std::string& path, int flags, int mode) override;
-  long Read(int fd, void* buf, size_t n) override;
-  long Write(int fd, const void* buf, size_t n) override;
-  long PWrite(int fd, const void* buf, size_t n, off_t offset) override;
-  long PRead(int fd, void* buf, size_t n, off_t offset) override;
-  off_t Seek(int fd, off_t offset, int whence) override;
-  int Fsync(int fd) override;
-  void StartWriteback(int fd) override;
-  void Reserve(int fd, off_t length) override;
-  int Truncate(int fd, off_t length) override;
-  int Close(int fd) override;
-  int Rename(const std::string& from, const std::string& to) override;
-  int Unlink(const std::string& path) override;
-  int Stat(const std::string& path, FileStat* st) override;
-  int Fstat(int fd, FileStat* st) override;
-  int ListDir(const std::string& dir, std::vector<std::string>* names) override;
-  int Lstat(const std::string& path, FileStat* st) override;
-  int RealPath(const std::string& path, std::string* resolved) override;
-  int Fchmod(int fd, mode_t mode) override;
-  int Fchown(int fd, uid_t uid, gid_t gid) override;
-  int TryLock(int fd) override;
-};
-#endif
+// The system's own seam: POSIX in os.cpp, Win32 in os_win32.cpp.
+Os& RealOs();
 
-#if defined(_WIN32)
-// Files through CreateFileW and the handle calls; names are code page 437
-// bytes, turned into UTF-16 for the system.
-class Win32Os : public Os {
- public:
-  int Open(const std::string& path, int flags, int mode) override;
-  long Read(int fd, void* buf, size_t n) override;
-  long Write(int fd, const void* buf, size_t n) override;
-  long PWrite(int fd, const void* buf, size_t n, off_t offset) override;
-  long PRead(int fd, void* buf, size_t n, off_t offset) override;
-  off_t Seek(int fd, off_t offset, int whence) override;
-  int Fsync(int fd) override;
-  int Truncate(int fd, off_t length) override;
-  int Close(int fd) override;
-  int Rename(const std::string& from, const std::string& to) override;
-  int Unlink(const std::string& path) override;
-  int Stat(const std::string& path, FileStat* st) override;
-  int Fstat(int fd, FileStat* st) override;
-  int ListDir(const std::string& dir, std::vector<std::string>* names) override;
-  int Lstat(const std::string& path, FileStat* st) override;
-  int RealPath(const std::string& path, std::string* resolved) override;
-  int Fchmod(int fd, mode_t mode) override;
-  int Fchown(int fd, uid_t uid, gid_t gid) override;
-  // A folder's lock is a file in it opened by no one else (QUORKEEP.LCK,
-  // gone when its handle closes, also when the process dies); a file's is
-  // LockFileEx on its first byte.
-  int TryLock(int fd) override;
-};
-// The errno value that stands for a Win32 error code.
-int Win32ErrorToErrno(unsigned long code);
-using SystemOs = Win32Os;
-#else
-using SystemOs = PosixOs;
-#endif
-
-SystemOs& RealOs();
+// True where a name may begin with a drive letter that the system itself
+// knows (Windows); elsewhere such a name stands for no file.
+extern const bool kDriveLetters;
 
 }  // namespace qk

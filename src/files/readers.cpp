@@ -1,4 +1,5 @@
-// The input buffer and the readers: lines, fields, plain records, integers.
+// The readers: lines, fields, plain records, integers (the input buffer they
+// take their bytes from: input.cpp).
 //
 // One rule for line ends holds in every reader: a CR, with one LF right
 // after it, or a bare LF. So a record is the same record whichever reader
@@ -22,38 +23,6 @@
 #include "files/record_runs.h"
 
 namespace qk {
-
-void Files::Refill(Open& f, bool keep) {
-  CheckStopRequest();
-  const size_t kept = keep ? f.len - f.pos : 0;
-  if (kept > 0) std::memmove(f.in.data(), f.in.data() + f.pos, kept);
-  f.base += static_cast<off_t>(f.len - kept);
-  f.pos = 0;
-  f.len = kept;
-  f.other_line = f.other_text_end = kNoLine;
-  f.stops_found = false;
-  if (f.at_end) return;
-  long n = os_.Read(f.fd, f.in.data() + kept, f.in.size() - kept);
-  if (n < 0) Raise(n, Op::kRead);
-  if (n == 0) {
-    f.at_end = true;
-    return;
-  }
-  const size_t got = kept + static_cast<size_t>(n);
-  size_t end;
-  if (f.stops_on_fill) {  // the runs' stops, found in the same pass
-    end = FindStopsToEndOfData(f.in.data(), got, f.stops.data());
-    f.stops_found = true;
-  } else {
-    const void* eod = std::memchr(f.in.data() + kept, 0x1A, static_cast<size_t>(n));
-    end = eod ? static_cast<size_t>(static_cast<const uint8_t*>(eod) - f.in.data()) : got;
-  }
-  f.len = end;
-  if (end < got) {
-    f.at_end = true;  // nothing after the end-of-data byte is ever delivered
-    f.eod_byte = f.base + static_cast<off_t>(f.len);
-  }
-}
 
 inline int Files::Peek(Open& f) {
   if (f.pos < f.len) return f.in[f.pos];
@@ -418,41 +387,9 @@ bool Files::EndOfFile(TextFile h) {
   return Peek(f) < 0;
 }
 
-off_t Files::InputPosition(TextFile h) {
-  Open& f = GetText(h);
-  return f.base + static_cast<off_t>(f.pos);
-}
-
-void Files::SkipInputTo(TextFile h, off_t offset) {
-  Open& f = GetText(h);
-  if (f.mode != FileMode::kInput) throw RunError(kBadFileMode);
-  if (offset >= f.base && offset <= f.base + static_cast<off_t>(f.len)) {
-    f.pos = static_cast<size_t>(offset - f.base);  // still in the buffer
-    return;
-  }
-  off_t s = os_.Seek(f.fd, offset, SEEK_SET);
-  if (s < 0) Raise(s, Op::kRead);
-  f.base = offset;
-  f.pos = f.len = 0;
-  f.other_line = f.other_text_end = kNoLine;
-  f.stops_found = false;
-  f.at_end = false;
-  f.eod_byte = -1;
-}
-
 off_t Files::EndOfDataByte(TextFile h) {
   Open& f = GetText(h);
   return Peek(f) < 0 ? f.eod_byte : -1;
-}
-
-bool Files::EndOfDataIsPadding(TextFile h) {
-  off_t at = EndOfDataByte(h);
-  if (at < 0) return false;
-  Open& f = GetText(h);
-  char bytes[129];
-  long r = os_.PRead(f.fd, bytes, sizeof bytes, at);
-  if (r < 0) Raise(r, Op::kRead);
-  return IsEndOfDataPadding(std::string_view(bytes, static_cast<size_t>(r)));
 }
 
 }  // namespace qk

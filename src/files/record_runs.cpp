@@ -64,7 +64,7 @@ __attribute__((target("avx2"))) inline uint64_t Bits(__m256i low, __m256i high) 
 // end-of-data bytes (0x1A) among them.
 __attribute__((target("avx2"))) inline uint64_t StopMaskAvx2(const uint8_t* p, uint64_t* eod) {
   const __m256i quote = _mm256_set1_epi8('"'), control = _mm256_set1_epi8(0x1F),
-                end = _mm256_set1_epi8(0x1A);
+                end = _mm256_set1_epi8(kEndOfData);
   const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
   *eod = Bits(_mm256_cmpeq_epi8(v0, end), _mm256_cmpeq_epi8(v1, end));
@@ -200,7 +200,7 @@ size_t FindStopsToEndOfData(const uint8_t* b, size_t n, uint64_t* masks, StopSca
 #endif
   // What the wide scan left (under 64 bytes), or all of it with the other
   // scans: the byte is looked for first, then the stops before it.
-  const void* eod = std::memchr(b + at, 0x1A, n - at);
+  const void* eod = std::memchr(b + at, kEndOfData, n - at);
   const size_t end = eod ? static_cast<size_t>(static_cast<const uint8_t*>(eod) - b) : n;
   if (at < end) FindStops(b + at, end - at, masks + at / 64, scan);
   return end;
@@ -210,65 +210,118 @@ size_t FindStopsToEndOfData(const uint8_t* b, size_t n, uint64_t* masks) {
   return FindStopsToEndOfData(b, n, masks, BestScan());
 }
 
+namespace {
+
+// The room a run goes to in the written form, from the first line that
+// needs it on: the bytes before a change go over as they stand.
+class RewriteRoomWriter {
+ public:
+  RewriteRoomWriter(const uint8_t* b, size_t from, uint8_t* room)
+      : b_(b), kept_(from), room_(room) {}
+  // The bytes up to `to` as they stand.
+  void Put(size_t to) {
+    if (!out_) out_ = room_;
+    std::memcpy(out_, b_ + kept_, to - kept_);
+    out_ += to - kept_;
+    kept_ = to;
+  }
+  // A byte of its own, after Put.
+  void Add(uint8_t c) { *out_++ = c; }
+  // The bytes up to `to` left out.
+  void Skip(size_t to) { kept_ = to; }
+  bool used() const { return out_ != nullptr; }
+  size_t written() const { return static_cast<size_t>(out_ - room_); }
+
+ private:
+  const uint8_t* b_;
+  size_t kept_;  // the first byte not yet in the room
+  uint8_t* room_;
+  uint8_t* out_ = nullptr;  // the room's end, once a line needed it
+};
+
+// Why a run ends before a line: the bytes end within it (no verdict on
+// it), or it is found not to be in these forms.
+enum class Verdict { kRanOut, kOther };
+
+// A points text as the written forms have it: not empty, no comma, no blank
+// at its end.
+inline bool IsPointsText(const uint8_t* b, size_t points, size_t end) {
+  if (end <= points || b[end - 1] == ' ') return false;
+  for (size_t j = points; j < end; ++j)
+    if (b[j] == ',') return false;
+  return true;
+}
+
+// The run from `from` ends before the line at `done`. Taken once a run, and
+// kept out of the loop over its lines (the room's writer is a copy, so that
+// the loop keeps its own in registers).
+[[gnu::noinline, gnu::cold]] size_t EndRun(RewriteRoomWriter out, RunStop* stop, size_t from,
+                                           size_t done, Verdict v) {
+  stop->other_line = v == Verdict::kOther;
+  if (v == Verdict::kRanOut) stop->text_end = 0;
+  if (out.used()) {
+    out.Put(done);
+    stop->rewritten = out.written();
+  }
+  return done - from;
+}
+
+// A checked line into the written form: quotes around a bare answer (from
+// `answer` to `comma`), no blanks before the points, CR LF. A line in that
+// form already changes nothing.
+inline void Rewrite(RewriteRoomWriter& out, bool bare, size_t answer, size_t comma, size_t points,
+                    size_t end, size_t line_end) {
+  if (bare) {
+    out.Put(answer);
+    out.Add('"');
+    out.Put(comma);
+    out.Add('"');
+  }
+  if (points != comma + 1) {
+    out.Put(comma + 1);
+    out.Skip(points);
+  }
+  if (line_end == 1) {
+    out.Put(end);
+    out.Add('\r');
+  }
+}
+
+}  // namespace
+
 // Checks each line at its stops: the text's opening quote at the line's
 // start, its closing quote (the first stop after it) with a comma right
 // after; a quoted answer's closing quote (the next stop) with a comma, or a
 // bare answer's comma; the line end (the first stop after the points).
-// Between them only a bare answer and the points are looked at byte by byte.
-// A line that is not in the written form itself has its bytes put in the
-// room in that form, and so has everything of the run before it.
+// Between them only a bare answer and the points are looked at byte by
+// byte. A line that is not in the written form itself has its bytes put in
+// the room in that form, and so has everything of the run before it. Every
+// stop of a line is met in turn: the text's two quotes, a quoted answer's
+// two, the line end's one or two.
 size_t WrittenRecordRun(const uint8_t* b, size_t n, const uint64_t* masks, size_t from,
                         uint8_t* room, RunStop* stop) {
-  stop->lines = 0;
-  stop->rewritten = 0;
-  stop->other_line = false;
-  stop->text_end = 0;
-  size_t done = from;      // the end of the last whole line checked
-  size_t kept = from;      // the first byte not yet in the room
-  uint8_t* out = nullptr;  // the room's end, once a line needed it
-  auto put = [&](size_t to) {
-    if (!out) out = room;
-    std::memcpy(out, b + kept, to - kept);
-    out += to - kept;
-    kept = to;
-  };
-  auto end_run = [&] {
-    if (out) {
-      put(done);
-      stop->rewritten = static_cast<size_t>(out - room);
-    }
-    return done - from;
-  };
-  // The bytes end within the line: no verdict on it.
-  auto ran_out = [&] {
-    stop->text_end = 0;
-    return end_run();
-  };
-  auto other = [&] {
-    stop->other_line = true;
-    return end_run();
-  };
-  // Every stop of a line is met in turn: the text's two quotes, a quoted
-  // answer's two, the line end's one or two.
+  *stop = RunStop{};
+  size_t done = from;  // the end of the last whole line checked
+  RewriteRoomWriter out(b, from, room);
+  auto end_run = [&](Verdict v) { return EndRun(out, stop, from, done, v); };
   StopCursor stops(masks, n, from);
   for (;;) {
-    if (done >= n) return ran_out();
-    if (stops.Next() != done || b[done] != '"') return other();
+    if (done >= n) return end_run(Verdict::kRanOut);
+    if (stops.Next() != done || b[done] != '"') return end_run(Verdict::kOther);
     const size_t text_end = stops.Next();
-    if (text_end >= n) return ran_out();
-    if (b[text_end] != '"') return other();
+    if (text_end >= n) return end_run(Verdict::kRanOut);
+    if (b[text_end] != '"') return end_run(Verdict::kOther);
     stop->text_end = text_end - from;
-    if (text_end + 2 >= n) return ran_out();
-    if (b[text_end + 1] != ',') return other();
+    if (text_end + 2 >= n) return end_run(Verdict::kRanOut);
+    if (b[text_end + 1] != ',') return end_run(Verdict::kOther);
     const size_t answer = text_end + 2;
     const bool bare = b[answer] != '"';
-    size_t comma;  // the one after the answer
-    size_t end;    // the line end
+    size_t comma, end;  // the comma after the answer, the line end
     if (!bare) {
       stops.Next();  // the answer's opening quote
       const size_t close = stops.Next();
-      if (close + 1 >= n) return ran_out();
-      if (b[close] != '"' || b[close + 1] != ',') return other();
+      if (close + 1 >= n) return end_run(Verdict::kRanOut);
+      if (b[close] != '"' || b[close + 1] != ',') return end_run(Verdict::kOther);
       comma = close + 1;
       end = stops.Next();
     } else {
@@ -276,41 +329,24 @@ size_t WrittenRecordRun(const uint8_t* b, size_t n, const uint64_t* masks, size_
       end = stops.Next();
       comma = answer;
       while (comma < end && b[comma] != ',') ++comma;
-      if (comma >= end) return end >= n ? ran_out() : other();
-      if (comma > answer && (b[answer] == ' ' || b[comma - 1] == ' ')) return other();
+      if (comma >= end) return end_run(end >= n ? Verdict::kRanOut : Verdict::kOther);
+      if (comma > answer && (b[answer] == ' ' || b[comma - 1] == ' '))
+        return end_run(Verdict::kOther);
     }
-    if (end >= n) return ran_out();
+    if (end >= n) return end_run(Verdict::kRanOut);
     size_t points = comma + 1;
     while (b[points] == ' ') ++points;  // reading passes over them; a stop ends them
     size_t line_end = 1;
     if (b[end] == '\r') {
-      if (end + 1 >= n) return ran_out();
-      if (b[end + 1] != '\n') return other();
+      if (end + 1 >= n) return end_run(Verdict::kRanOut);
+      if (b[end + 1] != '\n') return end_run(Verdict::kOther);
       stops.Next();
       line_end = 2;
     } else if (b[end] != '\n') {
-      return other();
+      return end_run(Verdict::kOther);
     }
-    // The points text: not empty, no comma, no blank at its end.
-    if (end <= points || b[end - 1] == ' ') return other();
-    for (size_t j = points; j < end; ++j)
-      if (b[j] == ',') return other();
-    // Into the written form: quotes around a bare answer, no blanks before
-    // the points, CR LF.
-    if (bare) {
-      put(answer);
-      *out++ = '"';
-      put(comma);
-      *out++ = '"';
-    }
-    if (points != comma + 1) {
-      put(comma + 1);
-      kept = points;
-    }
-    if (line_end == 1) {
-      put(end);
-      *out++ = '\r';
-    }
+    if (!IsPointsText(b, points, end)) return end_run(Verdict::kOther);
+    Rewrite(out, bare, answer, comma, points, end, line_end);
     done = end + line_end;
     stop->text_end = 0;
     ++stop->lines;

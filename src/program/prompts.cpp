@@ -29,14 +29,14 @@ std::string KeyPrompt(Program& p) {
 void ContinueOrMenuPrompt(Program& p) {
   ReportPlace place(place::kContinuePrompt);
   Console& con = p.con;
-  con.MoveCursor(21, 1);
+  con.MoveCursor(kMessageRow, 1);
   con.PrintLine("Press ENTER to Continue or <E> to Return to Menu");
   place.Mark(place::kContinueKeys);
   for (;;) {
     con.WaitForKey();
     std::string key = UpperCase(con.PollKey());
     if (key == "\r") {
-      BlankRows(con, 7, 21);
+      BlankRows(con, kFirstBodyRow, kMessageRow);
       return;
     }
     if (key == "E") {
@@ -48,7 +48,7 @@ void ContinueOrMenuPrompt(Program& p) {
 
 void ClearMessageRows(Program& p) {
   ReportPlace place(place::kContinueKeys);
-  BlankRows(p.con, 21, 22);
+  BlankRows(p.con, kMessageRow, kSecondMessageRow);
 }
 
 }  // namespace qk

@@ -24,6 +24,9 @@
 namespace qk {
 
 namespace {
+// How long the refusal of a set size stands.
+constexpr int kSetSizeRefusedPause = 5;
+
 // Two names of the rotation that stand for one file (a link from one to the
 // other) would have one replace the other.
 void RefuseSharedFiles(std::initializer_list<const Files::Target*> these,
@@ -59,7 +62,7 @@ struct Rotation {
 void Announce(Rotation& r, RotationStage stage, const char* line) {
   r.p.run.rotation = stage;
   ClearMessageRows(r.p);
-  r.con.MoveCursor(21, 1);
+  r.con.MoveCursor(kMessageRow, 1);
   if (line != nullptr) r.con.PrintLine(line);
 }
 
@@ -143,12 +146,12 @@ off_t CopyRecordByFields(Files& files, TextFile in, TextFile rest) {
 // Says how many bytes at the end of the database were kept as they stood.
 void ReportKeptBytes(Rotation& r, off_t kept, off_t unfinished) {
   if (kept <= 0 && unfinished <= 0) return;
-  r.con.MoveCursor(22, 1);
+  r.con.MoveCursor(kSecondMessageRow, 1);
   r.con.PrintText("Kept");
   r.con.PrintNumber(static_cast<long long>(kept + unfinished), false);
   r.con.PrintLine(kept > 0 ? "Bytes From End-of-File Mark (Ctrl+Z) On, at End of QUORIX.DAT"
                            : "Bytes of an Unfinished Record, at End of QUORIX.DAT");
-  r.con.Pause(3);
+  r.con.Pause(kNoticePause);
 }
 
 // The rest of the database, from right after the records the set took
@@ -264,7 +267,7 @@ void CheckEnoughPlayers(Program& p, int slots, double set_value, double min_fini
   if (!(finished >= min_finishers)) {
     NoteTooFewPlayers(p, finished, min_finishers);
     p.con.PrintLine("Not Enough Players Have Completed Questions!!");
-    p.con.Pause(3);
+    p.con.Pause(kNoticePause);
     EndProgram(p);
   }
 }
@@ -284,12 +287,12 @@ void RotateQuestionSet(Program& p) {
   // nothing.
   if (set_size < 0 || set_size > kSetCapacity) {
     ClearMessageRows(p);
-    con.MoveCursor(21, 1);
+    con.MoveCursor(kMessageRow, 1);
     con.PrintLine("ERROR: Configuration Line " + std::to_string(kSetSizeLine) +
                   " (Questions per Set) Must Be 0 to 100!");
     con.PrintLine("Question Set NOT Changed.");
     NoteSetSizeRefused(p);
-    con.Pause(5);
+    con.Pause(kSetSizeRefusedPause);
     return;
   }
 

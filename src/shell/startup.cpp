@@ -30,11 +30,14 @@ constexpr std::string_view kEventSwitch = "/EVENT=";
 // run always comes to its end.
 constexpr int kMostRounds = 4;
 
+// The usage screen's first row.
+constexpr int kUsageRow = 10;
+
 [[noreturn]] void UsageScreen(Program& p) {
   Console& con = p.con;
   p.run.usage = true;
   con.ClearScreen();
-  con.MoveCursor(10, 1);
+  con.MoveCursor(kUsageRow, 1);
   con.Beep();
   con.PrintLine("Command Line Error! Use one of the following:");
   con.PrintLine();

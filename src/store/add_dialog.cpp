@@ -1,6 +1,7 @@
 #include "store/add_dialog.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "base/numbers.h"
 #include "base/run_error.h"
@@ -25,6 +26,12 @@ const char kLongMessage[] = "ERROR: Maximum characters in a question = 215 ! Re-
 // A run of 73 or more characters without a blank cannot be put on lines.
 const char kUnbreakableMessage[] =
     "ERROR: Question Needs a Blank Within Every 72 Characters ! Re-Enter or Change!";
+// The seconds each refusal stands.
+constexpr int kShortPause = 6, kLongPause = 8, kUnbreakablePause = 6, kNotFoundPause = 6,
+              kLongAnswerPause = 4;
+// The question is typed on the entry row right after its prompt.
+constexpr std::string_view kQuestionPrompt = "Enter Question (0=Quit): ";
+constexpr int kQuestionColumn = 1 + static_cast<int>(kQuestionPrompt.size());
 
 std::string Repeat(char c, size_t n) { return std::string(n, c); }
 
@@ -32,7 +39,7 @@ std::string Repeat(char c, size_t n) { return std::string(n, c); }
 // end-of-data byte, and the next append would start writing over it, in the
 // middle of the line before. It is left out of what is stored.
 std::string WithoutEndOfData(std::string text) {
-  text.erase(std::remove(text.begin(), text.end(), '\x1a'), text.end());
+  text.erase(std::remove(text.begin(), text.end(), kEndOfData), text.end());
   return text;
 }
 
@@ -52,17 +59,17 @@ void ShowRefusal(Console& con, Refusal r) {
     case Refusal::kShort:
       con.PrintText(kThreeLineEnds);
       con.PrintText(kShortMessage);
-      con.Pause(6);
+      con.Pause(kShortPause);
       break;
     case Refusal::kLong:
-      con.MoveCursor(22, 1);
+      con.MoveCursor(kSecondMessageRow, 1);
       con.PrintLine(kLongMessage);
-      con.Pause(8);
+      con.Pause(kLongPause);
       break;
     case Refusal::kUnbreakable:
-      con.MoveCursor(22, 1);
+      con.MoveCursor(kSecondMessageRow, 1);
       con.PrintLine(kUnbreakableMessage);
-      con.Pause(6);
+      con.Pause(kUnbreakablePause);
       break;
     case Refusal::kNone:
       break;
@@ -111,9 +118,9 @@ Stage EnterQuestion(Program& p, ReportPlace& place, Draft& d) {
   Console& con = p.con;
   place.Mark(place::kAddQuestion);
   DrawAddHeader(p);
-  con.MoveCursor(10, 1);
-  con.PrintText("Enter Question (0=Quit): " + Repeat('\xFE', kMaxQuestion));
-  con.MoveCursor(10, 26);
+  con.MoveCursor(kEntryRow, 1);
+  con.PrintText(std::string(kQuestionPrompt) + Repeat('\xFE', kMaxQuestion));
+  con.MoveCursor(kEntryRow, kQuestionColumn);
   std::string question = WithoutEndOfData(con.ReadLine());
   if (!question.empty() && question[0] == '0') return Stage::kQuit;
   Refusal refusal = TestQuestion(question);
@@ -145,7 +152,7 @@ void CorrectText(Program& p, ReportPlace& place, std::string& accumulated) {
     std::string old_text = con.ReadLine("Enter Old Text: ");
     if (working.find(old_text) == std::string::npos) {
       con.PrintLine("TEXT NOT FOUND");
-      con.Pause(6);
+      con.Pause(kNotFoundPause);
       continue;
     }
     std::string new_text = QuotesToApostrophes(WithoutEndOfData(con.ReadLine("Enter New Text: ")));
@@ -156,7 +163,7 @@ void CorrectText(Program& p, ReportPlace& place, std::string& accumulated) {
     do {
       place.Mark(place::kAddMore);
       DrawAddHeader(p);
-      con.MoveCursor(10, 1);
+      con.MoveCursor(kEntryRow, 1);
       con.PrintLine(accumulated);
       con.PrintLine();
       con.PrintText("More Changes? <y/N>: ");
@@ -176,9 +183,9 @@ Stage ReviewAndCorrect(Program& p, ReportPlace& place, Draft& d) {
   bool corrected = false;  // the corrections ran: test and wrap again
   for (;;) {
     place.Mark(place::kAddReview);
-    con.MoveCursor(10, 1);
+    con.MoveCursor(kEntryRow, 1);
     con.PrintLine(Repeat(' ', 250));
-    con.MoveCursor(10, 1);
+    con.MoveCursor(kEntryRow, 1);
     con.PrintLine(d.accumulated);
     con.PrintLine();
     con.PrintText("Change Text? <y/N>: ");
@@ -221,9 +228,9 @@ Stage EnterAnswer(Program& p, ReportPlace& place, Draft& d) {
     if (!d.answer.empty() && d.answer[0] == '0') return Stage::kEntry;
     place.Mark(place::kAddAnswerTests);
     if (d.answer.size() > kMaxAnswer) {
-      con.MoveCursor(22, 1);
+      con.MoveCursor(kSecondMessageRow, 1);
       con.PrintLine("Maximum Reply Length = 30 Characters .... Please try again!");
-      con.Pause(4);
+      con.Pause(kLongAnswerPause);
       continue;
     }
     if (d.answer.empty()) continue;
@@ -250,7 +257,7 @@ Stage EnterPoints(Program& p, ReportPlace& place, Draft& d) {
     if (draw_screen) {
       place.Mark(place::kAddPointsHeader);
       DrawAddHeader(p);
-      con.MoveCursor(10, 1);
+      con.MoveCursor(kEntryRow, 1);
       con.PrintLine("Now to assign a point value to the question. Point values are required for");
       con.PrintLine("the scoring portion of Quorix and can be based upon the difficulty of the");
       con.PrintLine("question or you can let the computer assign the value randomly.");
@@ -288,7 +295,7 @@ Stage SummaryAndSave(Program& p, ReportPlace& place, const Draft& d) {
   Console& con = p.con;
   place.Mark(place::kAddSummary);
   DrawAddHeader(p);
-  con.MoveCursor(10, 1);
+  con.MoveCursor(kEntryRow, 1);
   con.PrintText("Entry: ");
   std::string record = FormRecordLine(d.stored, d.answer, NumberToText(d.points), true);
   place.Mark(place::kAddSummarySplit);

@@ -65,11 +65,11 @@ TextFile OpenDatabaseForAppend(Program& p) {
     return f;
   p.files.CutUnfinishedTail(f);
   ClearMessageRows(p);
-  p.con.MoveCursor(21, 1);
+  p.con.MoveCursor(kMessageRow, 1);
   p.con.PrintText("Unfinished Line Removed From End of QUORIX.DAT:");
   p.con.PrintNumber(static_cast<long long>(length), false);
   p.con.PrintLine("Bytes");
-  p.con.Pause(3);
+  p.con.Pause(kNoticePause);
   return f;
 }
 

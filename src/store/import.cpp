@@ -21,6 +21,13 @@ namespace qk {
 namespace {
 
 constexpr size_t kMaxFileName = 35;
+constexpr int kBadNamePause = 2;
+// The import screen: its title, the two counters (lines read, lines added)
+// and, below them, a refused line on the first body row and the message
+// about it; the end's notice stands on the message's row.
+constexpr int kTitleRow = 1, kTitleColumn = 27;
+constexpr int kCounterRow = 4, kReadColumn = 21, kAddedColumn = 63;
+constexpr int kLineMessageRow = 12, kCompleteColumn = 15;
 // Room for any line the checks can pass, and then some: the rest of a longer
 // line is read without being held, and the line is refused.
 constexpr size_t kKeptLine = 1 << 16;
@@ -121,6 +128,43 @@ void NoteImportWriting(Program& p, long long read, long long added, bool read_al
   p.run.import_added = added;
 }
 
+// A refused line and the message about it, then the pause and the continue
+// prompt.
+void ShowRefusedLine(Program& p, const ImportLine& r) {
+  Console& con = p.con;
+  con.MoveCursor(kFirstBodyRow, 1);
+  con.PrintLine(r.shown);
+  con.MoveCursor(kLineMessageRow, 1);
+  // The format messages end their row; the others leave the cursor after them.
+  bool format =
+      r.check == ImportCheck::kNoFirstBackslash || r.check == ImportCheck::kNoSecondBackslash;
+  if (format) {
+    con.PrintLine(Message(r.check));
+  } else {
+    con.PrintText(Message(r.check));
+  }
+  // A line without any backslash asks first and pauses after.
+  if (r.check == ImportCheck::kNoFirstBackslash) {
+    ContinueOrMenuPrompt(p);
+    con.Pause(kNoticePause);
+  } else {
+    con.Pause(kNoticePause);
+    ContinueOrMenuPrompt(p);
+  }
+}
+
+// The name of the file to import, asked at the message row; empty when none
+// was typed, or the name was refused.
+std::string AskFileName(Console& con) {
+  con.MoveCursor(kMessageRow, 1);
+  std::string name = con.ReadLine("Enter FileName to be Imported: ");
+  if (name.size() <= kMaxFileName) return name;
+  con.MoveCursor(kSecondMessageRow, 1);
+  con.PrintLine(">> INVALID FILENAME <<");
+  con.Pause(kBadNamePause);
+  return "";
+}
+
 }  // namespace
 
 ImportLine CheckImportLine(const std::string& line) { return Check(line, false); }
@@ -129,22 +173,15 @@ void ImportQuestionFile(Program& p) {
   Console& con = p.con;
   Files& files = p.files;
   ReportPlace place(place::kImport);
-  con.MoveCursor(21, 1);
-  std::string name = con.ReadLine("Enter FileName to be Imported: ");
+  std::string name = AskFileName(con);
   if (name.empty()) return;
-  if (name.size() > kMaxFileName) {
-    con.MoveCursor(22, 1);
-    con.PrintLine(">> INVALID FILENAME <<");
-    con.Pause(2);
-    return;
-  }
   con.ClearScreen();
   // The counters are wider than 16 bits, so a long file imports whole.
   long long lines_read = 0;
   long long lines_added = 0;
-  con.MoveCursor(1, 27);
+  con.MoveCursor(kTitleRow, kTitleColumn);
   con.PrintLine("QUESTION FILE IMPORT OPTION");
-  con.MoveCursor(4, 1);
+  con.MoveCursor(kCounterRow, 1);
   con.PrintLine("Importing Question #                         Adding Question #");
   p.run.import_read = p.run.import_added = 0;
   p.run.import_read_all = false;
@@ -165,16 +202,16 @@ void ImportQuestionFile(Program& p) {
       p.run.import_writing = false;
       p.run.import_start = -1;
       hold.reset();
-      con.MoveCursor(12, 15);
+      con.MoveCursor(kLineMessageRow, kCompleteColumn);
       con.PrintLine("IMPORT Complete..............");
-      con.Pause(3);
+      con.Pause(kNoticePause);
       return;
     }
     uint64_t length = 0;
     std::string line = files.ReadTextLine(in, kKeptLine, &length);
     ++lines_read;
     p.run.import_read = lines_read;
-    con.MoveCursor(4, 21);
+    con.MoveCursor(kCounterRow, kReadColumn);
     con.PrintNumber(lines_read, false);
     ImportLine r = Check(line, true);
     if (length > kKeptLine && r.check == ImportCheck::kValid) {
@@ -185,7 +222,7 @@ void ImportQuestionFile(Program& p) {
     if (r.check == ImportCheck::kValid) {
       place.Mark(place::kImportRest);
       ++lines_added;
-      con.MoveCursor(4, 63);
+      con.MoveCursor(kCounterRow, kAddedColumn);
       con.PrintNumber(lines_added, false);
       NoteImportWriting(p, lines_read, lines_added, false);
       files.WriteLine(dat, r.record_line);
@@ -193,25 +230,7 @@ void ImportQuestionFile(Program& p) {
       continue;
     }
     place.Mark(CheckedAfterWrap(r.check) ? place::kImportRest : place::kImport);
-    con.MoveCursor(7, 1);
-    con.PrintLine(r.shown);
-    con.MoveCursor(12, 1);
-    // The format messages end their row; the others leave the cursor after them.
-    bool format =
-        r.check == ImportCheck::kNoFirstBackslash || r.check == ImportCheck::kNoSecondBackslash;
-    if (format) {
-      con.PrintLine(Message(r.check));
-    } else {
-      con.PrintText(Message(r.check));
-    }
-    // A line without any backslash asks first and pauses after.
-    if (r.check == ImportCheck::kNoFirstBackslash) {
-      ContinueOrMenuPrompt(p);
-      con.Pause(3);
-    } else {
-      con.Pause(3);
-      ContinueOrMenuPrompt(p);
-    }
+    ShowRefusedLine(p, r);
   }
 }
 

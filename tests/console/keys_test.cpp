@@ -39,6 +39,23 @@ TEST(KeyDecoder, EscapeSequences) {
   for (const Case& c : cases) EXPECT_EQ(Decode(c.in), c.out) << c.in + 1;
 }
 
+// Ctrl, Alt and Shift with the cursor and function keys, in xterm's form:
+// the PC's codes, Ctrl before Alt, Shift only alone.
+TEST(KeyDecoder, ModifiedKeys) {
+  struct Case {
+    const char* in;
+    uint8_t scan;
+  } cases[] = {
+      {"\x1b[1;5A", 141},  {"\x1b[1;3A", 152},  {"\x1b[1;7A", 141},  {"\x1b[1;5B", 145},
+      {"\x1b[1;3B", 160},  {"\x1b[1;3C", 157},  {"\x1b[1;3D", 155},  {"\x1b[1;3H", 151},
+      {"\x1b[1;3F", 159},  {"\x1b[1;2P", 84},   {"\x1b[1;5Q", 95},   {"\x1b[1;3S", 107},
+      {"\x1bO5P", 94},     {"\x1b[2;5~", 146},  {"\x1b[3;5~", 147},  {"\x1b[5;5~", 132},
+      {"\x1b[3;3~", 83},   {"\x1b[17;2~", 89},  {"\x1b[21;5~", 103}, {"\x1b[11;3~", 104},
+      {"\x1b[23;5~", 137}, {"\x1b[24;3~", 140}, {"\x1b[23;2~", 135}, {"\x1b[24;4~", 140},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Decode(c.in), Ext(c.scan)) << c.in + 1;
+}
+
 TEST(KeyDecoder, PlainBytesUtf8AndLoneEsc) {
   EXPECT_EQ(Decode("ab\r"), "ab\r");
   EXPECT_EQ(Decode("\x7f"), "\b");

@@ -16,6 +16,7 @@
 #include "base/run_error.h"
 #include "files/error_map.h"
 #include "files/files.h"
+#include "files/os_win32.h"
 #include "support/preamble.h"
 
 namespace qk {
