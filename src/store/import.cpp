@@ -121,6 +121,13 @@ ImportLine Check(const std::string& line, bool on_screen) {
   return r;
 }
 
+// A new import: nothing read, added or written yet.
+void NoteImportStart(Program& p) {
+  p.run.import_read = p.run.import_added = 0;
+  p.run.import_read_all = false;
+  p.run.import_start = -1;
+}
+
 void NoteImportWriting(Program& p, long long read, long long added, bool read_all) {
   p.run.import_writing = true;
   p.run.import_read_all = read_all;
@@ -183,9 +190,7 @@ void ImportQuestionFile(Program& p) {
   con.PrintLine("QUESTION FILE IMPORT OPTION");
   con.MoveCursor(kCounterRow, 1);
   con.PrintLine("Importing Question #                         Adding Question #");
-  p.run.import_read = p.run.import_added = 0;
-  p.run.import_read_all = false;
-  p.run.import_start = -1;
+  NoteImportStart(p);
   TextFile in = files.OpenTextFile(name, FileMode::kInput);
   // One writer at a time, from opening the database to the import's end.
   std::optional<FolderHold> hold;
