@@ -121,8 +121,15 @@ ImportLine Check(const std::string& line, bool on_screen) {
   return r;
 }
 
-// A new import: nothing read, added or written yet.
-void NoteImportStart(Program& p) {
+// A new import: nothing read, added or written yet; then, with the
+// database open, where its first line goes, so that what reached the
+// database can be counted after a stop.
+void NoteImportStart(Program& p, std::optional<TextFile> dat) {
+  if (dat) {
+    p.run.import_database = p.files.ResolveName(kDatabaseFile);
+    p.run.import_start = p.files.AppendStart(*dat);
+    return;
+  }
   p.run.import_read = p.run.import_added = 0;
   p.run.import_read_all = false;
   p.run.import_start = -1;
@@ -190,14 +197,13 @@ void ImportQuestionFile(Program& p) {
   con.PrintLine("QUESTION FILE IMPORT OPTION");
   con.MoveCursor(kCounterRow, 1);
   con.PrintLine("Importing Question #                         Adding Question #");
-  NoteImportStart(p);
+  NoteImportStart(p, std::nullopt);
   TextFile in = files.OpenTextFile(name, FileMode::kInput);
   // One writer at a time, from opening the database to the import's end.
   std::optional<FolderHold> hold;
   hold.emplace(p);
   TextFile dat = OpenDatabaseForAppend(p);
-  p.run.import_database = files.ResolveName(kDatabaseFile);
-  p.run.import_start = files.AppendStart(dat);
+  NoteImportStart(p, dat);
   for (;;) {
     place.Mark(place::kImport);
     if (files.EndOfFile(in)) {
@@ -205,7 +211,6 @@ void ImportQuestionFile(Program& p) {
       NoteImportWriting(p, lines_read, lines_added, true);
       files.CloseAllFiles();
       p.run.import_writing = false;
-      p.run.import_start = -1;
       hold.reset();
       con.MoveCursor(kLineMessageRow, kCompleteColumn);
       con.PrintLine("IMPORT Complete..............");
