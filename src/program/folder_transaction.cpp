@@ -19,13 +19,19 @@ const std::array<ReplacedName, kReplacedCount> kReplacedNames = {{
     {kAnswerFile, "LASTANS.DA$"},
 }};
 
+const std::array<ReplacedName, kGrownCount> kGrownNames = {{
+    {kArchiveFile, kArchiveScratch},
+    {kDeletedFile, "QUORIX.DE$"},
+    {kRefusedFile, "QUORIX.BA$"},
+}};
+
 namespace {
 
 // The intent file, one field a CR LF line:
 //   QUORKEEP ROTATION 1
 //   the number of renames, then each as two lines: scratch path, target path
-//   the archive's path and its staged lines' path (both empty: no append)
-//   the archive's size before the append
+//   the grown file's path and its staged lines' path (both empty: no append)
+//   the grown file's size before the append
 //   its changeable end before the append, in hexadecimal
 //   END
 // Only a file that ends in its last line is whole.
@@ -124,9 +130,18 @@ bool ParseIntent(Files& files, const std::string& bytes, TransactionPlan* plan) 
     plan->archive = l[i++];
     plan->archive_staged = l[i++];
     if (!plan->archive.empty() || !plan->archive_staged.empty()) {
-      std::string archive = files.ResolveTarget(kArchiveFile).path;
-      if (plan->archive != archive || plan->archive_staged != Beside(archive, kArchiveScratch))
-        return false;
+      bool named = false;
+      for (const ReplacedName& g : kGrownNames) {
+        std::string grown;
+        try {
+          grown = files.ResolveTarget(g.name).path;
+        } catch (const RunError&) {
+          continue;  // not a file: the intent does not name it
+        }
+        named =
+            named || (plan->archive == grown && plan->archive_staged == Beside(grown, g.scratch));
+      }
+      if (!named) return false;
     }
   } catch (const RunError&) {
     return false;
@@ -192,8 +207,12 @@ TextFile FolderTransaction::Stage(Replaced which, const Files::Target& target) {
 }
 
 TextFile FolderTransaction::StageArchiveLines(const Files::Target& archive) {
+  return StageAppendedLines(Grown::kArchive, archive);
+}
+
+TextFile FolderTransaction::StageAppendedLines(Grown which, const Files::Target& archive) {
   plan_.archive = archive.path;
-  plan_.archive_staged = Beside(archive.path, kArchiveScratch);
+  plan_.archive_staged = Beside(archive.path, kGrownNames[static_cast<size_t>(which)].scratch);
   staged_.push_back(plan_.archive_staged);
   return files_.CreateScratch(plan_.archive_staged, nullptr);
 }
@@ -225,8 +244,9 @@ void CompletePendingTransaction(Program& p) {
   Files& files = p.files;
   ReportPlace place(place::kRotateSet);
   // Nothing to do in a folder where no change ever stopped.
-  bool any = files.RegularFileAt(kIntentName) || files.RegularFileAt(kArchiveScratch);
+  bool any = files.RegularFileAt(kIntentName);
   for (const ReplacedName& r : kReplacedNames) any = any || files.RegularFileAt(r.scratch);
+  for (const ReplacedName& g : kGrownNames) any = any || files.RegularFileAt(g.scratch);
   if (!any) return;
   p.run.rotation = RotationStage::kWaiting;
   FolderHold hold(p);
@@ -242,7 +262,7 @@ void CompletePendingTransaction(Program& p) {
   // A change stopped before its first rename changed nothing; what it
   // staged goes.
   files.RemoveQuietly(kIntentName);
-  files.RemoveQuietly(kArchiveScratch);
+  for (const ReplacedName& g : kGrownNames) files.RemoveQuietly(g.scratch);
   for (const ReplacedName& r : kReplacedNames) files.RemoveQuietly(r.scratch);
 }
 

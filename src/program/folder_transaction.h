@@ -29,6 +29,12 @@ struct ReplacedName {
 };
 extern const std::array<ReplacedName, kReplacedCount> kReplacedNames;
 
+// The files a transaction may append to: the archive, and the files that
+// keep what quorkeep-db takes out of the database.
+enum class Grown { kArchive, kDeleted, kRefused };
+constexpr size_t kGrownCount = 3;
+extern const std::array<ReplacedName, kGrownCount> kGrownNames;
+
 constexpr const char* kIntentName = "QUORIX.RO$";
 constexpr const char* kArchiveScratch = "QUORQUE.OL$";
 // The archive's last bytes that appending may change (an editor's
@@ -47,7 +53,7 @@ struct TransactionPlan {
     std::string target;
   };
   std::array<Rename, kReplacedCount> renames;
-  std::string archive;  // empty: the archive gains nothing
+  std::string archive;  // the file that grows (the archive or another); empty: none
   std::string archive_staged;
   off_t archive_size = 0;
   std::string archive_tail;
@@ -67,8 +73,10 @@ class FolderTransaction {
   TextFile Stage(Replaced which, const Files::Target& target);
   // The scratch file whose bytes the archive gains at its end.
   TextFile StageArchiveLines(const Files::Target& archive);
-  // Records the archive's size and changeable end as they stand now, before
-  // anything is appended.
+  // The same for another of the files that grow (one a transaction).
+  TextFile StageAppendedLines(Grown which, const Files::Target& target);
+  // Records the grown file's size and changeable end as they stand now,
+  // before anything is appended.
   void NoteArchiveEnd(const Files::Target& archive);
   // Resolves the intent file's name: a stop asked for while staging is
   // raised here, while nothing has been put in place yet.
