@@ -30,7 +30,10 @@ std::string Names(size_t from, size_t to, const char* last_joint, size_t shift =
   return s;
 }
 
-bool HoldsLineEnd(std::string_view v) { return v.find_first_of("\r\n") != std::string_view::npos; }
+bool HoldsLineEnd(std::string_view v) {
+  return std::memchr(v.data(), '\r', v.size()) != nullptr ||
+         std::memchr(v.data(), '\n', v.size()) != nullptr;
+}
 
 void Keep(std::string& head, std::string_view v, size_t keep, bool* cut) {
   head.assign(v.substr(0, keep));
