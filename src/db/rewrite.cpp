@@ -1,5 +1,7 @@
 #include "db/rewrite.h"
 
+#include <limits>
+
 #include "base/error_numbers.h"
 #include "base/run_error.h"
 #include "program/data_files.h"
@@ -34,14 +36,15 @@ DatabaseRewrite::DatabaseRewrite(Files& files, std::optional<Grown> grown)
 }
 
 void DatabaseRewrite::Copy(off_t to, Out* out) {
-  while (at_ < to) {
+  for (bool first = true; at_ < to; first = false) {
+    // The read buffer gives its bytes a piece at a time.
     std::string_view bytes =
         files_.ReadRawInput(raw_, static_cast<size_t>(std::min<off_t>(to - at_, kCopyPiece)));
     if (bytes.empty()) break;
     at_ += static_cast<off_t>(bytes.size());
     if (out == nullptr) continue;
     // What follows a last line that had no line end begins a line of its own.
-    EndLine(*out);
+    if (first) EndLine(*out);
     files_.WriteRun(out->file, bytes);
     out->open_line = bytes.back() != '\n' && bytes.back() != '\r';
   }
@@ -73,12 +76,7 @@ void DatabaseRewrite::WriteRecord(std::string_view text, std::string_view answer
 }
 
 void DatabaseRewrite::Commit() {
-  bool rest = true;
-  while (rest) {
-    off_t before = at_;
-    Keep(at_ + static_cast<off_t>(kCopyPiece));
-    rest = at_ > before;
-  }
+  Keep(std::numeric_limits<off_t>::max());  // to the end of the data
   // An end-of-data byte and all after it stay, byte for byte.
   files_.CopyAfterEndOfData(raw_, out_.file);
   files_.CloseAllFiles();

@@ -522,6 +522,43 @@ TEST(Db, RepairThenTheRotation) {
   EXPECT_GT(repaired, 30);
 }
 
+// A database of some megabytes, read and copied through several buffers:
+// every record that does not change keeps its bytes.
+TEST(Db, ALargeDatabaseKeepsEveryByte) {
+  TempDir dir;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 60000; ++i)
+    lines.push_back(kL[i % 5].substr(0, 10) + " " + std::to_string(i) + kL[i % 5].substr(10));
+  auto join = [&](const std::vector<std::string>& v) {
+    std::string s;
+    for (const std::string& l : v) s += l;
+    return s;
+  };
+  Folder(join(lines));
+  ASSERT_EQ(Db({"delete", "2", "31000-31004", "60000"}).status, 0);
+  std::vector<std::string> left;
+  std::string gone = "\"Deleted before\xF0\",\"OLD\",5\r\n";
+  for (size_t i = 0; i < lines.size(); ++i) {
+    bool deleted = i == 1 || (i >= 30999 && i <= 31003) || i == 59999;
+    (deleted ? gone : left.emplace_back()) += lines[i];
+  }
+  EXPECT_EQ(ReadFileBytes("QUORIX.DAT"), join(left));
+  EXPECT_EQ(ReadFileBytes("QUORIX.DEL"), gone);
+  // Records 40001 and 40002 to the front: written in the rewrite's form.
+  ASSERT_EQ(Db({"move", "40001-40002", "--to", "1"}).status, 0);
+  DbResult shown = Db({"list", "1-2"});
+  EXPECT_EQ(shown.out.substr(0, 2), "1\t");
+  std::string front;
+  for (size_t i : {40000u, 40001u}) {
+    // Fields as the readers take them, in the rewrite's form.
+    std::vector<std::string> f = test::ReadByPattern(left[i], "FFF");
+    front += "\"" + f[0] + "\",\"" + f[1] + "\"," + f[2] + "\r\n";
+  }
+  std::vector<std::string> rest = left;
+  rest.erase(rest.begin() + 40000, rest.begin() + 40002);
+  EXPECT_EQ(ReadFileBytes("QUORIX.DAT"), front + join(rest));
+}
+
 // Copies found with a filter so small that every question is a candidate
 // and fingerprints meet: only true copies go.
 TEST(Db, DedupeWithAFilterThatMisleads) {
