@@ -1,6 +1,7 @@
 #include "db/commands.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "base/cp437.h"
@@ -30,6 +31,7 @@ namespace {
 constexpr char kConfigFile[] = "QUORIX.CFG";
 // Bytes kept of an archive line: longer than any the program writes.
 constexpr size_t kArchiveLineKept = 1 << 16;
+constexpr size_t kOutputBlock = 1 << 16;
 
 std::string Plural(uint64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -120,6 +122,39 @@ std::vector<RecordRange> Merged(std::vector<RecordRange> ranges) {
   return out;
 }
 
+// The records a change took out, as list shows them, printed once the
+// change is in place; a great many are counted, not shown.
+struct Shown {
+  static constexpr size_t kRoom = 1 << 20;
+  std::string lines;
+  uint64_t count = 0, left_out = 0;
+  void Add(const RecordLine& l, int set_size) {
+    ++count;
+    if (lines.size() < kRoom) {
+      AppendListLine(lines, l, set_size);
+    } else {
+      ++left_out;
+    }
+  }
+  void Print(std::ostream& out) const {
+    out << lines;
+    if (left_out > 0) out << "... and " << left_out << " more\n";
+  }
+};
+
+// The database the rewrite copies is the one that was read: the folder is
+// locked, so only a hand at the file (an editor saving) changes it meanwhile.
+std::string ChangedMeanwhile() {
+  return std::string(kDatabaseFile) + " changed while it was read: nothing was changed";
+}
+
+void RefuseIfChanged(const Files::Target& read, const DatabaseRewrite& rw) {
+  const Files::Target& now = rw.database();
+  if (now.st.st_dev != read.st.st_dev || now.st.st_ino != read.st.st_ino ||
+      now.st.st_size != read.st.st_size)
+    throw DbRefusal{ChangedMeanwhile()};
+}
+
 // Reads the database once more for a rewrite: the same records as the
 // first reading, each given with the rewrite in hand.
 struct Rewriting {
@@ -128,11 +163,14 @@ struct Rewriting {
   TextFile in;
   RecordLineReader reader;
   RecordLine l;
-  Rewriting(DbRun& run, std::optional<Grown> grown, RecordLineOptions options = {})
+  Rewriting(DbRun& run, const Files::Target& version, std::optional<Grown> grown,
+            RecordLineOptions options = {})
       : r(run),
         rw(run.p.files, grown),
         in(run.p.files.OpenTextFile(kDatabaseFile, FileMode::kInput)),
-        reader(run.p.files, in, options) {}
+        reader(run.p.files, in, options) {
+    RefuseIfChanged(version, rw);
+  }
   bool Next() {
     if (!reader.Next(l)) return false;
     // The folder is locked, so only a hand at the file changes it meanwhile.
@@ -141,9 +179,6 @@ struct Rewriting {
   }
   void Check(uint64_t records) {
     if (reader.records() != records) throw DbRefusal{ChangedMeanwhile()};
-  }
-  static std::string ChangedMeanwhile() {
-    return std::string(kDatabaseFile) + " changed while it was read: nothing was changed";
   }
 };
 
@@ -182,12 +217,18 @@ int ListRecords(DbRun& r, std::optional<RecordRange> range) {
   CompletePending(r);
   const int set_size = SetSize(r.p.files);
   RecordLineOptions options;
+  std::string lines;  // written out a block at a time
   DatabaseScan scan = ScanDatabase(r.p.files, options, [&](const RecordLine& l) {
     WarnOfDamage(r, l);
     if (l.verdict != LineVerdict::kRecord) return;
     if (range && (l.index < range->first || l.index > range->last)) return;
-    r.out << ListLine(l, set_size) << '\n';
+    AppendListLine(lines, l, set_size);
+    if (lines.size() >= kOutputBlock) {
+      r.out << lines;
+      lines.clear();
+    }
   });
+  r.out << lines;
   if (range && range->first == 0) throw NotThere(0, scan.records);
   if (range && range->last > scan.records) {
     if (range->first > scan.records) throw NotThere(range->first, scan.records);
@@ -196,23 +237,62 @@ int ListRecords(DbRun& r, std::optional<RecordRange> range) {
   return kDbDone;
 }
 
+namespace {
+// A text looked for as find compares: letters a to z as A to Z, and a
+// line-break marker as the blank it stands for; found by its last byte
+// first (Horspool), so a long field is passed over in strides.
+class FoldedSearch {
+ public:
+  explicit FoldedSearch(const std::string& text) {
+    for (int c = 0; c < 256; ++c) fold_[c] = static_cast<uint8_t>(c);
+    for (int c = 'a'; c <= 'z'; ++c) fold_[c] = static_cast<uint8_t>(c - 'a' + 'A');
+    fold_[static_cast<uint8_t>(kLineBreakMarker)] = ' ';
+    for (char c : text) wanted_.push_back(static_cast<char>(Fold(c)));
+    const size_t m = wanted_.size();
+    for (size_t& s : skip_) s = m;
+    for (size_t j = 0; j + 1 < m; ++j) skip_[static_cast<uint8_t>(wanted_[j])] = m - 1 - j;
+  }
+  bool In(std::string_view field) const {
+    const size_t m = wanted_.size();
+    if (m == 0) return true;
+    for (size_t i = 0; i + m <= field.size();) {
+      const uint8_t last = Fold(field[i + m - 1]);
+      if (last == static_cast<uint8_t>(wanted_[m - 1])) {
+        size_t j = 0;
+        while (j + 1 < m && Fold(field[i + j]) == static_cast<uint8_t>(wanted_[j])) ++j;
+        if (j + 1 >= m) return true;
+      }
+      i += skip_[last];
+    }
+    return false;
+  }
+
+ private:
+  uint8_t Fold(char c) const { return fold_[static_cast<uint8_t>(c)]; }
+  uint8_t fold_[256];
+  size_t skip_[256];
+  std::string wanted_;
+};
+}  // namespace
+
 int FindRecords(DbRun& r, const std::string& text) {
   CompletePending(r);
   const int set_size = SetSize(r.p.files);
-  const std::string wanted = UpperCase(text);
+  const FoldedSearch wanted(text);
+  auto holds = [&](const std::string& field) { return wanted.In(field); };
   uint64_t found = 0;
-  std::string question;
+  std::string lines;
   ScanDatabase(r.p.files, {}, [&](const RecordLine& l) {
     WarnOfDamage(r, l);
-    if (l.verdict != LineVerdict::kRecord) return;
-    question = l.field[0];
-    std::replace(question.begin(), question.end(), kLineBreakMarker, ' ');
-    if (UpperCase(question).find(wanted) == std::string::npos &&
-        UpperCase(l.field[1]).find(wanted) == std::string::npos)
-      return;
+    if (l.verdict != LineVerdict::kRecord || !(holds(l.field[0]) || holds(l.field[1]))) return;
     ++found;
-    r.out << ListLine(l, set_size) << '\n';
+    AppendListLine(lines, l, set_size);
+    if (lines.size() >= kOutputBlock) {
+      r.out << lines;
+      lines.clear();
+    }
   });
+  r.out << lines;
   if (found == 0) throw DbRefusal{"no record holds \"" + text + "\""};
   return kDbDone;
 }
@@ -266,6 +346,7 @@ int EditRecord(DbRun& r, uint64_t n, const EditValues& values) {
 
   ChangeHold hold(r);
   RecordLine old;
+  const Files::Target version = r.p.files.ResolveTarget(kDatabaseFile);
   DatabaseScan scan = ScanDatabase(r.p.files, {}, [&](const RecordLine& l) {
     if (l.verdict == LineVerdict::kRecord && l.index == n) old = l;
   });
@@ -282,15 +363,12 @@ int EditRecord(DbRun& r, uint64_t n, const EditValues& values) {
                     " holds a double quote or a field that a record line cannot hold; give it "
                     "anew with --question, --answer or --points"};
 
-  Rewriting w(r, std::nullopt);
-  while (w.Next()) {
-    if (w.l.index != n) continue;
-    w.rw.Keep(w.l.begin);
-    w.rw.Skip(w.l.end);
-    w.rw.WriteRecord(text, answer, points);
-  }
-  w.Check(scan.records);
-  w.rw.Commit();
+  DatabaseRewrite rw(r.p.files, std::nullopt);
+  RefuseIfChanged(version, rw);
+  rw.Keep(old.begin);
+  rw.Skip(old.end);
+  rw.WriteRecord(text, answer, points);
+  rw.Commit();
   RecordLine now = old;
   now.field[0] = text;
   now.field[1] = answer;
@@ -303,31 +381,40 @@ int DeleteRecords(DbRun& r, std::vector<RecordRange> ranges) {
   ranges = Merged(std::move(ranges));
   ChangeHold hold(r);
   const int set_size = SetSizeOrNone(r);
-  RecordLineOptions quick;
-  quick.keep = 0;
-  DatabaseScan scan = ScanDatabase(r.p.files, quick, nullptr);
+  // Where each range's records stand: from the first one's line to the end
+  // of the last one's (with the empty lines between them, if any).
+  struct Piece {
+    off_t begin = -1, end = 0;
+  };
+  std::vector<Piece> pieces(ranges.size());
+  Shown shown;
+  size_t next = 0;
+  const Files::Target version = r.p.files.ResolveTarget(kDatabaseFile);
+  DatabaseScan scan = ScanDatabase(r.p.files, {}, [&](const RecordLine& l) {
+    if (l.verdict != LineVerdict::kRecord) return;
+    while (next < ranges.size() && ranges[next].last < l.index) ++next;
+    if (next == ranges.size() || l.index < ranges[next].first) return;
+    Piece& piece = pieces[next];
+    if (piece.begin < 0) piece.begin = l.begin;
+    piece.end = l.end;
+    shown.Add(l, set_size);
+  });
   RefuseIfDamaged(scan);
   for (const RecordRange& g : ranges) {
     if (g.first == 0) throw NotThere(0, scan.records);
     if (g.last > scan.records) throw NotThere(std::max(g.first, scan.records + 1), scan.records);
   }
 
-  Rewriting w(r, Grown::kDeleted);
-  size_t next = 0;  // the range the next deleted record is in
-  uint64_t deleted = 0;
-  while (w.Next()) {
-    const uint64_t i = w.l.index;
-    while (next < ranges.size() && ranges[next].last < i) ++next;
-    if (next == ranges.size() || i < ranges[next].first) continue;
-    w.rw.Keep(w.l.begin);
-    w.rw.TakeOut(w.l.end);
-    ++deleted;
-    r.out << ListLine(w.l, set_size) << '\n';
+  DatabaseRewrite rw(r.p.files, Grown::kDeleted);
+  RefuseIfChanged(version, rw);
+  for (const Piece& piece : pieces) {
+    rw.Keep(piece.begin);
+    rw.TakeOut(piece.end);
   }
-  w.Check(scan.records);
-  w.rw.Commit();
-  Say(r.err, "quorkeep-db: " + Plural(deleted, "record", "records") + " deleted; " +
-                 (deleted == 1 ? "its line is" : "their lines are") + " at the end of " +
+  rw.Commit();
+  shown.Print(r.out);
+  Say(r.err, "quorkeep-db: " + Plural(shown.count, "record", "records") + " deleted; " +
+                 (shown.count == 1 ? "its line is" : "their lines are") + " at the end of " +
                  kDeletedFile);
   return kDbDone;
 }
@@ -336,11 +423,21 @@ int MoveRecords(DbRun& r, RecordRange range, uint64_t to) {
   ChangeHold hold(r);
   const int set_size = SetSizeOrNone(r);
   const uint64_t count = range.last - range.first + 1;
-  off_t block_begin = 0;
+  // Where the block stands, and where it goes: before the record that is
+  // to follow it, or after the last of the others.
+  off_t block_begin = 0, block_end = 0, place = -1, after_others = 0;
+  uint64_t others = 0;
   std::string trouble;
+  const Files::Target version = r.p.files.ResolveTarget(kDatabaseFile);
   DatabaseScan scan = ScanDatabase(r.p.files, {}, [&](const RecordLine& l) {
-    if (l.verdict != LineVerdict::kRecord || l.index < range.first || l.index > range.last) return;
+    if (l.verdict != LineVerdict::kRecord) return;
+    if (l.index < range.first || l.index > range.last) {
+      if (++others == to) place = l.begin;
+      after_others = l.end;
+      return;
+    }
     if (l.index == range.first) block_begin = l.begin;
+    block_end = l.end;
     // Moved records are written in the rewrite's form: each must read back.
     if (trouble.empty() && (l.cut || !RewriteFormReadsBack(l.field[0], l.field[1], l.field[2])))
       trouble = "record " + std::to_string(l.index) +
@@ -360,11 +457,11 @@ int MoveRecords(DbRun& r, RecordRange range, uint64_t to) {
     throw DbRefusal{Span(range) + (count == 1 ? " already stands" : " already stand") +
                     " there: nothing to do"};
   if (!trouble.empty()) throw DbRefusal{trouble};
+  if (place < 0) place = after_others;
 
-  // The block is read again where it stands when its place comes: the
-  // others go by in order, and it goes in before the one that is to follow
-  // it (or after the last).
-  Rewriting w(r, std::nullopt);
+  DatabaseRewrite rw(r.p.files, std::nullopt);
+  RefuseIfChanged(version, rw);
+  // The block is read again where it stands when its place comes.
   Files& files = r.p.files;
   TextFile block = files.OpenTextFile(kDatabaseFile, FileMode::kInput);
   std::string f[3];
@@ -373,33 +470,21 @@ int MoveRecords(DbRun& r, RecordRange range, uint64_t to) {
     for (uint64_t k = 0; k < count; ++k) {
       files.SkipBlankLines(block);
       for (std::string& v : f) files.ReadField(block, v);
-      w.rw.WriteRecord(f[0], f[1], f[2]);
+      rw.WriteRecord(f[0], f[1], f[2]);
     }
   };
-  uint64_t others = 0;
-  bool placed = false;
-  off_t after_last_other = 0;
-  while (w.Next()) {
-    if (w.l.verdict != LineVerdict::kRecord) continue;  // an unfinished last record stays last
-    const uint64_t i = w.l.index;
-    if (i >= range.first && i <= range.last) {
-      w.rw.Keep(w.l.begin);
-      w.rw.Skip(w.l.end);
-      continue;
-    }
-    if (++others == to) {
-      w.rw.Keep(w.l.begin);
-      write_block();
-      placed = true;
-    }
-    after_last_other = w.l.end;
-  }
-  w.Check(scan.records);
-  if (!placed) {
-    w.rw.Keep(after_last_other);
+  if (place < block_begin) {
+    rw.Keep(place);
+    write_block();
+    rw.Keep(block_begin);
+    rw.Skip(block_end);
+  } else {
+    rw.Keep(block_begin);
+    rw.Skip(block_end);
+    rw.Keep(place);
     write_block();
   }
-  w.rw.Commit();
+  rw.Commit();
   Say(r.err, "quorkeep-db: " + Span(range) + " moved: now " +
                  Span(RecordRange{to, to + count - 1}) +
                  (set_size > 0 ? ", night " + NightText(to, set_size) : std::string()));
@@ -472,19 +557,19 @@ int DedupeRecords(DbRun& r, bool archive) {
   const int set_size = SetSizeOrNone(r);
   // The first reading: the line rule, and every question through the filter
   // (the archive's first: a record that it holds is a later copy).
-  Files::Target dat = files.ResolveTarget(kDatabaseFile);
-  if (!dat.exists) throw RunError(kFileNotFound);
-  uint64_t expected = static_cast<uint64_t>(dat.st.st_size) / 32;
+  const Files::Target version = files.ResolveTarget(kDatabaseFile);
+  if (!version.exists) throw DbFileError{kDatabaseFile, kFileNotFound};
+  uint64_t expected = static_cast<uint64_t>(version.st.st_size) / 32;
   if (archive) {
     Files::Target arc = files.ResolveTarget(kArchiveFile);
     if (arc.exists) expected += static_cast<uint64_t>(arc.st.st_size) / 32;
   }
   CopyFinder finder(expected, r.copy_sizing);
   if (archive)
-    ForEachArchiveQuestion(
-        files, [&](std::string_view q, uint64_t) { finder.Note(CopyHash(CopyKey(q))); });
+    ForEachArchiveQuestion(files,
+                           [&](std::string_view q, uint64_t) { finder.Note(CopyKeyHash(q)); });
   DatabaseScan scan = ScanDatabase(files, {}, [&](const RecordLine& l) {
-    if (l.verdict == LineVerdict::kRecord) finder.Note(CopyHash(CopyKey(l.field[0])));
+    if (l.verdict == LineVerdict::kRecord) finder.Note(CopyKeyHash(l.field[0]));
   });
   RefuseIfDamaged(scan);
   const std::string none = std::string("no question stands twice in ") + kDatabaseFile +
@@ -494,9 +579,11 @@ int DedupeRecords(DbRun& r, bool archive) {
 
   // The second: each candidate compared with the first one of its hash.
   EarlierQuestions earlier(archive);
-  auto is_copy = [&](const std::string& key, uint64_t hash, uint64_t at) {
+  auto is_copy = [&](std::string_view text, uint64_t at) {
+    const uint64_t hash = CopyKeyHash(text);
     const std::vector<uint64_t>& before = finder.Earlier(hash, at);
     if (before.empty()) return false;
+    const std::string key = CopyKey(text);
     for (uint64_t e : before)
       if (earlier.KeyAt(e) == key) return true;
     finder.Distinct(hash, at);
@@ -504,15 +591,13 @@ int DedupeRecords(DbRun& r, bool archive) {
   };
   if (archive)
     ForEachArchiveQuestion(files, [&](std::string_view q, uint64_t at) {
-      std::string key = CopyKey(q);
-      is_copy(key, CopyHash(key), at | EarlierQuestions::kInArchive);
+      is_copy(q, at | EarlierQuestions::kInArchive);
     });
-  Rewriting w(r, Grown::kDeleted);
+  Rewriting w(r, version, Grown::kDeleted);
   uint64_t removed = 0;
   while (w.Next()) {
     if (w.l.verdict != LineVerdict::kRecord) continue;
-    std::string key = CopyKey(w.l.field[0]);
-    if (!is_copy(key, CopyHash(key), static_cast<uint64_t>(w.l.begin))) continue;
+    if (!is_copy(w.l.field[0], static_cast<uint64_t>(w.l.begin))) continue;
     w.rw.Keep(w.l.begin);
     w.rw.TakeOut(w.l.end);
     ++removed;
@@ -531,12 +616,13 @@ int RepairDatabase(DbRun& r) {
   ChangeHold hold(r);
   RecordLineOptions quick;
   quick.keep = 64;
+  const Files::Target version = r.p.files.ResolveTarget(kDatabaseFile);
   DatabaseScan scan = ScanDatabase(r.p.files, quick, nullptr);
   if (scan.refused == 0 && !scan.unfinished)
     throw DbRefusal{std::string("every line of ") + kDatabaseFile +
                     " holds one whole record: nothing to repair"};
   // The refused lines go; reading them again gives the same lines.
-  Rewriting w(r, Grown::kRefused, quick);
+  Rewriting w(r, version, Grown::kRefused, quick);
   uint64_t moved = 0;
   for (;;) {
     if (!w.reader.Next(w.l)) break;

@@ -19,7 +19,13 @@ struct CopySizing {
   uint32_t fingerprint_mask = 0xFFFFFFFF;    // tests narrow it to make fingerprints meet
 };
 
-uint64_t CopyHash(std::string_view key);
+// How a question is compared for copies: as the door shows it, without case
+// (letters a to z), runs of blanks and tabs as one blank, line-break markers
+// as blanks, and no blank at either end.
+std::string CopyKey(std::string_view text);
+// The hash of a question's CopyKey, taken as the text goes by, without
+// forming the key.
+uint64_t CopyKeyHash(std::string_view text);
 
 class CopyFinder {
  public:
@@ -41,15 +47,18 @@ class CopyFinder {
   // The key at `at` matched none of the earlier ones: it is another first.
   void Distinct(uint64_t hash, uint64_t at);
 
-  size_t candidates() const { return candidates_.size(); }
+  size_t candidates() const { return sorted_.size(); }
 
  private:
   uint32_t Fingerprint(uint64_t hash) const;
   CopySizing sizing_;
   uint64_t mask_ = 0;
   std::vector<uint64_t> filter_;
-  std::vector<uint32_t> candidates_;  // sorted after the first pass
-  std::vector<uint64_t> first_;       // by candidate
+  std::vector<std::vector<uint32_t>> candidates_;  // as the first pass finds them
+  std::vector<uint32_t> sorted_;                   // then sorted, once each
+  std::vector<uint64_t> first_;                    // by candidate
+  std::vector<uint32_t> buckets_;                  // where each bucket begins in sorted_
+  int shift_ = 31;
   std::unordered_multimap<uint32_t, uint64_t> more_;
   std::vector<uint64_t> earlier_;
 };

@@ -2,7 +2,6 @@
 
 #include "base/cp437.h"
 #include "base/run_error.h"
-#include "base/text.h"
 #include "files/files.h"
 #include "program/data_files.h"
 #include "store/question_record.h"
@@ -28,26 +27,46 @@ std::string DisplayLines(std::string_view stored_text) {
   return out;
 }
 
-std::string ListLine(const RecordLine& l, int set_size) {
-  return std::to_string(l.index) + "\t" + NightText(l.index, set_size) + "\t" +
-         Cp437ToUtf8(l.field[2]) + "\t" + Cp437ToUtf8(DisplayLines(l.field[0])) + "\t" +
-         Cp437ToUtf8(l.field[1]);
+namespace {
+// Appends code page 437 text as UTF-8: runs of plain ASCII as they stand,
+// every other byte as its glyph; with `lines`, a line-break marker as " / "
+// between display lines (the final one dropped).
+void AppendUtf8(std::string& out, std::string_view cp437, bool lines = false) {
+  if (lines && !cp437.empty() && cp437.back() == kLineBreakMarker) cp437.remove_suffix(1);
+  size_t run = 0;
+  for (size_t i = 0; i < cp437.size(); ++i) {
+    const uint8_t c = static_cast<uint8_t>(cp437[i]);
+    if (c >= 0x20 && c < 0x7F) continue;
+    out.append(cp437.substr(run, i - run));
+    run = i + 1;
+    if (lines && cp437[i] == kLineBreakMarker) {
+      out += " / ";
+    } else {
+      AppendGlyphUtf8(out, c);
+    }
+  }
+  out.append(cp437.substr(run));
+}
+}  // namespace
+
+void AppendListLine(std::string& out, const RecordLine& l, int set_size) {
+  out += std::to_string(l.index);
+  out.push_back('\t');
+  out += NightText(l.index, set_size);
+  out.push_back('\t');
+  AppendUtf8(out, l.field[2]);
+  out.push_back('\t');
+  AppendUtf8(out, l.field[0], true);
+  out.push_back('\t');
+  AppendUtf8(out, l.field[1]);
+  out.push_back('\n');
 }
 
-std::string CopyKey(std::string_view stored_text) {
-  std::string key;
-  key.reserve(stored_text.size());
-  bool blank = false;
-  for (char c : stored_text) {
-    if (c == ' ' || c == '\t' || c == kLineBreakMarker) {
-      blank = !key.empty();
-      continue;
-    }
-    if (blank) key.push_back(' ');
-    blank = false;
-    key.push_back(c);
-  }
-  return UpperCase(std::move(key));
+std::string ListLine(const RecordLine& l, int set_size) {
+  std::string out;
+  AppendListLine(out, l, set_size);
+  out.pop_back();
+  return out;
 }
 
 DatabaseScan ScanDatabase(Files& files, const RecordLineOptions& options,

@@ -41,11 +41,8 @@ std::string DisplayLines(std::string_view stored_text);
 // A record as one line of UTF-8 text: number, night, points, question,
 // answer, separated by tabs (a tab in a field shows as its glyph).
 std::string ListLine(const RecordLine& l, int set_size);
-
-// How a question is compared for copies: as the door shows it, without case
-// (letters a to z), runs of blanks as one, markers as blanks, and no blanks
-// at either end.
-std::string CopyKey(std::string_view stored_text);
+// The same with its line end, appended.
+void AppendListLine(std::string& out, const RecordLine& l, int set_size);
 
 // Every line of QUORIX.DAT that holds something, in order; gives the reader
 // after the end (data end, counts).

@@ -26,6 +26,8 @@ class DatabaseRewrite {
   void TakeOut(off_t to);
   void Skip(off_t to);
   off_t at() const { return at_; }
+  // The database as it stood when the rewrite began.
+  const Files::Target& database() const { return dat_; }
 
   // One record line in the rewrite's form into the new database.
   void WriteRecord(std::string_view text, std::string_view answer, std::string_view points);

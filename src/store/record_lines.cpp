@@ -35,6 +35,20 @@ bool HoldsLineEnd(std::string_view v) {
          std::memchr(v.data(), '\n', v.size()) != nullptr;
 }
 
+// A points field of one to four digits, as the plain form leaves it (no
+// blank, comma or line end in it), is read whole by the number reader, as
+// its value: the common case, taken without reading it again.
+bool SmallNumber(std::string_view points, int16_t* value) {
+  if (points.empty() || points.size() > 4) return false;
+  int v = 0;
+  for (char c : points) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  *value = static_cast<int16_t>(v);
+  return true;
+}
+
 void Keep(std::string& head, std::string_view v, size_t keep, bool* cut) {
   head.assign(v.substr(0, keep));
   if (v.size() > keep) *cut = true;
@@ -177,7 +191,9 @@ bool RecordLineReader::Next(RecordLine& l) {
   int spans = -1;  // the first field that holds a line end
   bool whole = false;
   std::string_view plain[3];
+  std::string_view plain_points;  // the points as they stand, from the plain form
   if (files_.ReadPlainRecord(in_, plain)) {
+    plain_points = plain[2];
     end = files_.InputPosition(in_);
     p3 = start + (plain[2].data() - (plain[0].data() - 1));
     for (int i = 0; i < 3; ++i) {
@@ -247,7 +263,7 @@ bool RecordLineReader::Next(RecordLine& l) {
     }
   }
 
-  if (whole && records_ + 1 <= options_.number_points) {
+  if (whole && records_ + 1 <= options_.number_points && !SmallNumber(plain_points, &l.points)) {
     // The points as the number reader takes them, when the record plays.
     files_.SkipInputTo(in_, p3);
     try {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "db/copies.h"
 #include "files/files.h"
 #include "store/record_lines.h"
 #include "support/harness.h"
@@ -557,6 +558,40 @@ TEST(Db, ALargeDatabaseKeepsEveryByte) {
   std::vector<std::string> rest = left;
   rest.erase(rest.begin() + 40000, rest.begin() + 40002);
   EXPECT_EQ(ReadFileBytes("QUORIX.DAT"), front + join(rest));
+}
+
+TEST(Db, CopyKeys) {
+  struct Case {
+    std::string text, key;
+  } cases[] = {
+      {"What is the capital of Canada?\xF0", "WHAT IS THE CAPITAL OF CANADA?"},
+      {"  what is\tthe  capital of\xF0"
+       "canada?\xF0\xF0 ",
+       "WHAT IS THE CAPITAL OF CANADA?"},
+      {"\xF0 \t", ""},
+      {"", ""},
+      {"\x82t\x82 caf\x82", "\x82T\x82 CAF\x82"},  // letters beyond a to z stay as they are
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CopyKey(c.text), c.key) << c.text;
+    EXPECT_EQ(CopyKeyHash(c.text), CopyKeyHash(c.key)) << c.text;
+  }
+  // Texts of every length around the hash's pieces: the same key, the same
+  // hash, however the blanks fall; another key, another hash.
+  std::mt19937 rng(7);
+  for (int i = 0; i < 2000; ++i) {
+    std::string a, b;
+    for (size_t n = rng() % 600; n > 0; --n) {
+      char c = "abAB  \t\xF0x"[rng() % 10];
+      a.push_back(c);
+      b.push_back(c == '\t' ? ' ' : c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+      if (c == ' ' && rng() % 2) b.push_back(' ');
+    }
+    ASSERT_EQ(CopyKey(a), CopyKey(b));
+    ASSERT_EQ(CopyKeyHash(a), CopyKeyHash(b)) << a.size();
+    std::string other = CopyKey(a) + "Z";
+    EXPECT_NE(CopyKeyHash(a), CopyKeyHash(other));
+  }
 }
 
 // Copies found with a filter so small that every question is a candidate
