@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <functional>
-#include <memory>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/cp437.h"
 #include "base/error_numbers.h"
 #include "base/numbers.h"
 #include "base/run_error.h"
-#include "base/text.h"
 #include "console/clock.h"
 #include "console/console.h"
 #include "db/rewrite.h"
@@ -158,15 +159,13 @@ void RefuseIfChanged(const Files::Target& read, const DatabaseRewrite& rw) {
 // Reads the database once more for a rewrite: the same records as the
 // first reading, each given with the rewrite in hand.
 struct Rewriting {
-  DbRun& r;
   DatabaseRewrite rw;
   TextFile in;
   RecordLineReader reader;
   RecordLine l;
   Rewriting(DbRun& run, const Files::Target& version, std::optional<Grown> grown,
             RecordLineOptions options = {})
-      : r(run),
-        rw(run.p.files, grown),
+      : rw(run.p.files, grown),
         in(run.p.files.OpenTextFile(kDatabaseFile, FileMode::kInput)),
         reader(run.p.files, in, options) {
     RefuseIfChanged(version, rw);
@@ -239,8 +238,9 @@ int ListRecords(DbRun& r, std::optional<RecordRange> range) {
 
 namespace {
 // A text looked for as find compares: letters a to z as A to Z, and a
-// line-break marker as the blank it stands for; found by its last byte
-// first (Horspool), so a long field is passed over in strides.
+// line-break marker as the blank it stands for; the places where its first
+// and last bytes match are found sixteen at a time where the processor
+// allows, else by its last byte first (Horspool).
 class FoldedSearch {
  public:
   explicit FoldedSearch(const std::string& text) {
@@ -251,17 +251,30 @@ class FoldedSearch {
     const size_t m = wanted_.size();
     for (size_t& s : skip_) s = m;
     for (size_t j = 0; j + 1 < m; ++j) skip_[static_cast<uint8_t>(wanted_[j])] = m - 1 - j;
+#if defined(__SSE2__)
+    if (m > 0) {
+      first_ = ProbeFor(static_cast<uint8_t>(wanted_[0]));
+      last_ = ProbeFor(static_cast<uint8_t>(wanted_[m - 1]));
+    }
+#endif
   }
   bool In(std::string_view field) const {
     const size_t m = wanted_.size();
     if (m == 0) return true;
-    for (size_t i = 0; i + m <= field.size();) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen places at a time where the first and the last byte match;
+    // only those are compared whole.
+    const char* p = field.data();
+    for (; i + m - 1 + 16 <= field.size(); i += 16) {
+      unsigned hits = Matches(p + i, first_) & Matches(p + i + m - 1, last_);
+      for (; hits != 0; hits &= hits - 1)
+        if (SameAt(field, i + static_cast<size_t>(__builtin_ctz(hits)))) return true;
+    }
+#endif
+    for (; i + m <= field.size();) {
       const uint8_t last = Fold(field[i + m - 1]);
-      if (last == static_cast<uint8_t>(wanted_[m - 1])) {
-        size_t j = 0;
-        while (j + 1 < m && Fold(field[i + j]) == static_cast<uint8_t>(wanted_[j])) ++j;
-        if (j + 1 >= m) return true;
-      }
+      if (last == static_cast<uint8_t>(wanted_[m - 1]) && SameAt(field, i)) return true;
       i += skip_[last];
     }
     return false;
@@ -269,6 +282,38 @@ class FoldedSearch {
 
  private:
   uint8_t Fold(char c) const { return fold_[static_cast<uint8_t>(c)]; }
+  bool SameAt(std::string_view field, size_t at) const {
+    for (size_t j = 0; j < wanted_.size(); ++j)
+      if (Fold(field[at + j]) != static_cast<uint8_t>(wanted_[j])) return false;
+    return true;
+  }
+#if defined(__SSE2__)
+  // The bytes that fold to one byte: a letter in either case, a blank or a
+  // marker for a blank, or the byte itself.
+  struct Probe {
+    __m128i value;
+    __m128i other;  // a second byte that folds to it (the marker), or the same
+    bool letter;
+  };
+  static Probe ProbeFor(uint8_t folded) {
+    Probe p;
+    p.letter = folded >= 'A' && folded <= 'Z';
+    p.value = _mm_set1_epi8(static_cast<char>(p.letter ? folded | 0x20 : folded));
+    p.other = _mm_set1_epi8(folded == ' ' ? kLineBreakMarker : static_cast<char>(folded));
+    return p;
+  }
+  static unsigned Matches(const char* at, const Probe& probe) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    __m128i hit;
+    if (probe.letter) {
+      hit = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), probe.value);
+    } else {
+      hit = _mm_or_si128(_mm_cmpeq_epi8(v, probe.value), _mm_cmpeq_epi8(v, probe.other));
+    }
+    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+  }
+  Probe first_, last_;
+#endif
   uint8_t fold_[256];
   size_t skip_[256];
   std::string wanted_;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cp437.h"
 #include "db/copies.h"
 #include "files/files.h"
 #include "store/record_lines.h"
@@ -377,6 +378,28 @@ TEST(Db, RefusalsChangeNothing) {
   EXPECT_EQ(Db({"delete", "1"}).status, 0);
 }
 
+#if !defined(_WIN32)
+// A link at QUORIX.DAT stays a link, its target is what changes, and the
+// new database keeps the old one's mode; so does QUORIX.DEL behind a link.
+TEST(Db, LinksAndModesStay) {
+  TempDir dir;
+  Folder();
+  std::filesystem::create_directory("data");
+  std::filesystem::rename("QUORIX.DAT", "data/questions.dat");
+  std::filesystem::rename("QUORIX.DEL", "data/deleted.txt");
+  std::filesystem::create_symlink("data/questions.dat", "QUORIX.DAT");
+  std::filesystem::create_symlink("data/deleted.txt", "QUORIX.DEL");
+  std::filesystem::permissions("data/questions.dat", std::filesystem::perms(0640));
+  ASSERT_EQ(Db({"delete", "1"}).status, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink("QUORIX.DAT"));
+  EXPECT_TRUE(std::filesystem::is_symlink("QUORIX.DEL"));
+  EXPECT_EQ(ReadFileBytes("data/questions.dat"), Lines({2, 3, 4, 5}));
+  EXPECT_EQ(ReadFileBytes("data/deleted.txt"), "\"Deleted before\xF0\",\"OLD\",5\r\n" + Lines({1}));
+  EXPECT_EQ(std::filesystem::status("data/questions.dat").permissions(),
+            std::filesystem::perms(0640));
+}
+#endif
+
 TEST(Db, InitAndOtherFolders) {
   TempDir dir;
   std::filesystem::create_directory("game");
@@ -558,6 +581,52 @@ TEST(Db, ALargeDatabaseKeepsEveryByte) {
   std::vector<std::string> rest = left;
   rest.erase(rest.begin() + 40000, rest.begin() + 40002);
   EXPECT_EQ(ReadFileBytes("QUORIX.DAT"), front + join(rest));
+}
+
+// find against a plain reading of its rule: letters a to z without case, a
+// marker taken as the blank it stands for, in the question or the answer;
+// fields of every length around sixteen bytes, needles of every length.
+TEST(Db, FindFollowsItsRule) {
+  TempDir dir;
+  std::mt19937 rng(11);
+  const char kBytes[] = "abcABC \xF0xyz\x82";
+  std::vector<std::pair<std::string, std::string>> records;
+  std::string dat;
+  for (int i = 0; i < 80; ++i) {
+    std::string q, a;
+    for (size_t n = 1 + rng() % 50; n > 0; --n) q.push_back(kBytes[rng() % 12]);
+    for (size_t n = rng() % 20; n > 0; --n) a.push_back(kBytes[rng() % 6]);
+    records.emplace_back(q, a);
+    dat += "\"" + q + "\",\"" + a + "\",5\r\n";
+  }
+  Folder(dat);
+  auto fold = [](std::string t) {
+    for (char& c : t) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      if (c == '\xF0') c = ' ';
+    }
+    return t;
+  };
+  int found_some = 0;
+  for (int k = 0; k < 150; ++k) {
+    const auto& from = records[rng() % records.size()];
+    std::string needle = from.first.substr(rng() % from.first.size(), 1 + rng() % 6);
+    if (rng() % 3 == 0) needle[0] = kBytes[rng() % 12];
+    std::string expected;
+    for (size_t i = 0; i < records.size(); ++i)
+      if (fold(records[i].first).find(fold(needle)) != std::string::npos ||
+          fold(records[i].second).find(fold(needle)) != std::string::npos)
+        expected += std::to_string(i + 1) + "\t";
+    // The needle as the terminal gives it: UTF-8.
+    DbResult r = Db({"find", Cp437ToUtf8(needle)});
+    std::string got;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) got += line.substr(0, line.find('\t') + 1);
+    EXPECT_EQ(got, expected) << needle;
+    EXPECT_EQ(r.status, expected.empty() ? 1 : 0);
+    found_some += !expected.empty();
+  }
+  EXPECT_GT(found_some, 100);
 }
 
 TEST(Db, CopyKeys) {
