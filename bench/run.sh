@@ -14,6 +14,7 @@ jobs=$(nproc); [ "$jobs" -gt 6 ] && jobs=6  # the machine is shared
 cmake --build "$build" -j "$jobs" >/dev/null
 bin=$build/quorkeep
 check=$build/quorkeep-check
+db=$build/quorkeep-db
 gen=$build/bench/qk_generate
 floor_bin=$build/bench/qk_floor
 work=$(mktemp -d /tmp/qkbench.XXXXXX)
@@ -191,6 +192,57 @@ check_times() {  # N: prints "seconds peak-KiB" of the check of a rotation folde
 }
 read -r k1m krss1m < <(check_times 1000000)
 read -r k100k krss100k < <(check_times 100000)
+# quorkeep-db at 1,000,000 records, each command beside the standard tool
+# that does the nearest job, in the same run and in turns; the rotation of
+# the same database in the same runs, for the rewrites' goal.
+timed() {  # COMMAND...: seconds (output to a file: grep stops at its first match when
+           # it writes to /dev/null)
+  local t0=$EPOCHREALTIME
+  "$@" > "$work/timed.out" 2>&1
+  echo "$EPOCHREALTIME - $t0" | bc -l
+}
+db_times() {  # N: "list wc find grep delete sed dedupe sort rotation" medians
+  local n=$1 d=$work/db i
+  local -a list wc find grep del sed dedupe sort rot
+  mkdir -p "$d" "$work/dbrot"
+  cfg "$d"
+  cfg "$work/dbrot"
+  [ -f "$work/dat.$n" ] || "$gen" dat "$n" "$work/dat.$n"
+  cp "$work/dat.$n" "$d/QUORIX.DAT"
+  [ "$("$db" -C "$d" list | wc -l)" -eq "$n" ] || { echo "quorkeep-db list lost records" >&2; exit 1; }
+  for i in $(seq 1 "$runs"); do
+    cp "$work/dat.$n" "$d/QUORIX.DAT"; rm -f "$d/QUORIX.DEL"; sync
+    list+=("$(timed sh -c "'$db' -C '$d' list | wc -l")")
+    wc+=("$(timed wc -l "$d/QUORIX.DAT")")
+    find+=("$(timed "$db" -C "$d" find "which year")")
+    grep+=("$(timed grep -ci "which year" "$d/QUORIX.DAT")")
+    del+=("$(timed "$db" -C "$d" delete $((n / 2)))")
+    cp "$work/dat.$n" "$d/sed.dat"; sync
+    sed+=("$(timed sh -c "sed -i $((n / 2))d '$d/sed.dat' && sync")")
+    cp "$work/dat.$n" "$d/QUORIX.DAT"; rm -f "$d/QUORIX.DEL" "$d/sed.dat"; sync
+    dedupe+=("$(timed "$db" -C "$d" dedupe)")
+    sort+=("$(timed sh -c "sort -u '$work/dat.$n' > '$d/sorted' && sync")")
+    rm -f "$d/sorted"
+    rot+=("$(time_rotation "$work/dat.$n" "$work/dbrot")")
+  done
+  [ -s "$d/QUORIX.DEL" ] || { echo "quorkeep-db dedupe found no copies" >&2; exit 1; }
+  rm -f "$d/QUORIX.DAT" "$d/QUORIX.DEL" "$work/dbrot/QUORIX.DAT"
+  local m
+  for m in list wc find grep del sed dedupe sort rot; do
+    eval "printf '%s\\n' \"\${$m[@]}\"" | median | tr '\n' ' '
+  done
+  echo
+}
+read -r dl dwc df dgrep ddel dsed ddd dsort drot < <(db_times 1000000)
+db_peak() {  # N: peak KiB of dedupe
+  local n=$1 d=$work/db
+  [ -f "$work/dat.$n" ] || "$gen" dat "$n" "$work/dat.$n"
+  cp "$work/dat.$n" "$d/QUORIX.DAT"; rm -f "$d/QUORIX.DEL"
+  peak_kib "$db" -C "$d" dedupe
+  rm -f "$d/QUORIX.DAT" "$d/QUORIX.DEL" "$work/dat.$n"
+}
+largest=$(printf '%s\n' $sizes | sort -n | tail -1)
+db_rss=$(db_peak "$largest")
 rm -f "$work/dat.1000000" "$work/chk/QUORIX.DAT"
 # NUL bytes cost what other bytes cost: an import of a file of NUL bytes
 # beside one of ordinary bytes of the same size (both one line, refused).
@@ -276,6 +328,12 @@ echo "| 6 | rotation, 100,000 records behind 20 MB of NUL bytes (s) | $rot_nul |
 echo "| 7 | peak memory, one 200 MB line: import / configuration / database record (MiB) | $(echo "scale=1; $rss_line_imp/1024" | bc) / $(echo "scale=1; $rss_line_cfg/1024" | bc) / $(echo "scale=1; $rss_line_rot/1024" | bc) | | | under 16 |"
 echo "| 8 | quorkeep-check, 1,000,000 / 100,000 records (s) | $k1m / $k100k | | | under 1 |"
 echo "| 8 | peak memory, quorkeep-check 100,000 / 1,000,000 (MiB) | $(echo "scale=1; $krss100k/1024" | bc) / $(echo "scale=1; $krss1m/1024" | bc) | | | 8 bytes a record more |"
+echo "| 9 | quorkeep-db list \\| wc -l, 1,000,000 records (s) | $(printf '%.3f' "$dl") | wc -l: $(printf '%.3f' "$dwc") | $(ratio "$dl" "$dwc") | |"
+echo "| 9 | quorkeep-db find (s) | $(printf '%.3f' "$df") | grep -ci: $(printf '%.3f' "$dgrep") | $(ratio "$df" "$dgrep") | at most 1 |"
+echo "| 9 | quorkeep-db delete of one record (s) | $(printf '%.3f' "$ddel") | sed -i + sync: $(printf '%.3f' "$dsed") | $(ratio "$ddel" "$dsed") | |"
+echo "| 9 | quorkeep-db dedupe (s) | $(printf '%.3f' "$ddd") | sort -u + sync: $(printf '%.3f' "$dsort") | $(ratio "$ddd" "$dsort") | |"
+echo "| 9 | delete / rotation, dedupe / rotation | $(ratio "$ddel" "$drot") / $(ratio "$ddd" "$drot") | rotation: $(printf '%.3f' "$drot") | | at most 1.5 |"
+echo "| 9 | peak memory, quorkeep-db dedupe, $largest records (MiB) | $(mib "$db_rss") | | | under 16 |"
 echo
 echo "medians of $runs runs (rotation ratios: median, min to max of the runs); $(nproc) cores," \
   "$(uname -sr), $(df -T "$work" | awk 'NR==2 {print $2}') file system"

@@ -17,7 +17,7 @@ manual_text() { groff -man -Tascii -P-c -P-b -P-u "$1" 2>/dev/null; }
 # Windows
 w=$stage/quorkeep-$version-windows-x64
 mkdir -p "$w/examples"
-for exe in build-windows/quorkeep.exe build-windows/quorkeep-check.exe; do
+for exe in build-windows/quorkeep.exe build-windows/quorkeep-check.exe build-windows/quorkeep-db.exe; do
   if [ -f "$exe" ]; then x86_64-w64-mingw32-strip -o "$w/$(basename "$exe")" "$exe"; fi
 done
 crlf README.md "$w/README.txt"

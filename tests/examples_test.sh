@@ -266,6 +266,10 @@ if command -v groff >/dev/null 2>&1; then
   for word in --help --version; do
     grep -qE "^ +$word( |$)" <<<"$page_text" || fail "manual page: $word is not explained"
   done
+  db_page=$(groff -man -Tutf8 "$src/man/quorkeep-db.1" 2>/dev/null | sed "s/.\x08//g")
+  for section in EXAMPLES "EXIT STATUS"; do
+    grep -q "^$section" <<<"$db_page" || fail "quorkeep-db manual page: no $section"
+  done
   warn=$(groff -man -Tutf8 -ww -z "$src/man/quorkeep-check.1" 2>&1)
   [ -z "$warn" ] || fail "check manual page: $warn"
   groff -man -Tutf8 "$src/man/quorkeep-check.1" 2>/dev/null | sed "s/.\x08//g" | grep -q "EXIT STATUS" ||
@@ -273,5 +277,13 @@ if command -v groff >/dev/null 2>&1; then
 else
   fail "groff is missing"
 fi
+# The completion of quorkeep-db: commands, then each command's options.
+complete_db() {
+  bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _quorkeep_db
+    echo "${COMPREPLY[*]}"' _ "$src/packaging/bash-completion/quorkeep-db" "$@"
+}
+[ "$(complete_db quorkeep-db -C /tmp de)" = "delete dedupe" ] || fail "completion: commands"
+[ "$(complete_db quorkeep-db edit 3 --p)" = "--points" ] || fail "completion: edit options"
+[ "$(complete_db quorkeep-db dedupe "")" = "--archive" ] || fail "completion: dedupe"
 if [ $fails -eq 0 ]; then echo "1 passed, 0 failed"; else echo "0 passed, 1 failed"; fi
 [ $fails -eq 0 ]

@@ -23,6 +23,17 @@ class Display : public ScreenObserver {
   virtual void Finish(Screen& screen) = 0;
 };
 
+// A display that shows nothing: the screen model's changes and beeps are
+// taken and dropped (quorkeep-db, whose output is lines of its own).
+class NullDisplay : public Display {
+ public:
+  void Refresh(Screen& s, bool) override {
+    s.ClearDirty();
+    s.TakeBeeps();
+  }
+  void Finish(Screen& s) override { Refresh(s, true); }
+};
+
 // The printed text as UTF-8 lines: a row break, a clear or a move to another
 // row ends a line; trailing blanks are trimmed, blank lines left out.
 class LogDisplay : public Display {

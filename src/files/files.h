@@ -39,6 +39,20 @@ bool IsEndOfDataPadding(std::string_view from_end_of_data);
 // empty for a bare name, which stands in the current folder.
 std::string FolderOf(const std::string& path);
 
+// How one field read ended, and what its value held (see Files::ReadField).
+struct FieldRead {
+  enum End {
+    kComma,    // a comma after it was consumed
+    kLineEnd,  // a line end after it was consumed
+    kNext,     // a quoted value closed, and the byte after it begins the next read
+    kData,     // the data ended
+  };
+  End end = kData;
+  bool quoted = false;
+  bool line_ends = false;  // the value holds a CR or an LF (only a quoted one can)
+  uint64_t length = 0;     // the value's whole length
+};
+
 // Handles into the open-file table. A handle whose file has been closed
 // raises error 52 when used.
 struct TextFile {
@@ -67,6 +81,14 @@ class Files {
   std::string ReadField(TextFile f);
   // The same into a text whose room is reused (the rotation's hot loop).
   void ReadField(TextFile f, std::string& value);
+  // The same, keeping at most `keep` bytes of the value in `head`, and
+  // saying how the field ended: the rule that a record is a line is told
+  // from that.
+  void ReadField(TextFile f, std::string& head, size_t keep, FieldRead* read);
+  // The next bytes an input file delivers, exactly as they stand (NUL bytes
+  // and line ends included), at most `max`, consumed; empty at the end of
+  // the data. The view holds until the next read.
+  std::string_view ReadRawInput(TextFile f, size_t max);
   // Reads the three fields of a record line in one step when the whole line
   // stands in the read buffer in a plain form (a quoted first field, a
   // quoted or plain second, a plain third, CR LF), giving exactly what three
@@ -237,7 +259,7 @@ class Files {
   void Refill(Open& f, bool keep = false);
   void TakeLineEnd(Open& f, int c);
   template <class Sink>
-  void ScanField(Open& f, Sink& sink);
+  FieldRead::End ScanField(Open& f, Sink& sink);
   template <class Out>
   struct TrimmingSink;
   struct FileSink;

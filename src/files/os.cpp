@@ -40,6 +40,7 @@ class PosixOs : public Os {
 };
 
 const bool kDriveLetters = false;
+const bool kManualPagesAsText = false;
 
 namespace {
 long Ret(long r) { return r < 0 ? -errno : r; }

@@ -100,8 +100,54 @@ class Os {
 // The system's own seam: POSIX in os.cpp, Win32 in os_win32.cpp.
 Os& RealOs();
 
+// Passes every call to another seam: the base of a seam that changes a few
+// calls and leaves the rest as they are.
+class ForwardingOs : public Os {
+ public:
+  explicit ForwardingOs(Os& inner) : inner_(inner) {}
+  int Open(const std::string& path, int flags, int mode) override {
+    return inner_.Open(path, flags, mode);
+  }
+  long Read(int fd, void* buf, size_t n) override { return inner_.Read(fd, buf, n); }
+  long Write(int fd, const void* buf, size_t n) override { return inner_.Write(fd, buf, n); }
+  long PWrite(int fd, const void* buf, size_t n, off_t offset) override {
+    return inner_.PWrite(fd, buf, n, offset);
+  }
+  long PRead(int fd, void* buf, size_t n, off_t offset) override {
+    return inner_.PRead(fd, buf, n, offset);
+  }
+  off_t Seek(int fd, off_t offset, int whence) override { return inner_.Seek(fd, offset, whence); }
+  int Fsync(int fd) override { return inner_.Fsync(fd); }
+  void StartWriteback(int fd) override { inner_.StartWriteback(fd); }
+  void Reserve(int fd, off_t length) override { inner_.Reserve(fd, length); }
+  int Truncate(int fd, off_t length) override { return inner_.Truncate(fd, length); }
+  int Close(int fd) override { return inner_.Close(fd); }
+  int Rename(const std::string& from, const std::string& to) override {
+    return inner_.Rename(from, to);
+  }
+  int Unlink(const std::string& path) override { return inner_.Unlink(path); }
+  int Stat(const std::string& path, FileStat* st) override { return inner_.Stat(path, st); }
+  int Fstat(int fd, FileStat* st) override { return inner_.Fstat(fd, st); }
+  int ListDir(const std::string& dir, std::vector<std::string>* names) override {
+    return inner_.ListDir(dir, names);
+  }
+  int Lstat(const std::string& path, FileStat* st) override { return inner_.Lstat(path, st); }
+  int RealPath(const std::string& path, std::string* resolved) override {
+    return inner_.RealPath(path, resolved);
+  }
+  int Fchmod(int fd, mode_t mode) override { return inner_.Fchmod(fd, mode); }
+  int Fchown(int fd, uid_t uid, gid_t gid) override { return inner_.Fchown(fd, uid, gid); }
+  int TryLock(int fd) override { return inner_.TryLock(fd); }
+
+ private:
+  Os& inner_;
+};
+
 // True where a name may begin with a drive letter that the system itself
 // knows (Windows); elsewhere such a name stands for no file.
 extern const bool kDriveLetters;
+// True where the manual pages come as text files beside the programs (the
+// Windows .zip) rather than as man pages.
+extern const bool kManualPagesAsText;
 
 }  // namespace qk

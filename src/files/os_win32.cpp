@@ -9,6 +9,7 @@
 namespace qk {
 
 const bool kDriveLetters = true;
+const bool kManualPagesAsText = true;
 
 namespace {
 

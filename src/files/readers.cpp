@@ -186,7 +186,7 @@ struct Files::TrimmingSink {
 };
 
 template <class Sink>
-void Files::ScanField(Open& f, Sink& sink) {
+FieldRead::End Files::ScanField(Open& f, Sink& sink) {
   if (f.mode != FileMode::kInput) throw RunError(kBadFileMode);
   while (Peek(f) == ' ') ++f.pos;
   int c = Peek(f);
@@ -195,7 +195,7 @@ void Files::ScanField(Open& f, Sink& sink) {
     // A quoted value holds commas, CR and LF; NUL bytes are dropped.
     ++f.pos;
     for (;;) {
-      if (f.pos >= f.len && Peek(f) < 0) break;
+      if (f.pos >= f.len && Peek(f) < 0) return FieldRead::kData;
       const uint8_t* b = f.in.data() + f.pos;
       const uint8_t* stop = NextStop<kQuote | kNul>(b, f.in.data() + f.len);
       sink.Add(b, static_cast<size_t>(stop - b));
@@ -209,12 +209,13 @@ void Files::ScanField(Open& f, Sink& sink) {
     if (c == ',' || c == '\r' || c == '\n') {
       ++f.pos;
       TakeLineEnd(f, c);
+      return c == ',' ? FieldRead::kComma : FieldRead::kLineEnd;
     }
-    return;
+    return c < 0 ? FieldRead::kData : FieldRead::kNext;
   }
   TrimmingSink<Sink> trimmed{sink};
   for (;;) {
-    if (f.pos >= f.len && Peek(f) < 0) break;
+    if (f.pos >= f.len && Peek(f) < 0) return FieldRead::kData;
     const uint8_t* b = f.in.data() + f.pos;
     const uint8_t* stop = NextStop<kComma | kCr | kLf | kNul>(b, f.in.data() + f.len);
     trimmed.Add(b, static_cast<size_t>(stop - b));
@@ -226,7 +227,7 @@ void Files::ScanField(Open& f, Sink& sink) {
       continue;
     }
     TakeLineEnd(f, c);  // a comma or a line end ends the field
-    break;
+    return c == ',' ? FieldRead::kComma : FieldRead::kLineEnd;
   }
 }
 
@@ -235,6 +236,45 @@ void Files::ReadField(TextFile h, std::string& v) {
   v.clear();
   TextSink sink{v};
   ScanField(f, sink);
+}
+
+namespace {
+// Keeps the first bytes of a value and notes its length and line ends.
+struct MeasuringSink {
+  std::string& head;
+  size_t keep;
+  FieldRead& read;
+  void Add(const uint8_t* b, size_t n) {
+    read.length += n;
+    if (head.size() < keep)
+      head.append(reinterpret_cast<const char*>(b), std::min(n, keep - head.size()));
+    if (!read.line_ends && n > 0 &&
+        (std::memchr(b, '\r', n) != nullptr || std::memchr(b, '\n', n) != nullptr))
+      read.line_ends = true;
+  }
+};
+}  // namespace
+
+void Files::ReadField(TextFile h, std::string& head, size_t keep, FieldRead* read) {
+  Open& f = GetText(h);
+  head.clear();
+  *read = FieldRead{};
+  if (f.mode == FileMode::kInput) {
+    while (Peek(f) == ' ') ++f.pos;
+    read->quoted = Peek(f) == '"';
+  }
+  MeasuringSink sink{head, keep, *read};
+  read->end = ScanField(f, sink);
+}
+
+std::string_view Files::ReadRawInput(TextFile h, size_t max) {
+  Open& f = GetText(h);
+  if (f.mode != FileMode::kInput) throw RunError(kBadFileMode);
+  if (Peek(f) < 0) return {};
+  size_t n = std::min(max, f.len - f.pos);
+  std::string_view bytes(reinterpret_cast<const char*>(f.in.data() + f.pos), n);
+  f.pos += n;
+  return bytes;
 }
 
 struct Files::FileSink {

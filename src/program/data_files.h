@@ -9,5 +9,7 @@ inline constexpr char kQuestionSetFile[] = "QUORIX.QUE";  // the set the players
 inline constexpr char kScoreFile[] = "QUORIX.SCO";        // the players' slots
 inline constexpr char kAnswerFile[] = "LASTANS.DAT";      // answers of the last set
 inline constexpr char kArchiveFile[] = "QUORQUE.OLD";     // every set played before
+inline constexpr char kDeletedFile[] = "QUORIX.DEL";      // records quorkeep-db took out
+inline constexpr char kRefusedFile[] = "QUORIX.BAD";      // lines that held no whole record
 
 }  // namespace qk

@@ -10,9 +10,11 @@
 
 namespace qk {
 
-FolderHold::FolderHold(Program& p) : p_(p) {
+FolderHold::FolderHold(Program& p)
+    : FolderHold(p, p.config.event_mode ? kEventLockWait : kMenuLockWait) {}
+
+FolderHold::FolderHold(Program& p, double bound) : p_(p) {
   Clock& clock = p.con.clock();
-  const double bound = p.config.event_mode ? kEventLockWait : kMenuLockWait;
   const double start = clock.Now();
   const bool first = !p.files.HoldsFolderLock();
   while (!p.files.TryLockFolder()) {

@@ -17,6 +17,8 @@ constexpr double kEventLockWait = 600;
 class FolderHold {
  public:
   explicit FolderHold(Program& p);
+  // The same with a bound of its own, in seconds.
+  FolderHold(Program& p, double wait_seconds);
   ~FolderHold();
   FolderHold(const FolderHold&) = delete;
   FolderHold& operator=(const FolderHold&) = delete;

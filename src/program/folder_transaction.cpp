@@ -20,13 +20,19 @@ const std::array<ReplacedName, kReplacedCount> kReplacedNames = {{
     {kAnswerFile, "LASTANS.DA$"},
 }};
 
+const std::array<ReplacedName, kGrownCount> kGrownNames = {{
+    {kArchiveFile, kArchiveScratch},
+    {kDeletedFile, "QUORIX.DE$"},
+    {kRefusedFile, "QUORIX.BA$"},
+}};
+
 namespace {
 
 // The intent file, one field a CR LF line:
 //   QUORKEEP ROTATION 1
 //   the number of renames, then each as two lines: scratch path, target path
-//   the archive's path and its staged lines' path (both empty: no append)
-//   the archive's size before the append
+//   the grown file's path and its staged lines' path (both empty: no append)
+//   the size the grown file is cut back to before the append
 //   its changeable end before the append, in hexadecimal
 //   END
 // Only a file that ends in its last line is whole.
@@ -121,6 +127,21 @@ bool ArchiveFitsPlan(Files& files, const TransactionPlan& plan) {
   return now >= plan.archive_size - tail && now <= plan.archive_size + gained;
 }
 
+// True when the plan's grown file and its staged lines are those of one of
+// the grown files' names as they stand now.
+bool NamesGrownFile(Files& files, const TransactionPlan& plan) {
+  for (const ReplacedName& g : kGrownNames) {
+    std::string grown;
+    try {
+      grown = files.ResolveTarget(g.name).path;
+    } catch (const RunError&) {
+      continue;  // not a file: the intent does not name it
+    }
+    if (plan.archive == grown && plan.archive_staged == Beside(grown, g.scratch)) return true;
+  }
+  return false;
+}
+
 // What an intent file of this program's user is: one to follow, one that a
 // stop cut while it was written (nothing was renamed yet), or one that is
 // not a change of this folder as it stands.
@@ -152,12 +173,9 @@ Intent ParseIntent(Files& files, const std::string& bytes, TransactionPlan* plan
     long long size = std::strtoll(l[i++].c_str(), &end, 10);
     if (*end || size < 0 || !Unhex(l[i], &plan->archive_tail)) return Intent::kForeign;
     plan->archive_size = static_cast<off_t>(size);
-    if (!plan->archive.empty() || !plan->archive_staged.empty()) {
-      std::string archive = files.ResolveTarget(kArchiveFile).path;
-      if (plan->archive != archive || plan->archive_staged != Beside(archive, kArchiveScratch) ||
-          !ArchiveFitsPlan(files, *plan))
-        return Intent::kForeign;
-    }
+    if ((!plan->archive.empty() || !plan->archive_staged.empty()) &&
+        (!NamesGrownFile(files, *plan) || !ArchiveFitsPlan(files, *plan)))
+      return Intent::kForeign;
   } catch (const RunError&) {
     return Intent::kForeign;
   }
@@ -217,9 +235,13 @@ TextFile FolderTransaction::Stage(Replaced which, const Files::Target& target) {
 }
 
 TextFile FolderTransaction::StageArchiveLines(const Files::Target& archive) {
+  return StageAppendedLines(Grown::kArchive, archive);
+}
+
+TextFile FolderTransaction::StageAppendedLines(Grown which, const Files::Target& archive) {
   plan_.archive = archive.path;
   archive_exists_ = archive.exists;
-  plan_.archive_staged = Beside(archive.path, kArchiveScratch);
+  plan_.archive_staged = Beside(archive.path, kGrownNames[static_cast<size_t>(which)].scratch);
   staged_.push_back(plan_.archive_staged);
   return files_.CreateScratch(plan_.archive_staged, nullptr);
 }
@@ -266,8 +288,9 @@ void FolderTransaction::Commit(const std::function<void()>& renaming) {
 
 namespace {
 bool PendingChangeAt(Files& files) {
-  bool any = files.RegularFileAt(kIntentName) || files.RegularFileAt(kArchiveScratch);
+  bool any = files.RegularFileAt(kIntentName);
   for (const ReplacedName& r : kReplacedNames) any = any || files.RegularFileAt(r.scratch);
+  for (const ReplacedName& g : kGrownNames) any = any || files.RegularFileAt(g.scratch);
   return any;
 }
 }  // namespace
@@ -311,7 +334,7 @@ void CompleteUnderLock(Program& p) {
   // A change stopped before its intent file was whole changed nothing; what
   // it staged goes.
   files.RemoveQuietly(kIntentName);
-  files.RemoveQuietly(kArchiveScratch);
+  for (const ReplacedName& g : kGrownNames) files.RemoveQuietly(g.scratch);
   for (const ReplacedName& r : kReplacedNames) files.RemoveQuietly(r.scratch);
 }
 

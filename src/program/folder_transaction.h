@@ -30,6 +30,12 @@ struct ReplacedName {
 };
 extern const std::array<ReplacedName, kReplacedCount> kReplacedNames;
 
+// The files a transaction may append to: the archive, and the files that
+// keep what quorkeep-db takes out of the database. One a transaction.
+enum class Grown { kArchive, kDeleted, kRefused };
+constexpr size_t kGrownCount = 3;
+extern const std::array<ReplacedName, kGrownCount> kGrownNames;
+
 constexpr const char* kIntentName = "QUORIX.RO$";
 constexpr const char* kArchiveScratch = "QUORQUE.OL$";
 // The archive's last bytes that appending may change (an editor's
@@ -41,7 +47,8 @@ constexpr size_t kArchiveChangeableEnd = 128;
 std::string Beside(const std::string& path, const char* scratch);
 
 // What one transaction does: the renames by the file they replace, and the
-// archive's append: the archive is cut back to `archive_size` and ends in
+// append to the file that grows (`archive`, the archive or another of the
+// grown files): it is cut back to `archive_size` and ends in
 // `archive_tail` (as it stood before the append), then gains the staged
 // file's bytes. A change that a stop cut during the append is so done again
 // from exactly the same archive, which never holds one set twice.
@@ -71,7 +78,9 @@ class FolderTransaction {
   TextFile Stage(Replaced which, const Files::Target& target);
   // The scratch file whose bytes the archive gains at its end.
   TextFile StageArchiveLines(const Files::Target& archive);
-  // Ends the archive's staged lines. An archive that gains no line is left
+  // The same for another of the files that grow.
+  TextFile StageAppendedLines(Grown which, const Files::Target& target);
+  // Ends the grown file's staged lines. An archive that gains no line is left
   // out of the change (a missing one is still made). Otherwise the append starts where an opening
   // in append mode would write; when a stray end-of-data byte stands there, it and every byte after
   // it follow the new lines in the staged file, so the archive keeps them, moved along behind the

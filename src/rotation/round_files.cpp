@@ -28,6 +28,15 @@ void WriteArchiveLine(Files& files, TextFile in, TextFile out,
   answer_head(head);
 }
 
+bool ArchiveLineQuestion(std::string_view line, std::string_view* question) {
+  size_t last = line.rfind(',');
+  if (last == std::string_view::npos || last == 0) return false;
+  size_t before = line.rfind(',', last - 1);
+  if (before == std::string_view::npos) return false;
+  *question = line.substr(0, before);
+  return true;
+}
+
 void WriteFreshPlayerSlot(Files& files, TextFile f, int set_size) {
   std::string dots(30, '.');
   dots.push_back(',');

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "store/question_record.h"
 
@@ -24,6 +25,11 @@ void WriteQuestionSetLine(Files& files, TextFile in, TextFile out);
 // an answer record holds.
 void WriteArchiveLine(Files& files, TextFile in, TextFile out,
                       const std::function<void(const std::string&)>& answer_head);
+
+// The question of an archive line (a line without its line end): what stands
+// before its last two commas, as the archive writes the question, the answer
+// and the points. False when the line holds fewer than two commas.
+bool ArchiveLineQuestion(std::string_view line, std::string_view* question);
 
 // Writes one fresh player slot line for a set of set_size questions.
 void WriteFreshPlayerSlot(Files& files, TextFile f, int set_size);

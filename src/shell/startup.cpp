@@ -10,6 +10,7 @@
 #include "console/clock.h"
 #include "console/console.h"
 #include "files/files.h"
+#include "files/os.h"
 #include "program/config_file.h"
 #include "program/error_trap.h"
 #include "program/folder_transaction.h"
@@ -114,27 +115,28 @@ std::string InformationText(const std::vector<std::string>& args) {
            "Copyright 2026 The quorkeep developers; MIT licence.\n";
   }
   if (args[0] != "--help") return "";
-  return "Usage: quorkeep CONFIG /EVENT=N     the main menu\n"
-         "       quorkeep CONFIG /EVENT=Y     the nightly event: rotates the question set\n"
-         "                                    when enough players have completed it\n"
-         "       quorkeep --help | --version\n"
-         "\n"
-         "The maintenance program of the Kelvano Quorix quiz door: adds questions typed\n"
-         "at the keyboard, imports question files, and replaces the question set with\n"
-         "the next questions of the database. It works on the game's files in the\n"
-         "current directory; run it in the game's folder. CONFIG is the game's\n"
-         "configuration file, normally QUORIX.CFG, or the path of it. The command line\n"
-         "is upper-cased, and the switch is exactly /EVENT=N or /EVENT=Y; any other\n"
-         "command line shows the usage screen. The exit status is 0 on every ending.\n"
-         "\n"
-         "The other command:\n"
-         "  quorkeep-check [-q] [CONFIG]     checks the game's folder, read-only\n"
-         "\n"
-#if defined(_WIN32)
-         "The manual pages: quorkeep.txt and quorkeep-check.txt beside the program.\n";
-#else
-         "Manual pages: quorkeep(1), quorkeep-check(1).\n";
-#endif
+  return std::string(
+             "Usage: quorkeep CONFIG /EVENT=N     the main menu\n"
+             "       quorkeep CONFIG /EVENT=Y     the nightly event: rotates the question set\n"
+             "                                    when enough players have completed it\n"
+             "       quorkeep --help | --version\n"
+             "\n"
+             "The maintenance program of the Kelvano Quorix quiz door: adds questions typed\n"
+             "at the keyboard, imports question files, and replaces the question set with\n"
+             "the next questions of the database. It works on the game's files in the\n"
+             "current directory; run it in the game's folder. CONFIG is the game's\n"
+             "configuration file, normally QUORIX.CFG, or the path of it. The command line\n"
+             "is upper-cased, and the switch is exactly /EVENT=N or /EVENT=Y; any other\n"
+             "command line shows the usage screen. The exit status is 0 on every ending.\n"
+             "\n"
+             "The other commands:\n"
+             "  quorkeep-check [-q] [CONFIG]     checks the game's folder, read-only\n"
+             "  quorkeep-db COMMAND ...          lists, finds, edits, deletes and moves questions\n"
+             "\n") +
+         (kManualPagesAsText
+              ? "The manual pages: quorkeep.txt, quorkeep-check.txt and quorkeep-db.txt beside "
+                "the program.\n"
+              : "Manual pages: quorkeep(1), quorkeep-check(1), quorkeep-db(1).\n");
 }
 
 void ReadConfiguration(Program& p, const std::string& file_name) {

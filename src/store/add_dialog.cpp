@@ -282,8 +282,7 @@ Stage EnterPoints(Program& p, ReportPlace& place, Draft& d) {
     if (IsPointsValue(d.points)) return Stage::kSummary;
     if (d.points == 0) {
       place.Mark(place::kAddPointsRandom);
-      int k = static_cast<int>(p.NextRandom() * 3 + 1);
-      d.points = k == 1 ? 5 : k == 2 ? 10 : 15;
+      d.points = RandomPoints(p);
       return Stage::kSummary;
     }
     draw_screen = false;  // asked again, three rows further down
@@ -368,6 +367,11 @@ void AddQuestionDialog(Program& p) {
         return;
     }
   }
+}
+
+int RandomPoints(Program& p) {
+  int k = static_cast<int>(p.NextRandom() * 3 + 1);
+  return k == 1 ? 5 : k == 2 ? 10 : 15;
 }
 
 }  // namespace qk

@@ -32,7 +32,9 @@ constexpr int kLineMessageRow = 12, kCompleteColumn = 15;
 // line is read without being held, and the line is refused.
 constexpr size_t kKeptLine = 1 << 16;
 
-const char* Message(ImportCheck check) {
+}  // namespace
+
+const char* ImportCheckMessage(ImportCheck check) {
   switch (check) {
     case ImportCheck::kNoFirstBackslash:
     case ImportCheck::kNoSecondBackslash:
@@ -51,6 +53,8 @@ const char* Message(ImportCheck check) {
   return "";
 }
 
+namespace {
+
 // The checks made after the wrap report at the place of the rest of the line.
 bool CheckedAfterWrap(ImportCheck check) {
   return check == ImportCheck::kAnswerLength || check == ImportCheck::kPointsValue;
@@ -66,8 +70,28 @@ bool PointsNeedRewriting(const std::string& points) {
   return points.find(' ', first) < last;
 }
 
-// The checks up to the wrap, with the wrap's report places; see
-// CheckImportLine.
+// The question's checks: its length, and the wrap (with the wrap's report
+// places on the screen); the display lines go to accumulated.
+ImportCheck QuestionCheck(const std::string& question, bool on_screen, std::string* accumulated) {
+  if (question.size() < kMinQuestion || question.size() > kMaxQuestion)
+    return ImportCheck::kQuestionLength;
+  bool wrapped =
+      on_screen
+          ? WrapQuestionText(question, *accumulated, place::kImportWrapSetup, place::kImportWrapCut)
+          : WrapQuestionText(question, *accumulated, CurrentReportPlace(), CurrentReportPlace());
+  return wrapped ? ImportCheck::kValid : ImportCheck::kUnbreakable;
+}
+
+ImportCheck AnswerCheck(const std::string& answer) {
+  return answer.size() > kMaxAnswer ? ImportCheck::kAnswerLength : ImportCheck::kValid;
+}
+
+ImportCheck PointsCheck(const std::string& points, int* rounded) {
+  *rounded = RoundedPoints(points);
+  return IsPointsValue(*rounded) ? ImportCheck::kValid : ImportCheck::kPointsValue;
+}
+
+// The checks of a whole line, in order; see CheckImportLine.
 ImportLine Check(const std::string& line, bool on_screen) {
   ImportLine r;
   std::string work = QuotesToApostrophes(line);
@@ -84,32 +108,19 @@ ImportLine Check(const std::string& line, bool on_screen) {
     return r;
   }
   std::string question = work.substr(0, b1);
-  if (question.size() < kMinQuestion || question.size() > kMaxQuestion) {
-    r.check = ImportCheck::kQuestionLength;
-    r.shown = work;
-    return r;
-  }
   std::string accumulated;
-  bool wrapped =
-      on_screen
-          ? WrapQuestionText(question, accumulated, place::kImportWrapSetup, place::kImportWrapCut)
-          : WrapQuestionText(question, accumulated, CurrentReportPlace(), CurrentReportPlace());
-  if (!wrapped) {
-    r.check = ImportCheck::kUnbreakable;
+  r.check = QuestionCheck(question, on_screen, &accumulated);
+  if (r.check != ImportCheck::kValid) {
     r.shown = work;
     return r;
   }
   ReportPlace place(place::kImportRest);
   std::string answer = UpperCase(line.substr(b1 + 1, b2 - b1 - 1));
-  if (answer.size() > kMaxAnswer) {
-    r.check = ImportCheck::kAnswerLength;
-    r.shown = line;
-    return r;
-  }
   std::string points = line.substr(b2 + 1);
-  int rounded = RoundedPoints(points);
-  if (!IsPointsValue(rounded)) {
-    r.check = ImportCheck::kPointsValue;
+  int rounded = 0;
+  r.check = AnswerCheck(answer);
+  if (r.check == ImportCheck::kValid) r.check = PointsCheck(points, &rounded);
+  if (r.check != ImportCheck::kValid) {
     r.shown = line;
     return r;
   }
@@ -153,9 +164,9 @@ void ShowRefusedLine(Program& p, const ImportLine& r) {
   bool format =
       r.check == ImportCheck::kNoFirstBackslash || r.check == ImportCheck::kNoSecondBackslash;
   if (format) {
-    con.PrintLine(Message(r.check));
+    con.PrintLine(ImportCheckMessage(r.check));
   } else {
-    con.PrintText(Message(r.check));
+    con.PrintText(ImportCheckMessage(r.check));
   }
   // A line without any backslash asks first and pauses after.
   if (r.check == ImportCheck::kNoFirstBackslash) {
@@ -182,6 +193,24 @@ std::string AskFileName(Console& con) {
 }  // namespace
 
 ImportLine CheckImportLine(const std::string& line) { return Check(line, false); }
+
+ImportCheck CheckImportQuestion(const std::string& question, std::string* stored_text) {
+  std::string accumulated;
+  ImportCheck check = QuestionCheck(QuotesToApostrophes(question), false, &accumulated);
+  if (check == ImportCheck::kValid) *stored_text = accumulated + kLineBreakMarker;
+  return check;
+}
+
+ImportCheck CheckImportAnswer(const std::string& answer, std::string* stored) {
+  std::string upper = UpperCase(answer);
+  ImportCheck check = AnswerCheck(upper);
+  if (check == ImportCheck::kValid) *stored = QuotesToApostrophes(upper);
+  return check;
+}
+
+ImportCheck CheckImportPoints(const std::string& points, int* value) {
+  return PointsCheck(points, value);
+}
 
 void ImportQuestionFile(Program& p) {
   Console& con = p.con;

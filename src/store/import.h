@@ -30,4 +30,17 @@ struct ImportLine {
 };
 ImportLine CheckImportLine(const std::string& line);
 
+// The same checks, a field on its own, for a value given elsewhere (the
+// database command's edit). The question: double quotes to apostrophes, the
+// length, the wrap; stored_text is then its stored text (display lines and
+// the final marker). The answer: upper-cased, the length; stored is then
+// the answer with apostrophes for double quotes. The points: the rounded
+// value, which must be 5, 10 or 15.
+ImportCheck CheckImportQuestion(const std::string& question, std::string* stored_text);
+ImportCheck CheckImportAnswer(const std::string& answer, std::string* stored);
+ImportCheck CheckImportPoints(const std::string& points, int* value);
+
+// The import's words for a check that failed ("" for kValid).
+const char* ImportCheckMessage(ImportCheck check);
+
 }  // namespace qk

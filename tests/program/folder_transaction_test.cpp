@@ -80,5 +80,47 @@ TEST(FolderTransaction, AChangeCutBetweenItsRenamesIsCompletedByTheNextHolder) {
   }
 }
 
+// A database rewrite whose taken-out lines go to QUORIX.DEL: the lines are
+// appended once, whether the change runs through or a failure cuts it after
+// the rename of the database (the next holder then appends them).
+TEST(FolderTransaction, TheLinesAGrownFileGainsAreAppendedOnce) {
+  for (bool cut : {false, true}) {
+    TempDir dir;
+    Folder();
+    WriteFileBytes("QUORIX.DEL", "deleted before\r\n");
+    {
+      FailingOs os(RealOs());
+      Headless h(os);
+      Files& files = h.files;
+      FolderTransaction tx(files);
+      TextFile dat = tx.Stage(Replaced::kDatabase, files.ResolveTarget("QUORIX.DAT"));
+      files.WriteText(dat, "new database\r\n");
+      Files::Target del = files.ResolveTarget("QUORIX.DEL");
+      TextFile gained = tx.StageAppendedLines(Grown::kDeleted, del);
+      files.WriteText(gained, "old record\r\n");
+      tx.EndArchiveLines(gained, true);
+      files.CloseAllFiles();
+      if (cut) {
+        os.FailAt(2, EIO, FailingOs::kWrite);  // the intent file's write goes, the append's fails
+        EXPECT_THROW(tx.Commit(), RunError);
+        EXPECT_TRUE(os.failed());
+      } else {
+        tx.Commit();
+      }
+    }
+    if (cut) {
+      EXPECT_TRUE(test::FileExists("QUORIX.RO$"));
+      EXPECT_EQ(ReadFileBytes("QUORIX.DAT"), "new database\r\n");
+      Headless next;
+      CompletePendingTransaction(next.program);
+      CompletePendingTransaction(next.program);
+    }
+    FolderState after = FolderBytes();
+    EXPECT_EQ(after["QUORIX.DAT"], "new database\r\n") << cut;
+    EXPECT_EQ(after["QUORIX.DEL"], "deleted before\r\nold record\r\n") << cut;
+    EXPECT_EQ(after.size(), 5u) << test::Describe(after);
+  }
+}
+
 }  // namespace
 }  // namespace qk

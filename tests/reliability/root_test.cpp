@@ -134,42 +134,44 @@ TEST(Root, ARootFolderThatOthersMayWriteIsRefusedBeforeAnythingIsOpened) {
   }
 }
 
-// The check follows the same rule: as the owner in the owner's folder, and
-// not at all in a folder of root's that others may write.
-TEST(Root, TheCheckWorksAsTheFoldersOwnerAndRefusesAFolderOthersMayWrite) {
+// The check and quorkeep-db follow the same rule: as the owner in the
+// owner's folder, and not at all in a folder of root's that others may write.
+TEST(Root, TheOtherCommandsWorkAsTheFoldersOwnerAndRefuseAFolderOthersMayWrite) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root";
-  for (bool door_user : {true, false}) {
-    TempDir dir;
-    GameFolder();
-    if (door_user) {
-      GiveToDoorUser();
-    } else {
-      ASSERT_EQ(chmod(".", 0777), 0);
+  for (const char* binary : {QK_CHECK_BINARY, QK_DB_BINARY})
+    for (bool door_user : {true, false}) {
+      TempDir dir;
+      GameFolder();
+      if (door_user) {
+        GiveToDoorUser();
+      } else {
+        ASSERT_EQ(chmod(".", 0777), 0);
+      }
+      pid_t pid = fork();
+      if (pid == 0) {
+        int out = open("out", O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        int err = open("err", O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        dup2(out, 1);
+        dup2(err, 2);
+        const char* arg = binary == std::string(QK_DB_BINARY) ? "list" : "-q";
+        execl(binary, binary, arg, static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      int status = 0;
+      waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status));
+      const std::string err = ReadFileBytes("err");
+      if (door_user) {
+        EXPECT_NE(err.find("working as the game folder's owner (uid 65534"), std::string::npos)
+            << err;
+        EXPECT_NE(ReadFileBytes("out"), "") << binary;
+      } else {
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_NE(err.find("chmod go-w FOLDER"), std::string::npos) << err;
+        EXPECT_EQ(ReadFileBytes("out"), "");
+        ASSERT_EQ(chmod(".", 0700), 0);
+      }
     }
-    pid_t pid = fork();
-    if (pid == 0) {
-      int out = open("out", O_WRONLY | O_CREAT | O_TRUNC, 0666);
-      int err = open("err", O_WRONLY | O_CREAT | O_TRUNC, 0666);
-      dup2(out, 1);
-      dup2(err, 2);
-      execl(QK_CHECK_BINARY, QK_CHECK_BINARY, "-q", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    const std::string err = ReadFileBytes("err");
-    if (door_user) {
-      EXPECT_NE(err.find("working as the game folder's owner (uid 65534"), std::string::npos)
-          << err;
-      EXPECT_NE(ReadFileBytes("out"), "");
-    } else {
-      EXPECT_EQ(WEXITSTATUS(status), 1);
-      EXPECT_NE(err.find("chmod go-w FOLDER"), std::string::npos) << err;
-      EXPECT_EQ(ReadFileBytes("out"), "");
-      ASSERT_EQ(chmod(".", 0700), 0);
-    }
-  }
 }
 
 }  // namespace

@@ -198,7 +198,7 @@ TEST(EventLog, HelpVersionAndAnAbsoluteName) {
   } cases[] = {
       {{"--help"},
        "Usage: quorkeep CONFIG /EVENT=N     the main menu",
-       "Manual pages: quorkeep(1), quorkeep-check(1)."},
+       "Manual pages: quorkeep(1), quorkeep-check(1), quorkeep-db(1)."},
       {{"--version"},
        "quorkeep " + kPackageVersion,
        "Copyright 2026 The quorkeep developers; MIT licence."},

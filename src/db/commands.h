@@ -1,0 +1,51 @@
+// The commands of quorkeep-db, each on the game folder that is the current
+// directory. A refusal raises DbRefusal; a file that cannot be read or
+// written raises RunError.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "db/copies.h"
+#include "db/database.h"
+
+namespace qk {
+
+struct Program;
+
+// Records from first to last (from 1).
+struct RecordRange {
+  uint64_t first = 0;
+  uint64_t last = 0;
+};
+
+struct DbRun {
+  Program& p;
+  std::ostream& out;  // UTF-8, one record a line
+  std::ostream& err;
+  double wait = 5;  // seconds for the folder lock
+  CopySizing copy_sizing;
+};
+
+// The arguments after the command's name, already taken apart.
+struct EditValues {
+  std::optional<std::string> question, answer, points;  // code page 437
+};
+
+int ListRecords(DbRun& r, std::optional<RecordRange> range);
+int FindRecords(DbRun& r, const std::string& text);
+int ShowRecord(DbRun& r, uint64_t n);
+int EditRecord(DbRun& r, uint64_t n, const EditValues& values);
+int DeleteRecords(DbRun& r, std::vector<RecordRange> ranges);
+int MoveRecords(DbRun& r, RecordRange range, uint64_t to);
+int DedupeRecords(DbRun& r, bool archive);
+int RepairDatabase(DbRun& r);
+int InitFolder(DbRun& r);
+
+// A text in code page 437 as UTF-8 lines (an LF in it ends a line).
+void Say(std::ostream& out, const std::string& cp437);
+
+}  // namespace qk

@@ -1,0 +1,66 @@
+// Finding later copies of a question in bounded memory, however large the
+// database: a first pass puts every question's hash through a compact
+// filter and keeps the few hashes it may have met before (the candidates);
+// a second pass keeps, for each candidate, where its first question stands,
+// and compares each later one with that question's text, read again from
+// the file, so that only true copies count.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace qk {
+
+struct CopySizing {
+  uint64_t filter_bits = uint64_t{1} << 26;  // at most (8 MiB)
+  uint32_t fingerprint_mask = 0xFFFFFFFF;    // tests narrow it to make fingerprints meet
+};
+
+// How a question is compared for copies: as the door shows it, without case
+// (letters a to z), runs of blanks and tabs as one blank, line-break markers
+// as blanks, and no blank at either end.
+std::string CopyKey(std::string_view text);
+// The hash of a question's CopyKey, taken as the text goes by, without
+// forming the key.
+uint64_t CopyKeyHash(std::string_view text);
+
+class CopyFinder {
+ public:
+  // `expected` keys, about, size the filter.
+  CopyFinder(uint64_t expected, CopySizing sizing = {});
+
+  // First pass: every key's hash, in order.
+  void Note(uint64_t hash);
+  // Between the passes: true when some key may have come twice.
+  bool Prepare();
+
+  // Second pass, in the same order. Where the key's first occurrence stands
+  // (an offset of the caller's), or kNone when this one is the first; the
+  // caller compares and calls Confirmed or Distinct.
+  static constexpr uint64_t kNone = ~uint64_t{0};
+  // The offsets recorded for the hash, the first one first; empty when the
+  // hash is no candidate. `at` is recorded as a first when there is none yet.
+  const std::vector<uint64_t>& Earlier(uint64_t hash, uint64_t at);
+  // The key at `at` matched none of the earlier ones: it is another first.
+  void Distinct(uint64_t hash, uint64_t at);
+
+  size_t candidates() const { return sorted_.size(); }
+
+ private:
+  uint32_t Fingerprint(uint64_t hash) const;
+  CopySizing sizing_;
+  uint64_t mask_ = 0;
+  std::vector<uint64_t> filter_;
+  std::vector<std::vector<uint32_t>> candidates_;  // as the first pass finds them
+  std::vector<uint32_t> sorted_;                   // then sorted, once each
+  std::vector<uint64_t> first_;                    // by candidate
+  std::vector<uint32_t> buckets_;                  // where each bucket begins in sorted_
+  int shift_ = 31;
+  std::unordered_multimap<uint32_t, uint64_t> more_;
+  std::vector<uint64_t> earlier_;
+};
+
+}  // namespace qk

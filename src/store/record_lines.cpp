@@ -1,0 +1,317 @@
+#include "store/record_lines.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "base/error_numbers.h"
+#include "base/run_error.h"
+
+namespace qk {
+
+namespace {
+
+constexpr const char* kFieldNames[3] = {"question", "answer", "points"};
+constexpr size_t kExcerpt = 40;
+// Fields counted on a line that holds too many, for the words.
+constexpr size_t kCountedFields = 1000;
+
+std::string Num(uint64_t n) { return std::to_string(n); }
+
+std::string Fields(uint64_t n) { return Num(n) + (n == 1 ? " field" : " fields"); }
+
+// The names of fields from..to-1, joined: "answer or points", "question and answer".
+std::string Names(size_t from, size_t to, const char* last_joint, size_t shift = 0) {
+  std::string s;
+  for (size_t i = from; i < to; ++i) {
+    if (i > from) s += i + 1 == to ? last_joint : ", ";
+    s += kFieldNames[i - shift];
+  }
+  return s;
+}
+
+bool HoldsLineEnd(std::string_view v) {
+  return std::memchr(v.data(), '\r', v.size()) != nullptr ||
+         std::memchr(v.data(), '\n', v.size()) != nullptr;
+}
+
+// A points field of one to four digits, as the plain form leaves it (no
+// blank, comma or line end in it), is read whole by the number reader, as
+// its value: the common case, taken without reading it again.
+bool SmallNumber(std::string_view points, int16_t* value) {
+  if (points.empty() || points.size() > 4) return false;
+  int v = 0;
+  for (char c : points) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  *value = static_cast<int16_t>(v);
+  return true;
+}
+
+void Keep(std::string& head, std::string_view v, size_t keep, bool* cut) {
+  head.assign(v.substr(0, keep));
+  if (v.size() > keep) *cut = true;
+}
+
+}  // namespace
+
+std::string QuotedExcerpt(std::string_view bytes) {
+  std::string out(1, '"');
+  size_t n = std::min(bytes.size(), kExcerpt);
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t c = static_cast<uint8_t>(bytes[i]);
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  if (bytes.size() > kExcerpt) out += "...";
+  out.push_back('"');
+  return out;
+}
+
+RecordLineReader::RecordLineReader(Files& files, TextFile in, RecordLineOptions options)
+    : files_(files), in_(in), options_(options) {}
+
+// The lines that blanks from `from` to `to` end: counted, and the start of
+// the line they leave off in.
+void RecordLineReader::PassBlanks(off_t from, off_t to, off_t* line_start) {
+  files_.SkipInputTo(in_, from);
+  while (files_.InputPosition(in_) < to) {
+    files_.ReadTextLine(in_, 0, &scratch_length_);
+    off_t at = files_.InputPosition(in_);
+    if (at > to) break;
+    ++line_;
+    *line_start = at;
+  }
+  files_.SkipInputTo(in_, to);
+}
+
+// Where the line that begins at `from` ends, after its line end.
+off_t RecordLineReader::LineEndFrom(off_t from) {
+  files_.SkipInputTo(in_, from);
+  files_.ReadTextLine(in_, 0, &scratch_length_);
+  return files_.InputPosition(in_);
+}
+
+// The lines of the file from `from` (a line start) to `to`.
+uint64_t RecordLineReader::LinesIn(off_t from, off_t to) {
+  uint64_t n = 0;
+  files_.SkipInputTo(in_, from);
+  while (files_.InputPosition(in_) < to && !files_.EndOfFile(in_)) {
+    files_.ReadTextLine(in_, 0, &scratch_length_);
+    ++n;
+  }
+  return n;
+}
+
+// True when the byte before `end` is a line end's.
+bool RecordLineReader::EndsInLineEnd(off_t end) {
+  if (end <= 0) return false;
+  files_.SkipInputTo(in_, end - 1);
+  std::string_view last = files_.ReadRawInput(in_, 1);
+  return last == "\r" || last == "\n";
+}
+
+void RecordLineReader::Refuse(RecordLine& l, LineFault fault, std::string what) {
+  l.verdict = LineVerdict::kRefused;
+  l.fault = fault;
+  l.what = std::move(what);
+}
+
+// The three fields with ReadField, each saying how it ended.
+void RecordLineReader::ReadSlowly(RecordLine& l, off_t* p3, size_t* fields, FieldRead::End* last,
+                                  bool* data_ran_out, int* spans) {
+  FieldRead read;
+  *fields = 0;
+  *data_ran_out = false;
+  *spans = -1;
+  for (size_t i = 0; i < 3; ++i) {
+    if (i == 2) *p3 = files_.InputPosition(in_);
+    try {
+      files_.ReadField(in_, l.field[i], options_.keep, &read);
+    } catch (const RunError& e) {
+      if (e.number != kInputPastEnd) throw;
+      *data_ran_out = true;  // only blanks were left where the field would begin
+      return;
+    }
+    ++*fields;
+    if (read.length > options_.keep) l.cut = true;
+    if (read.line_ends && *spans < 0) *spans = static_cast<int>(i);
+    *last = read.end;
+    if (read.end == FieldRead::kData) {
+      if (i < 2) *data_ran_out = true;
+      return;
+    }
+    if (i < 2 && read.end == FieldRead::kLineEnd) return;
+  }
+}
+
+bool RecordLineReader::Next(RecordLine& l) {
+  if (files_.InputPosition(in_) != next_) files_.SkipInputTo(in_, next_);
+  if (files_.EndOfFile(in_)) {
+    data_end_ = next_;
+    return false;
+  }
+  off_t begin = next_;
+  files_.SkipBlankLines(in_);
+  const off_t start = files_.InputPosition(in_);
+  if (start > begin) PassBlanks(begin, start, &begin);
+  if (files_.EndOfFile(in_)) {
+    data_end_ = next_ = start;
+    return false;
+  }
+
+  l.verdict = LineVerdict::kRecord;
+  l.fault = LineFault::kNone;
+  l.what.clear();
+  l.line = line_;
+  l.lines = 1;
+  l.begin = begin;
+  l.line_end = true;
+  l.index = 0;
+  l.cut = false;
+  l.points = 0;
+  for (std::string& f : l.field) f.clear();
+
+  // Most lines stand whole in the read buffer in a plain form.
+  off_t p3 = 0, end = 0;
+  int spans = -1;  // the first field that holds a line end
+  bool whole = false;
+  std::string_view plain[3];
+  std::string_view plain_points;  // the points as they stand, from the plain form
+  if (files_.ReadPlainRecord(in_, plain)) {
+    plain_points = plain[2];
+    end = files_.InputPosition(in_);
+    p3 = start + (plain[2].data() - (plain[0].data() - 1));
+    for (int i = 0; i < 3; ++i) {
+      Keep(l.field[i], plain[i], options_.keep, &l.cut);
+      if (spans < 0 && i < 2 && HoldsLineEnd(plain[i])) spans = i;
+    }
+    whole = true;
+  } else {
+    size_t fields = 0;
+    FieldRead::End last = FieldRead::kData;
+    bool data_ran_out = false;
+    ReadSlowly(l, &p3, &fields, &last, &data_ran_out, &spans);
+    end = files_.InputPosition(in_);
+    if (data_ran_out) {
+      // The data ends inside the record: on the last line, an unfinished
+      // record; over more lines, a quoted field that never closed.
+      if (spans >= 0) {
+        Refuse(l, LineFault::kRunsOn,
+               std::string("the ") + kFieldNames[spans] +
+                   " field runs on past the line end, to the end of the data");
+      } else {
+        l.verdict = LineVerdict::kUnfinished;
+        l.fault = LineFault::kCutShort;
+        l.what = Fields(fields) + " at the end of the data: the record is cut short";
+        l.line_end = false;
+        l.end = end;
+        next_ = end;
+        return true;
+      }
+    } else if (fields < 3) {
+      std::string what = Fields(fields) + ", no " + Names(fields, 3, " or ") +
+                         ": the next record's " + Names(fields, 3, " and ", fields) +
+                         (3 - fields == 1 ? " is" : " are") + " read as the " +
+                         Names(fields, 3, " and ");
+      if (spans >= 0)
+        Refuse(l, LineFault::kRunsOn,
+               std::string("the ") + kFieldNames[spans] +
+                   " field runs on past the line end, to byte " + Num(static_cast<uint64_t>(end)));
+      else
+        Refuse(l, LineFault::kTooFewFields, what);
+    } else if (last == FieldRead::kComma || last == FieldRead::kNext) {
+      // Count what follows on the line, for the words.
+      std::string next_field, extra;
+      FieldRead read;
+      uint64_t n = 3;
+      for (FieldRead::End e = last;
+           (e == FieldRead::kComma || e == FieldRead::kNext) && n < kCountedFields; ++n) {
+        try {
+          files_.ReadField(in_, n == 3 ? next_field : extra, n == 3 ? kExcerpt + 1 : 0, &read);
+        } catch (const RunError& err) {
+          if (err.number != kInputPastEnd) throw;
+          break;
+        }
+        e = read.end;
+      }
+      if (spans >= 0)
+        Refuse(l, LineFault::kRunsOn,
+               std::string("the ") + kFieldNames[spans] +
+                   " field runs on past the line end, to byte " + Num(static_cast<uint64_t>(end)));
+      else
+        Refuse(l, LineFault::kTooManyFields,
+               (n >= kCountedFields ? "more than " + Num(kCountedFields) : Num(n)) +
+                   " fields: the next record would begin with " + QuotedExcerpt(next_field));
+    } else {
+      whole = true;
+      l.line_end = last == FieldRead::kLineEnd;
+    }
+  }
+
+  if (whole && records_ + 1 <= options_.number_points && !SmallNumber(plain_points, &l.points)) {
+    // The points as the number reader takes them, when the record plays.
+    files_.SkipInputTo(in_, p3);
+    try {
+      l.points = files_.ReadIntegerField(in_);
+      if (files_.InputPosition(in_) != end)
+        Refuse(l, LineFault::kPointsLeftOver,
+               "points " + QuotedExcerpt(l.field[2]) + " read as " + std::to_string(l.points) +
+                   " by the number reader: the rest is left for the next record");
+    } catch (const RunError& e) {
+      if (e.number != kOverflow) throw;
+      Refuse(l, LineFault::kPointsOverflow,
+             "points " + QuotedExcerpt(l.field[2]) + " outside -32768 to 32767: error " +
+                 Num(kOverflow) + " (" + ErrorName(kOverflow) + ") when read");
+    }
+    whole = l.verdict == LineVerdict::kRecord;
+  }
+
+  if (whole) {
+    l.index = ++records_;
+    if (spans >= 0) l.lines = LinesIn(begin, end);
+    l.end = end;
+    line_ += l.lines;
+    next_ = end;
+  } else {
+    // Reading goes on at the next line.
+    l.end = LineEndFrom(begin);
+    l.line_end = EndsInLineEnd(l.end);
+    line_ += 1;
+    next_ = l.end;
+  }
+  return true;
+}
+
+bool RewriteFormReadsBack(std::string_view text, std::string_view answer, std::string_view points) {
+  // A quoted value ends at the next double quote; the data at 0x1A; NUL
+  // bytes are dropped.
+  auto quoted_ok = [](std::string_view v) {
+    return v.find_first_of(std::string_view("\"\x1A\0", 3)) == std::string_view::npos;
+  };
+  if (!quoted_ok(text) || !quoted_ok(answer)) return false;
+  // A bare value ends at a comma or a line end, loses its leading blanks and
+  // tabs and its trailing blanks, and would be a quoted one if it began with
+  // a quote; the number reader stops at a blank.
+  if (points.find_first_of(std::string_view(",\r\n\x1A\0", 5)) != std::string_view::npos)
+    return false;
+  if (points.empty()) return true;
+  if (points.front() == ' ' || points.front() == '\t' || points.front() == '"') return false;
+  return points.find(' ') == std::string_view::npos;
+}
+
+}  // namespace qk

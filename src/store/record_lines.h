@@ -1,0 +1,122 @@
+// A record is a line: the question database read line by line, each line
+// judged by whether it holds exactly one whole record for the readers.
+//
+// A record begins where a line begins (blanks, tabs and empty lines before
+// it are passed over, as the rotation passes over them), its three fields
+// are read with the program's own field readers, and its third field must
+// end where a line ends: a line end that the readers take inside a quoted
+// value is part of the value, so such a record stands on more than one
+// line of the file. A line that holds fewer fields (the record would take
+// the rest from the next line) or more (the next record would begin inside
+// it) is refused, as is a points field that the number reader does not read
+// whole. Reading goes on at the next line after a refused one, so that
+// every refused line is found and every whole record after it keeps its
+// place. One exception: a record that the data ends inside, on the last
+// line, is an unfinished record, which the writers end and the rotation
+// carries over as it stands.
+//
+// The reader holds one line's fields at a time (each cut to a bound), so a
+// database of any size is read in bounded memory.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "files/files.h"
+
+namespace qk {
+
+enum class LineVerdict {
+  kRecord,      // one whole record
+  kRefused,     // not one whole record
+  kUnfinished,  // the data ends inside the record on the last line
+};
+
+enum class LineFault {
+  kNone,
+  kTooFewFields,    // the line ends after the first or second field
+  kTooManyFields,   // the third field does not end the line
+  kRunsOn,          // a quoted field runs on past the line end, and the record does not end there
+  kPointsLeftOver,  // the number reader stops inside the points field
+  kPointsOverflow,  // the number reader raises 6 on the points field
+  kCutShort,        // the data ends before the third field (refused when on more than one line)
+};
+
+struct RecordLine {
+  LineVerdict verdict = LineVerdict::kRecord;
+  LineFault fault = LineFault::kNone;
+  // What is wrong, in words (code page 437; control bytes of a quoted
+  // excerpt written as \r, \n, \t or \xHH); empty for a record.
+  std::string what;
+  uint64_t line = 0;   // the line of the file it begins on, from 1
+  uint64_t lines = 1;  // the lines of the file it stands on
+  // Its bytes: from the start of its first line to after its last line end
+  // (or to the end of the data).
+  off_t begin = 0;
+  off_t end = 0;
+  bool line_end = true;  // false when the data ends it
+  uint64_t index = 0;    // a record's number in the rotation's order, from 1
+  // The fields as ReadField reads them, each cut to the reader's bound; for
+  // a record, and as far as they were read for the others.
+  std::string field[3];
+  bool cut = false;    // a field was longer than the bound
+  int16_t points = 0;  // a record's points as the number reader gives them
+};
+
+struct RecordLineOptions {
+  // Bytes kept of each field (0: none; the verdict is the same).
+  size_t keep = 4096;
+  // Records up to this number in the rotation's order have their points
+  // read by the number reader too (the set's records; by default every
+  // record, as each may be taken into a set some night).
+  uint64_t number_points = UINT64_MAX;
+};
+
+class RecordLineReader {
+ public:
+  // Over a file opened for input, read from its first byte on.
+  RecordLineReader(Files& files, TextFile in, RecordLineOptions options = {});
+
+  // The next line that holds something; false once only blanks, empty
+  // lines or nothing are left before the end of the data.
+  bool Next(RecordLine& l);
+
+  // Once Next has given false: the offset where the readers' data ends (the
+  // physical end, or an end-of-data byte), and the lines of the file up to
+  // there.
+  off_t data_end() const { return data_end_; }
+  uint64_t lines() const { return line_ - 1; }
+  uint64_t records() const { return records_; }
+
+ private:
+  void PassBlanks(off_t from, off_t to, off_t* line_start);
+  off_t LineEndFrom(off_t from);
+  uint64_t LinesIn(off_t from, off_t to);
+  bool EndsInLineEnd(off_t end);
+  void ReadSlowly(RecordLine& l, off_t* p3, size_t* fields, FieldRead::End* last,
+                  bool* data_ran_out, int* spans);
+  void Refuse(RecordLine& l, LineFault fault, std::string what);
+
+  Files& files_;
+  TextFile in_;
+  RecordLineOptions options_;
+  off_t next_ = 0;     // where the next line begins
+  uint64_t line_ = 1;  // its number
+  uint64_t records_ = 0;
+  off_t data_end_ = 0;
+  uint64_t scratch_length_ = 0;
+};
+
+// True when the fields, written in the rewrite's form (the text and the
+// answer quoted, the points bare), read back as exactly these fields, the
+// points whole for the number reader too.
+bool RewriteFormReadsBack(std::string_view text, std::string_view answer, std::string_view points);
+
+// A few dozen bytes of a field for the words of a refusal: between double
+// quotes, control bytes written as \r, \n, \t or \xHH, cut with "...".
+std::string QuotedExcerpt(std::string_view bytes);
+
+}  // namespace qk
