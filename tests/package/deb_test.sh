@@ -10,6 +10,9 @@ build=$QK_BUILD
 for tool in dpkg-deb dpkg-shlibdeps dpkg-architecture; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is missing"; exit 77; }
 done
+# A build without the hardening flags (the sanitizer build) is never packaged.
+grep -qx 'QK_HARDENED=ON' "$build/package.env" 2>/dev/null ||
+  { echo "skipped: this build is not hardened (sanitizers), and only a hardened one is packaged"; exit 77; }
 # shellcheck source=lib.sh
 . "$src/tests/package/lib.sh"
 work=$(mktemp -d -t qkdeb.XXXXXX)

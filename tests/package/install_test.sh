@@ -33,6 +33,8 @@ p=$root/usr/local
 [ -x "$p/bin/quorkeep" ] || fail "no bin/quorkeep"
 for b in "$p"/bin/*; do
   readelf -S "$b" | grep -qE '\.(symtab|debug_info)' && fail "$(basename "$b") is not stripped"
+  # The sanitizer build goes without the hardening flags.
+  grep -qx 'QK_HARDENED=ON' "$build/package.env" || continue
   missing=$(hardening_missing "$b")
   [ -z "$missing" ] || fail "$(basename "$b") is not hardened: no $missing"
 done
