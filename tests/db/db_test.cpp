@@ -465,21 +465,33 @@ TEST(Db, RepairThenTheRotation) {
   TempDir dir;
   std::mt19937 rng(2801);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-  int repaired = 0;
+  int repaired = 0, rotated = 0;
   for (int round = 0; round < 60; ++round) {
     std::string dat;
     for (int i = 0; i < 12; ++i)
       dat += "\"Question number " + std::to_string(i) + ", which one is it\xF0\"," +
              (pick(2) ? "\"ANS" + std::to_string(i) + "\", 10" : "ANS" + std::to_string(i) + ",5") +
              "\r\n";
+    // The slips of a hand edit: a field or a few bytes deleted, a comma or a
+    // quote added, a line split, two lines joined, a line end made LF, a
+    // byte order mark, points made text.
     for (int slips = 1 + pick(3); slips > 0; --slips) {
-      static const char* kSlips[] = {",", "\"", "\r\n", "x y", ""};
+      static const char* kSlips[] = {",", "\"", "\r\n", "x y", "\xEF\xBB\xBF"};
       size_t at = rng() % dat.size();
-      int s = pick(5);
-      if (s == 4) {
-        dat.erase(at, 1 + pick(3));
-      } else {
-        dat.insert(at, kSlips[s]);
+      size_t line_end = dat.find("\r\n", at);
+      switch (int s = pick(8)) {
+        case 5:
+          dat.erase(at, 1 + pick(3));
+          break;
+        case 6:  // joined, or made LF
+          if (line_end != std::string::npos) dat.erase(line_end, pick(2) ? 2 : 1);
+          break;
+        case 7:  // a field deleted
+          if (size_t comma = dat.find(',', at); comma != std::string::npos && comma < line_end)
+            dat.erase(at, comma + 1 - at);
+          break;
+        default:
+          dat.insert(s == 4 ? 0 : at, kSlips[s]);
       }
     }
     Folder(dat);
@@ -497,7 +509,7 @@ TEST(Db, RepairThenTheRotation) {
       while (reader.Next(l)) {
         std::string bytes =
             dat.substr(static_cast<size_t>(l.begin), static_cast<size_t>(l.end - l.begin));
-        if (l.verdict == LineVerdict::kRecord) {
+        if (l.verdict == LineVerdict::kRecord && RewriteFault(l).empty()) {
           records.push_back(l.field[0] + "|" + l.field[1] + "|" + l.field[2]);
         } else {
           refused += bytes + (l.line_end ? "" : "\r\n");
@@ -523,12 +535,14 @@ TEST(Db, RepairThenTheRotation) {
       RecordLine l;
       while (reader.Next(l)) {
         EXPECT_EQ(l.verdict, LineVerdict::kRecord) << round << ": " << l.what;
+        EXPECT_EQ(RewriteFault(l), "") << round;
         after.push_back(l.field[0] + "|" + l.field[1] + "|" + l.field[2]);
       }
       files.CloseAllFiles();
     }
     EXPECT_EQ(after, records) << round;
     if (records.size() < 3) continue;
+    ++rotated;
     test::Headless h;
     h.keys.Add("25");
     h.Run("QUORIX.CFG /EVENT=N");
@@ -544,6 +558,7 @@ TEST(Db, RepairThenTheRotation) {
     files.CloseAllFiles();
   }
   EXPECT_GT(repaired, 30);
+  EXPECT_GT(rotated, 20);
 }
 
 // A database of some megabytes, read and copied through several buffers:
