@@ -623,14 +623,15 @@ int DedupeRecords(DbRun& r, bool archive) {
   if (!finder.Prepare()) throw DbRefusal{none};
 
   // The second: each candidate compared with the first one of its hash.
-  EarlierQuestions earlier(archive);
+  std::optional<EarlierQuestions> earlier;  // closed before the renames (Windows keeps open files)
+  earlier.emplace(archive);
   auto is_copy = [&](std::string_view text, uint64_t at) {
     const uint64_t hash = CopyKeyHash(text);
     const std::vector<uint64_t>& before = finder.Earlier(hash, at);
     if (before.empty()) return false;
     const std::string key = CopyKey(text);
     for (uint64_t e : before)
-      if (earlier.KeyAt(e) == key) return true;
+      if (earlier->KeyAt(e) == key) return true;
     finder.Distinct(hash, at);
     return false;
   };
@@ -650,6 +651,7 @@ int DedupeRecords(DbRun& r, bool archive) {
   }
   w.Check(scan.records);
   if (removed == 0) throw DbRefusal{none};
+  earlier.reset();
   w.rw.Commit();
   Say(r.err, "quorkeep-db: " + Plural(removed, "later copy", "later copies") + " removed; " +
                  (removed == 1 ? "its line is" : "their lines are") + " at the end of " +

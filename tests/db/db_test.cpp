@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/cp437.h"
@@ -274,13 +277,23 @@ TEST(Db, ChangesByteForByte) {
 TEST(Db, RandomPointsAndTheArchive) {
   TempDir dir;
   Folder();
-  ASSERT_EQ(Db({"edit", "2", "--points", "R"}).status, 0);
-  std::string line = ReadFileBytes("QUORIX.DAT").substr(kL[0].size());
-  line = line.substr(0, line.find("\r\n"));
-  EXPECT_TRUE(line == "\"What is the capital of Canada?\xF0\",\"OTTAWA\",5" ||
-              line == "\"What is the capital of Canada?\xF0\",\"OTTAWA\",10" ||
-              line == "\"What is the capital of Canada?\xF0\",\"OTTAWA\",15")
-      << line;
+  // R: 5, 10 or 15 from the random sequence (seeded by the time of day, to
+  // the hundredth); the same value as before changes nothing.
+  std::set<std::string> seen;
+  for (int i = 0; i < 40 && seen.size() < 3; ++i) {
+    DbResult r = Db({"edit", "2", "--points", "R"});
+    std::string line = ReadFileBytes("QUORIX.DAT").substr(kL[0].size());
+    line = line.substr(0, line.find("\r\n"));
+    if (r.status == 0) {
+      ASSERT_EQ(line.rfind("\"What is the capital of Canada?\xF0\",\"OTTAWA\",", 0), 0u) << line;
+      seen.insert(line.substr(line.rfind(',') + 1));
+    } else {
+      EXPECT_EQ(r.err, "quorkeep-db: record 2 already holds these values: nothing to do\n");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  }
+  EXPECT_GE(seen.size(), 2u);
+  for (const std::string& p : seen) EXPECT_TRUE(p == "5" || p == "10" || p == "15") << p;
 
   Folder();
   WriteFileBytes("QUORQUE.OLD", "Which river flows through Cairo?\xF0,NILE,10\r\n");
@@ -365,9 +378,9 @@ TEST(Db, RefusalsChangeNothing) {
 
   // A locked folder: another copy holds the lock.
   Folder();
-  const FolderState before = FolderBytes();
   Files other;
   ASSERT_TRUE(other.TryLockFolder());
+  const FolderState before = FolderBytes();  // with the lock's own file, where it has one
   DbResult r = Db({"--wait", "0.2", "delete", "1"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
