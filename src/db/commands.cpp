@@ -623,14 +623,15 @@ int DedupeRecords(DbRun& r, bool archive) {
   if (!finder.Prepare()) throw DbRefusal{none};
 
   // The second: each candidate compared with the first one of its hash.
-  EarlierQuestions earlier(archive);
+  std::optional<EarlierQuestions> earlier;  // closed before the renames (Windows keeps open files)
+  earlier.emplace(archive);
   auto is_copy = [&](std::string_view text, uint64_t at) {
     const uint64_t hash = CopyKeyHash(text);
     const std::vector<uint64_t>& before = finder.Earlier(hash, at);
     if (before.empty()) return false;
     const std::string key = CopyKey(text);
     for (uint64_t e : before)
-      if (earlier.KeyAt(e) == key) return true;
+      if (earlier->KeyAt(e) == key) return true;
     finder.Distinct(hash, at);
     return false;
   };
@@ -650,6 +651,7 @@ int DedupeRecords(DbRun& r, bool archive) {
   }
   w.Check(scan.records);
   if (removed == 0) throw DbRefusal{none};
+  earlier.reset();
   w.rw.Commit();
   Say(r.err, "quorkeep-db: " + Plural(removed, "later copy", "later copies") + " removed; " +
                  (removed == 1 ? "its line is" : "their lines are") + " at the end of " +
@@ -659,28 +661,36 @@ int DedupeRecords(DbRun& r, bool archive) {
 
 int RepairDatabase(DbRun& r) {
   ChangeHold hold(r);
-  RecordLineOptions quick;
-  quick.keep = 64;
+  // The lines that hold no whole record, and the records that a rewrite
+  // could not write so that they read back: the rotation stops at both.
+  auto moved = [](const RecordLine& l) {
+    return l.verdict != LineVerdict::kRecord || !RewriteFault(l).empty();
+  };
+  uint64_t to_move = 0;
   const Files::Target version = r.p.files.ResolveTarget(kDatabaseFile);
-  DatabaseScan scan = ScanDatabase(r.p.files, quick, nullptr);
-  if (scan.refused == 0 && !scan.unfinished)
+  DatabaseScan scan =
+      ScanDatabase(r.p.files, {}, [&](const RecordLine& l) { to_move += moved(l) ? 1 : 0; });
+  if (to_move == 0)
     throw DbRefusal{std::string("every line of ") + kDatabaseFile +
                     " holds one whole record: nothing to repair"};
-  // The refused lines go; reading them again gives the same lines.
-  Rewriting w(r, version, Grown::kRefused, quick);
-  uint64_t moved = 0;
-  for (;;) {
-    if (!w.reader.Next(w.l)) break;
-    if (w.l.verdict == LineVerdict::kRecord) continue;
+  // Reading them again gives the same lines.
+  Rewriting w(r, version, Grown::kRefused);
+  uint64_t records_left = 0;
+  while (w.reader.Next(w.l)) {
+    if (!moved(w.l)) {
+      ++records_left;
+      continue;
+    }
     w.rw.Keep(w.l.begin);
     w.rw.TakeOut(w.l.end);
-    ++moved;
-    Say(r.out, LineReport(w.l));
+    RecordLine& l = w.l;
+    if (l.verdict == LineVerdict::kRecord) l.what = RewriteFault(l);
+    Say(r.out, LineReport(l));
   }
   w.Check(scan.records);
   w.rw.Commit();
-  Say(r.err, "quorkeep-db: " + Plural(moved, "line", "lines") + " moved to the end of " +
-                 kRefusedFile + "; " + Plural(scan.records, "record stays", "records stay") +
+  Say(r.err, "quorkeep-db: " + Plural(to_move, "line", "lines") + " moved to the end of " +
+                 kRefusedFile + "; " + Plural(records_left, "record stays", "records stay") +
                  " in " + kDatabaseFile);
   return kDbDone;
 }

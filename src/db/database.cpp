@@ -1,5 +1,9 @@
 #include "db/database.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/cp437.h"
 #include "base/run_error.h"
 #include "files/files.h"
@@ -31,12 +35,30 @@ namespace {
 // Appends code page 437 text as UTF-8: runs of plain ASCII as they stand,
 // every other byte as its glyph; with `lines`, a line-break marker as " / "
 // between display lines (the final one dropped).
+// The first byte at or after i that is not plain ASCII (0x20 to 0x7E).
+size_t NextOther(std::string_view t, size_t i) {
+#if defined(__SSE2__)
+  for (; i + 16 <= t.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data() + i));
+    // Bytes from 0x80 have the high bit; below 0x20 and 0x7F are compared.
+    const __m128i low = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+    const __m128i del = _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(v, _mm_or_si128(low, del)));
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  for (; i < t.size(); ++i) {
+    const uint8_t c = static_cast<uint8_t>(t[i]);
+    if (c < 0x20 || c >= 0x7F) return i;
+  }
+  return i;
+}
+
 void AppendUtf8(std::string& out, std::string_view cp437, bool lines = false) {
   if (lines && !cp437.empty() && cp437.back() == kLineBreakMarker) cp437.remove_suffix(1);
   size_t run = 0;
-  for (size_t i = 0; i < cp437.size(); ++i) {
+  for (size_t i = NextOther(cp437, 0); i < cp437.size(); i = NextOther(cp437, i + 1)) {
     const uint8_t c = static_cast<uint8_t>(cp437[i]);
-    if (c >= 0x20 && c < 0x7F) continue;
     out.append(cp437.substr(run, i - run));
     run = i + 1;
     if (lines && cp437[i] == kLineBreakMarker) {

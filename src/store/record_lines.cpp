@@ -56,6 +56,19 @@ void Keep(std::string& head, std::string_view v, size_t keep, bool* cut) {
 
 }  // namespace
 
+std::string RewriteFault(const RecordLine& l) {
+  // A field longer than the reader keeps is written again as it is read,
+  // a piece at a time, and is not judged here.
+  if (l.verdict != LineVerdict::kRecord || l.cut) return {};
+  for (int i = 0; i < 2; ++i)
+    if (!RewriteFormReadsBack(l.field[i], "", ""))
+      return std::string("the ") + kFieldNames[i] + " " + QuotedExcerpt(l.field[i]) +
+             " holds a double quote: written between quotes it would not read back";
+  if (!RewriteFormReadsBack("", "", l.field[2]))
+    return "points " + QuotedExcerpt(l.field[2]) + ": written bare they would not read back";
+  return {};
+}
+
 std::string QuotedExcerpt(std::string_view bytes) {
   std::string out(1, '"');
   size_t n = std::min(bytes.size(), kExcerpt);

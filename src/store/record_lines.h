@@ -115,6 +115,12 @@ class RecordLineReader {
 // points whole for the number reader too.
 bool RewriteFormReadsBack(std::string_view text, std::string_view answer, std::string_view points);
 
+// What keeps a whole record from being written in the rewrite's form so that
+// it reads back (a double quote in its question or answer, a points text
+// that a bare field does not keep), in words; empty when nothing does. Such
+// a record stands whole on its line, but a rewrite cannot carry it.
+std::string RewriteFault(const RecordLine& l);
+
 // A few dozen bytes of a field for the words of a refusal: between double
 // quotes, control bytes written as \r, \n, \t or \xHH, cut with "...".
 std::string QuotedExcerpt(std::string_view bytes);

@@ -172,7 +172,11 @@ TEST(DbKills, EveryMomentOfEachRewrite) {
       // in place.
       Sleep(whole * 1.1 * std::sqrt(static_cast<double>(k) / (kills + 1)));
       kill(pid, SIGKILL);
-      if (WIFSIGNALED(Wait(pid))) ++killed;
+      if (WIFSIGNALED(Wait(pid))) {
+        ++killed;
+      } else {
+        whole *= 0.85;  // the runs have got quicker than the measured one
+      }
       // The next holder of the lock completes what the kill cut short.
       Wait(Start(QK_DB_BINARY, {"init"}, "log2"));
       test::FolderState state = Data();

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/cp437.h"
@@ -274,13 +277,23 @@ TEST(Db, ChangesByteForByte) {
 TEST(Db, RandomPointsAndTheArchive) {
   TempDir dir;
   Folder();
-  ASSERT_EQ(Db({"edit", "2", "--points", "R"}).status, 0);
-  std::string line = ReadFileBytes("QUORIX.DAT").substr(kL[0].size());
-  line = line.substr(0, line.find("\r\n"));
-  EXPECT_TRUE(line == "\"What is the capital of Canada?\xF0\",\"OTTAWA\",5" ||
-              line == "\"What is the capital of Canada?\xF0\",\"OTTAWA\",10" ||
-              line == "\"What is the capital of Canada?\xF0\",\"OTTAWA\",15")
-      << line;
+  // R: 5, 10 or 15 from the random sequence (seeded by the time of day, to
+  // the hundredth); the same value as before changes nothing.
+  std::set<std::string> seen;
+  for (int i = 0; i < 40 && seen.size() < 3; ++i) {
+    DbResult r = Db({"edit", "2", "--points", "R"});
+    std::string line = ReadFileBytes("QUORIX.DAT").substr(kL[0].size());
+    line = line.substr(0, line.find("\r\n"));
+    if (r.status == 0) {
+      ASSERT_EQ(line.rfind("\"What is the capital of Canada?\xF0\",\"OTTAWA\",", 0), 0u) << line;
+      seen.insert(line.substr(line.rfind(',') + 1));
+    } else {
+      EXPECT_EQ(r.err, "quorkeep-db: record 2 already holds these values: nothing to do\n");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  }
+  EXPECT_GE(seen.size(), 2u);
+  for (const std::string& p : seen) EXPECT_TRUE(p == "5" || p == "10" || p == "15") << p;
 
   Folder();
   WriteFileBytes("QUORQUE.OLD", "Which river flows through Cairo?\xF0,NILE,10\r\n");
@@ -365,9 +378,9 @@ TEST(Db, RefusalsChangeNothing) {
 
   // A locked folder: another copy holds the lock.
   Folder();
-  const FolderState before = FolderBytes();
   Files other;
   ASSERT_TRUE(other.TryLockFolder());
+  const FolderState before = FolderBytes();  // with the lock's own file, where it has one
   DbResult r = Db({"--wait", "0.2", "delete", "1"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
@@ -465,21 +478,33 @@ TEST(Db, RepairThenTheRotation) {
   TempDir dir;
   std::mt19937 rng(2801);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-  int repaired = 0;
+  int repaired = 0, rotated = 0;
   for (int round = 0; round < 60; ++round) {
     std::string dat;
     for (int i = 0; i < 12; ++i)
       dat += "\"Question number " + std::to_string(i) + ", which one is it\xF0\"," +
              (pick(2) ? "\"ANS" + std::to_string(i) + "\", 10" : "ANS" + std::to_string(i) + ",5") +
              "\r\n";
+    // The slips of a hand edit: a field or a few bytes deleted, a comma or a
+    // quote added, a line split, two lines joined, a line end made LF, a
+    // byte order mark, points made text.
     for (int slips = 1 + pick(3); slips > 0; --slips) {
-      static const char* kSlips[] = {",", "\"", "\r\n", "x y", ""};
+      static const char* kSlips[] = {",", "\"", "\r\n", "x y", "\xEF\xBB\xBF"};
       size_t at = rng() % dat.size();
-      int s = pick(5);
-      if (s == 4) {
-        dat.erase(at, 1 + pick(3));
-      } else {
-        dat.insert(at, kSlips[s]);
+      size_t line_end = dat.find("\r\n", at);
+      switch (int s = pick(8)) {
+        case 5:
+          dat.erase(at, 1 + pick(3));
+          break;
+        case 6:  // joined, or made LF
+          if (line_end != std::string::npos) dat.erase(line_end, pick(2) ? 2 : 1);
+          break;
+        case 7:  // a field deleted
+          if (size_t comma = dat.find(',', at); comma != std::string::npos && comma < line_end)
+            dat.erase(at, comma + 1 - at);
+          break;
+        default:
+          dat.insert(s == 4 ? 0 : at, kSlips[s]);
       }
     }
     Folder(dat);
@@ -497,7 +522,7 @@ TEST(Db, RepairThenTheRotation) {
       while (reader.Next(l)) {
         std::string bytes =
             dat.substr(static_cast<size_t>(l.begin), static_cast<size_t>(l.end - l.begin));
-        if (l.verdict == LineVerdict::kRecord) {
+        if (l.verdict == LineVerdict::kRecord && RewriteFault(l).empty()) {
           records.push_back(l.field[0] + "|" + l.field[1] + "|" + l.field[2]);
         } else {
           refused += bytes + (l.line_end ? "" : "\r\n");
@@ -523,12 +548,14 @@ TEST(Db, RepairThenTheRotation) {
       RecordLine l;
       while (reader.Next(l)) {
         EXPECT_EQ(l.verdict, LineVerdict::kRecord) << round << ": " << l.what;
+        EXPECT_EQ(RewriteFault(l), "") << round;
         after.push_back(l.field[0] + "|" + l.field[1] + "|" + l.field[2]);
       }
       files.CloseAllFiles();
     }
     EXPECT_EQ(after, records) << round;
     if (records.size() < 3) continue;
+    ++rotated;
     test::Headless h;
     h.keys.Add("25");
     h.Run("QUORIX.CFG /EVENT=N");
@@ -544,6 +571,7 @@ TEST(Db, RepairThenTheRotation) {
     files.CloseAllFiles();
   }
   EXPECT_GT(repaired, 30);
+  EXPECT_GT(rotated, 20);
 }
 
 // A database of some megabytes, read and copied through several buffers:

@@ -196,6 +196,33 @@ TEST(RecordLines, RewriteFormReadsBack) {
         << c.text << "|" << c.answer << "|" << c.points;
 }
 
+TEST(RecordLines, WhatARewriteCannotCarry) {
+  TempDir dir;
+  struct Case {
+    std::string line, fault;
+  } cases[] = {
+      {"\"Q\xF0\",\"A\", 10\r\n", ""},
+      {"\"Q\xF0\",A,10\r\n", ""},
+      {"\"Q\xF0\",A\"B,10\r\n",
+       "the answer \"A\"B\" holds a double quote: written between quotes it would not read back"},
+      {"Q \"x\",A,10\r\n",
+       "the question \"Q \"x\"\" holds a double quote: written between quotes it would not read "
+       "back"},
+      {"\"Q\",A,\"\t10\"\r\n", "points \"\\t10\": written bare they would not read back"},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes("QUORIX.DAT", c.line);
+    Files files;
+    TextFile f = files.OpenTextFile("QUORIX.DAT", FileMode::kInput);
+    RecordLineReader reader(files, f);
+    RecordLine l;
+    ASSERT_TRUE(reader.Next(l));
+    EXPECT_EQ(l.verdict, LineVerdict::kRecord) << c.line;
+    EXPECT_EQ(RewriteFault(l), c.fault) << c.line;
+    files.CloseAllFiles();
+  }
+}
+
 // Random databases with hand-edit slips: the lines the reader gives cover
 // the file in order (only blanks between them), each whole record's bytes
 // read alone are exactly its three fields, and each refused line's bytes
