@@ -7,18 +7,31 @@
 # in the scratch folder, which is removed at the end).
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
-runs=${1:-5}
+runs=${1:-7}
 build=$src/build-bench
-cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQK_TESTS=OFF -DQK_BENCH=ON >/dev/null
+# The build that ships: the build type of `make` and `make deb`, with the
+# same hardening flags, and the binaries stripped as `make install` and the
+# package strip them.
+build_type=$(sed -n 's/.*-DCMAKE_BUILD_TYPE=\([A-Za-z]*\) -DQK_TESTS=OFF.*/\1/p' "$src/Makefile" | head -1)
+cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE="$build_type" -DQK_TESTS=OFF -DQK_BENCH=ON >/dev/null
 jobs=$(nproc); [ "$jobs" -gt 6 ] && jobs=6  # the machine is shared
 cmake --build "$build" -j "$jobs" >/dev/null
-bin=$build/quorkeep
-check=$build/quorkeep-check
-db=$build/quorkeep-db
-gen=$build/bench/qk_generate
-floor_bin=$build/bench/qk_floor
 work=$(mktemp -d /tmp/qkbench.XXXXXX)
 trap 'rm -rf "$work"; tmux -f /dev/null -L qkbench$$ kill-server 2>/dev/null || true' EXIT
+mkdir -p "$work/bin"
+for b in quorkeep quorkeep-check quorkeep-db; do
+  cp "$build/$b" "$work/bin/$b" && strip "$work/bin/$b"
+done
+hardened=$(sed -n 's/^QK_HARDENED=//p' "$build/package.env")
+[ "$hardened" = ON ] && hardened="with Debian's hardening flags" || hardened="without hardening flags"
+build_note="the $build_type build of make and make deb, $hardened, stripped"
+bin=$work/bin/quorkeep
+check=$work/bin/quorkeep-check
+db=$work/bin/quorkeep-db
+gen=$build/bench/qk_generate
+floor_bin=$build/bench/qk_floor
+trivial=$work/bin/qk_trivial
+cp "$build/bench/qk_trivial" "$trivial" && strip "$trivial"
 export LC_ALL=C
 
 now() { date +%s.%N; }
@@ -140,7 +153,7 @@ TIMED
   echo "$(printf '%s\n' "${shown[@]}" | median) $(printf '%s\n' "${hidden[@]}" | median)"
 }
 
-sizes=${QK_BENCH_SIZES:-100000 1000000 10000000}
+sizes=${QK_BENCH_SIZES:-1000 10000 100000 1000000 10000000}
 for n in 100000 1000000; do "$gen" import "$n" "$work/imp.$n"; done
 
 # Per size: the database in the mixed forms the three writers leave, and the
@@ -285,6 +298,99 @@ rm -f "$work/line.200m" "$work/dat.line" "$d/QUORIX.DAT" "$d/QUORIX.NEW"
 terminal_times 100000 > "$work/term.txt" 2>"$work/term.err" || { cat "$work/term.err" >&2; exit 1; }
 read -r shown hidden < "$work/term.txt"
 
+# Per size: one night's commands on the same database, each on a fresh copy
+# in the page cache, in turns that change with each run: the nightly run
+# (event mode), the floor program, quorkeep-check and quorkeep-db dedupe.
+# The ratios are taken within each run. Then, once each, the system calls
+# of one run (strace -c -f, where installed) and the peak memory.
+calls() {  # DIR COMMAND...: the system calls of one run
+  command -v strace > /dev/null || { echo -; return; }
+  (cd "$1" && shift && strace -c -f -o "$work/strace.out" "$@" > /dev/null 2>&1 < /dev/null) || true
+  awk '$NF == "total" {print $(NF-2)}' "$work/strace.out"
+}
+time_in() {  # DIR COMMAND...: seconds, the output thrown away
+  local d=$1 t0
+  shift
+  t0=$EPOCHREALTIME
+  (cd "$d" && "$@" > /dev/null 2>&1 < /dev/null) || true
+  echo "$EPOCHREALTIME - $t0" | bc -l
+}
+command_rows=()
+for n in $sizes; do
+  file=$work/cmd.$n
+  "$gen" dat "$n" "$file"
+  d=$work/cmd; mkdir -p "$d"; cfg "$d"
+  rot=() flo=() chk=() ddp=() rf=() kr=() dr=()
+  for i in $(seq 1 "$runs"); do
+    for step in $(case $((i % 4)) in 1) echo r f k d;; 2) echo f k d r;; 3) echo k d r f;;
+                  0) echo d r f k;; esac); do
+      case $step in
+        r) a=$(time_rotation "$file" "$d");;
+        f) b=$(time_floor "$file" "$d");;
+        k) prep_rotation "$d" "$file"; sync; c=$(time_in "$d" "$check" -q);;
+        d) cp "$file" "$d/QUORIX.DAT"; rm -f "$d/QUORIX.DEL"; sync
+           e=$(time_in "$d" "$db" dedupe);;
+      esac
+    done
+    rot+=("$a"); flo+=("$b"); chk+=("$c"); ddp+=("$e")
+    rf+=("$(echo "$a / $b" | bc -l)"); kr+=("$(echo "$c / $a" | bc -l)")
+    dr+=("$(echo "$e / $a" | bc -l)")
+  done
+  grep -q "Rewriting question database" "$d/rot.log" || { echo "rotation did not run" >&2; exit 1; }
+  prep_rotation "$d" "$file"; c_rot=$(calls "$d" "$bin" QUORIX.CFG /EVENT=Y)
+  cp "$file" "$d/orig.dat"; c_flo=$(calls "$d" "$floor_bin" orig.dat new.dat 20); rm -f "$d/orig.dat"
+  prep_rotation "$d" "$file"; c_chk=$(calls "$d" "$check" -q)
+  rm -f "$d/QUORIX.DEL"; c_ddp=$(calls "$d" "$db" dedupe)
+  prep_rotation "$d" "$file"; m_rot=$(cd "$d" && peak_kib "$bin" QUORIX.CFG /EVENT=Y)
+  cp "$file" "$d/orig.dat"; m_flo=$(peak_kib "$floor_bin" "$d/orig.dat" "$d/new.dat" 20)
+  rm -f "$d/orig.dat"
+  prep_rotation "$d" "$file"
+  m_chk=$(cd "$d" && { /usr/bin/time -f %M "$check" -q 2>&1 >/dev/null || true; } | tail -1)
+  rm -f "$d/QUORIX.DEL"
+  m_ddp=$(cd "$d" && { /usr/bin/time -f %M "$db" dedupe 2>&1 >/dev/null || true; } | tail -1)
+  rm -f "$file" "$d"/QUORIX.* "$d/new.dat"
+  command_rows+=("$n $(printf '%s\n' "${rot[@]}" | median) $(printf '%s\n' "${flo[@]}" | median)
+    $(printf '%s\n' "${chk[@]}" | median) $(printf '%s\n' "${ddp[@]}" | median)
+    $(printf '%s\n' "${rf[@]}" | stats) $(printf '%s\n' "${kr[@]}" | stats)
+    $(printf '%s\n' "${dr[@]}" | stats) $c_rot $c_flo $c_chk $c_ddp $m_rot $m_flo $m_chk $m_ddp")
+done
+
+# The rotation's peak memory where the answers of the night before take
+# 1 GB and the archive is 1 GB with a stray end-of-data byte near its start
+# (what follows it is kept, moved behind the new lines).
+big_peak() {
+  local d=$work/bigarc
+  mkdir -p "$d"; cfg "$d"
+  "$gen" dat 1000 "$work/dat.1000"
+  prep_rotation "$d" "$work/dat.1000"
+  printf '..............................,1,1,10\r\n' > "$d/LASTANS.DAT"
+  yes 'Player name,Some answer,10' | head -c 1000000000 | sed 's/$/\r/' >> "$d/LASTANS.DAT"
+  { printf 'An old question,OLD,10\r\n\032'
+    yes 'An old question,OLD,10' | head -c 1000000000 | sed 's/$/\r/'; } > "$d/QUORQUE.OLD"
+  (cd "$d" && peak_kib "$bin" QUORIX.CFG /EVENT=Y)
+  rm -rf "$d" "$work/dat.1000"
+}
+big_rss=$(big_peak)
+
+# Start-up: the menu drawn and left at once (key 5), the screen going to a
+# file, beside a trivial C++ program that writes one line, in turns.
+startup_times() {
+  local d=$work/start ours=() ref=() rr=() i a b
+  mkdir -p "$d"; cfg "$d"; printf '5' > "$d/keys5"
+  for i in $(seq 1 $((runs * 3))); do
+    local t0=$EPOCHREALTIME
+    (cd "$d" && "$bin" QUORIX.CFG /EVENT=N < keys5 > screen.out)
+    a=$(echo "$EPOCHREALTIME - $t0" | bc -l)
+    t0=$EPOCHREALTIME
+    (cd "$d" && "$trivial" < keys5 > screen.out)
+    b=$(echo "$EPOCHREALTIME - $t0" | bc -l)
+    ours+=("$a"); ref+=("$b"); rr+=("$(echo "$a / $b" | bc -l)")
+  done
+  echo "$(printf '%s\n' "${ours[@]}" | median) $(printf '%s\n' "${ref[@]}" | median)" \
+    "$(printf '%s\n' "${rr[@]}" | stats)"
+}
+read -r st_ours st_ref st_r st_lo st_hi < <(startup_times)
+
 ratio() { echo "scale=2; $1 / $2" | bc -l; }
 two() { printf '%.2f' "$1"; }
 ns() { printf '%.0f' "$(echo "$1 * 1000000000 / $2" | bc -l)"; }
@@ -314,6 +420,24 @@ for kind in mixed rotated; do
     END { if (line != "") print "ns per record added, " kind " database: " line }'
 done
 echo
+echo "Each night's commands on the same database: the nightly run (event mode), the floor program,"
+echo "quorkeep-check (-q) and quorkeep-db dedupe; ratios taken in each run (median, min to max);"
+echo "system calls of one run (strace -c -f); peak memory in MiB"
+echo
+echo "| records | nightly run (s) | floor (s) | check (s) | dedupe (s) | run / floor | check / run | dedupe / run | calls: run / floor / check / dedupe | peak: run / floor / check / dedupe |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
+for row in "${command_rows[@]}"; do
+  read -r n r f k e rf rf_lo rf_hi kr kr_lo kr_hi dr dr_lo dr_hi cr cf ck cd mr mf mk md <<< "$(echo $row)"
+  echo "| $n | $(printf '%.4f' "$r") | $(printf '%.4f' "$f") | $(printf '%.4f' "$k") | $(printf '%.4f' "$e") |" \
+    "$(two "$rf") ($(two "$rf_lo") to $(two "$rf_hi")) | $(two "$kr") ($(two "$kr_lo") to $(two "$kr_hi")) |" \
+    "$(two "$dr") ($(two "$dr_lo") to $(two "$dr_hi")) | $cr / $cf / $ck / $cd |" \
+    "$(mib "$mr") / $(mib "$mf") / $(mib "$mk") / $(mib "$md") |"
+done
+echo
+echo "Goals: run / floor at most 2 at 1,000 records, 1.5 at 10,000 and 1.3 from 100,000; check / run"
+echo "at most 1.5 from 100,000; peak memory under 16 MiB. The rotation with a 1 GB LASTANS.DAT and"
+echo "a 1 GB archive after a stray 0x1A: peak memory $(mib "$big_rss") MiB."
+echo
 echo "Goals: rotation / floor at most 1.15 and rotation / cp at most 1.5 at 1,000,000 records, both"
 echo "databases; ns per record flat across the sizes; peak memory under 16 MiB."
 echo
@@ -333,7 +457,9 @@ echo "| 9 | quorkeep-db find (s) | $(printf '%.3f' "$df") | grep -ci: $(printf '
 echo "| 9 | quorkeep-db delete of one record (s) | $(printf '%.3f' "$ddel") | sed -i + sync: $(printf '%.3f' "$dsed") | $(ratio "$ddel" "$dsed") | |"
 echo "| 9 | quorkeep-db dedupe (s) | $(printf '%.3f' "$ddd") | sort -u + sync: $(printf '%.3f' "$dsort") | $(ratio "$ddd" "$dsort") | |"
 echo "| 9 | delete / rotation, dedupe / rotation | $(ratio "$ddel" "$drot") / $(ratio "$ddd" "$drot") | rotation: $(printf '%.3f' "$drot") | | at most 1.5 |"
+echo "| 10 | start-up to the first screen and out (s) | $(printf '%.4f' "$st_ours") | trivial C++ program: $(printf '%.4f' "$st_ref") | $(two "$st_r") ($(two "$st_lo") to $(two "$st_hi")) | at most 1.2 |"
 echo "| 9 | peak memory, quorkeep-db dedupe, $largest records (MiB) | $(mib "$db_rss") | | | under 16 |"
 echo
+echo "$build_note"
 echo "medians of $runs runs (rotation ratios: median, min to max of the runs); $(nproc) cores," \
   "$(uname -sr), $(df -T "$work" | awk 'NR==2 {print $2}') file system"

@@ -35,35 +35,32 @@ int Files::AddOpen(std::unique_ptr<Open> f) {
   return static_cast<int>(table_.size() - 1);
 }
 
-void Files::CheckSharing(const std::string& path, FileMode mode) {
-  FileStat st;
-  if (os_.Stat(path, &st) != 0) return;  // not there: nothing can hold it
+void Files::CheckSharing(const Found& named, FileMode mode) {
+  if (named.looked != 0) return;  // not there: nothing can hold it
   bool writing = mode == FileMode::kOutput || mode == FileMode::kAppend;
   for (auto& f : table_) {
-    if (!f || f->dev != st.st_dev || f->ino != st.st_ino) continue;
+    if (!f || f->dev != named.st.st_dev || f->ino != named.st.st_ino) continue;
     bool other_writing = f->mode == FileMode::kOutput || f->mode == FileMode::kAppend;
     if (writing || other_writing) throw RunError(kFileAlreadyOpen);
   }
 }
 
-bool Files::IsOpen(const std::string& path) {
-  FileStat st;
-  if (os_.Stat(path, &st) != 0) return false;
+bool Files::IsOpen(const Found& named) const {
+  if (named.looked != 0) return false;
   for (auto& f : table_)
-    if (f && f->dev == st.st_dev && f->ino == st.st_ino) return true;
+    if (f && f->dev == named.st.st_dev && f->ino == named.st.st_ino) return true;
   return false;
 }
 
-FileStat Files::OpenDescriptor(Open& f, int flags) {
+FileStat Files::OpenDescriptor(Open& f, int flags, const Found& named) {
   // Opened without blocking, so that a FIFO or a device cannot hold the
   // program at its opening; anything but a regular file is then refused
   // before a byte is read or written (a FIFO would block, a device such as
   // /dev/zero never end). A name that already stands for something else is
   // refused from its status, before it is opened at all: opening a serial
   // line can drop a modem's call.
-  FileStat named;
-  if (os_.Stat(f.path, &named) == 0 && !S_ISREG(named.st_mode))
-    Raise(S_ISDIR(named.st_mode) ? -EISDIR : -EACCES, Op::kOpen);
+  if (named.looked == 0 && !S_ISREG(named.st.st_mode))
+    Raise(S_ISDIR(named.st.st_mode) ? -EISDIR : -EACCES, Op::kOpen);
   int fd = os_.Open(f.path, flags | O_NONBLOCK | O_NOCTTY, 0666);
   if (fd < 0) {
     CheckStopRequest();
@@ -84,15 +81,16 @@ FileStat Files::OpenDescriptor(Open& f, int flags) {
 }
 
 TextFile Files::OpenTextFile(const std::string& name, FileMode mode) {
-  std::string path = ResolveName(name);
-  CheckSharing(path, mode);
+  Found named;
+  Locate(name, false, named);
+  CheckSharing(named, mode);
   auto f = std::make_unique<Open>();
-  f->path = path;
+  f->path = named.path;
   f->mode = mode;
   int flags = mode == FileMode::kInput    ? O_RDONLY
               : mode == FileMode::kOutput ? O_WRONLY | O_CREAT | O_TRUNC
                                           : O_RDWR | O_CREAT;
-  FileStat st = OpenDescriptor(*f, flags);
+  FileStat st = OpenDescriptor(*f, flags, named);
   int fd = f->fd;
   if (mode == FileMode::kInput) {
     // Room for the whole of a small file, at most the usual buffer; the
@@ -283,13 +281,14 @@ off_t Files::KeptAfterEndOfData(TextFile h) { return Appending(h).kept_len; }
 
 RecordFile Files::OpenRecordFile(const std::string& name, int record_length) {
   if (record_length < 1) throw RunError(kIllegalFunctionCall);
-  std::string path = ResolveName(name);
-  CheckSharing(path, FileMode::kRecord);
+  Found named;
+  Locate(name, false, named);
+  CheckSharing(named, FileMode::kRecord);
   auto f = std::make_unique<Open>();
-  f->path = path;
+  f->path = named.path;
   f->mode = FileMode::kRecord;
   f->record_length = record_length;
-  OpenDescriptor(*f, O_RDWR | O_CREAT);
+  OpenDescriptor(*f, O_RDWR | O_CREAT, named);
   RecordFile h;
   h.slot = AddOpen(std::move(f));
   h.gen = table_[static_cast<size_t>(h.slot)]->gen;
@@ -299,7 +298,10 @@ RecordFile Files::OpenRecordFile(const std::string& name, int record_length) {
 void Files::CloseWhere(const std::function<bool(const Open&)>& which) {
   // Every written file's bytes go to the system and start on their way to
   // disk before any is flushed, so that files closed together wait for the
-  // disk once rather than once each.
+  // disk once rather than once each (a file closed alone is simply flushed).
+  size_t writing = 0;
+  for (auto& slot : table_)
+    if (slot && which(*slot) && (slot->written || slot->out_len > 0)) ++writing;
   for (auto& slot : table_) {
     if (!slot || !which(*slot)) continue;
     Open& f = *slot;
@@ -311,7 +313,7 @@ void Files::CloseWhere(const std::function<bool(const Open&)>& which) {
         FileStat st;
         if (os_.Fstat(f.fd, &st) == 0) os_.Truncate(f.fd, st.st_size);
       }
-      if (f.written) os_.StartWriteback(f.fd);
+      if (f.written && writing > 1) os_.StartWriteback(f.fd);
     } catch (const RunError& e) {
       f.close_error = e.number;
     }
@@ -369,48 +371,43 @@ size_t Files::OpenCount() const {
 }
 
 void Files::DeleteFile(const std::string& name) {
-  std::string path;
+  Found named;
   try {
-    path = ResolveName(name);
+    Locate(name, false, named);
   } catch (const RunError& e) {
     if (e.number == 76) throw RunError(kFileNotFound);
     throw;
   }
-  FileStat st;
-  int r = os_.Stat(path, &st);
-  if (r != 0) Raise(r, Op::kDelete);
-  if (IsOpen(path)) throw RunError(kFileAlreadyOpen);
-  if (S_ISDIR(st.st_mode)) throw RunError(kPathFileAccessError);
-  r = os_.Unlink(path);
+  if (named.looked != 0) Raise(named.looked, Op::kDelete);
+  if (IsOpen(named)) throw RunError(kFileAlreadyOpen);
+  if (S_ISDIR(named.st.st_mode)) throw RunError(kPathFileAccessError);
+  int r = os_.Unlink(named.path);
   if (r != 0) Raise(r, Op::kDelete);
 }
 
-void Files::PrepareRename(const std::string& old_name, const std::string& new_name,
-                          std::string* from, std::string* to) {
-  *from = ResolveName(old_name);
-  *to = ResolveName(new_name);
-  FileStat st;
-  int r = os_.Stat(*from, &st);
-  if (r != 0) Raise(r, Op::kRename);
+void Files::PrepareRename(const std::string& old_name, const std::string& new_name, Found* from,
+                          Found* to) {
+  Locate(old_name, false, *from);
+  Locate(new_name, false, *to);
+  if (from->looked != 0) Raise(from->looked, Op::kRename);
   if (IsOpen(*from) || IsOpen(*to)) throw RunError(kFileAlreadyOpen);
 }
 
 void Files::RenameFile(const std::string& old_name, const std::string& new_name) {
-  std::string from, to;
+  Found from, to;
   PrepareRename(old_name, new_name, &from, &to);
-  FileStat st;
-  if (os_.Stat(to, &st) == 0) throw RunError(kFileAlreadyExists);
-  int r = os_.Rename(from, to);
+  if (to.looked == 0) throw RunError(kFileAlreadyExists);
+  int r = os_.Rename(from.path, to.path);
   if (r != 0) Raise(r, Op::kRename);
 }
 
 void Files::ReplaceFile(const std::string& from_name, const std::string& to_name,
                         bool sync_folder) {
-  std::string from, to;
+  Found from, to;
   PrepareRename(from_name, to_name, &from, &to);
-  int r = os_.Rename(from, to);
+  int r = os_.Rename(from.path, to.path);
   if (r != 0) Raise(r, Op::kRename);
-  if (sync_folder) SyncFolderOf(to);  // the new name itself made durable
+  if (sync_folder) SyncFolderOf(to.path);  // the new name itself made durable
 }
 
 }  // namespace qk

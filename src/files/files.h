@@ -246,6 +246,17 @@ class Files {
   // The host path of a name: `\` or `/` between directories, each component
   // matched without regard to case. Raises 52, 64, 68 or 76.
   std::string ResolveName(const std::string& name, bool wildcards_allowed = false);
+  // A name resolved as ResolveName does, with the look-up that found its
+  // last component (or found nothing there): 0 and the file's status, or
+  // the negative errno of the failed look-up. Through a link at the name or
+  // not, as links_followed says before the call.
+  struct Found {
+    bool links_followed = true;
+    std::string path;
+    int looked = -ENOENT;
+    FileStat st{};
+  };
+  void Locate(const std::string& name, bool wildcards_allowed, Found& found);
 
   struct Open;
 
@@ -274,12 +285,13 @@ class Files {
   Open& Writable(TextFile h);
   int AddOpen(std::unique_ptr<Open> f);
   // Opens f.path into f (descriptor and identity); a directory raises 75.
-  FileStat OpenDescriptor(Open& f, int flags);
-  void CheckSharing(const std::string& path, FileMode mode);
-  bool IsOpen(const std::string& path);
+  // `named` is the status the name had when it was resolved.
+  FileStat OpenDescriptor(Open& f, int flags, const Found& named);
+  void CheckSharing(const Found& named, FileMode mode);
+  bool IsOpen(const Found& named) const;
   // Resolves both names of a rename; the old one must exist, neither be open.
-  void PrepareRename(const std::string& old_name, const std::string& new_name, std::string* from,
-                     std::string* to);
+  void PrepareRename(const std::string& old_name, const std::string& new_name, Found* from,
+                     Found* to);
 
   void ReleaseFolderLock();
   AppendPoint ScanAppendPoint(int fd, off_t size, char* chunk);

@@ -61,13 +61,22 @@ std::vector<std::string> Components(const std::string& name) {
 // The entry of the folder `dir` that a component names: the component
 // itself when it is there, else the first entry that matches it without
 // regard to case, else (for the last component, a file still to be made)
-// the component itself. A folder on the way must be there.
+// the component itself. A folder on the way must be there. The look-up of
+// the last component that found it is kept in `found` (through a link or
+// not, as `found` asks), so that its caller need not look again.
 std::string MatchComponent(Os& os, const std::string& dir, const std::string& part, bool last,
-                           std::vector<std::string>& listing) {
-  if (part.empty() || part == "." || part == "..") return part;
+                           std::vector<std::string>& listing, Files::Found& found) {
+  if (part.empty() || part == "." || part == "..") {
+    if (last) found.looked = os.Stat(dir + part, &found.st);
+    return part;
+  }
+  auto look = [&](const std::string& path, FileStat* st) {
+    return last && !found.links_followed ? os.Lstat(path, st) : os.Stat(path, st);
+  };
   std::string chosen = part;
   FileStat st;
-  if (os.Stat(dir + part, &st) != 0) {
+  int r = look(dir + part, &st);
+  if (r != 0) {
     int lr = os.ListDir(dir.empty() ? "." : dir, &listing);
     if (lr != 0) {
       if (lr == -ENOENT || lr == -ENOTDIR) throw RunError(kPathNotFound);
@@ -80,10 +89,13 @@ std::string MatchComponent(Os& os, const std::string& dir, const std::string& pa
       }
     }
     if (!last && chosen == part) throw RunError(kPathNotFound);
+    if (chosen != part) r = look(dir + chosen, &st);
   }
   if (!last) {
-    FileStat ds;
-    if (os.Stat(dir + chosen, &ds) != 0 || !S_ISDIR(ds.st_mode)) throw RunError(kPathNotFound);
+    if (r != 0 || !S_ISDIR(st.st_mode)) throw RunError(kPathNotFound);
+  } else {
+    found.looked = r;
+    found.st = st;
   }
   return chosen;
 }
@@ -91,6 +103,12 @@ std::string MatchComponent(Os& os, const std::string& dir, const std::string& pa
 }  // namespace
 
 std::string Files::ResolveName(const std::string& name, bool wildcards_allowed) {
+  Found found;
+  Locate(name, wildcards_allowed, found);
+  return found.path;
+}
+
+void Files::Locate(const std::string& name, bool wildcards_allowed, Found& found) {
   CheckStopRequest();
   if (name.empty()) throw RunError(kBadFileNumber);
   // Where drive letters are the system's own, the drive must be there;
@@ -104,12 +122,13 @@ std::string Files::ResolveName(const std::string& name, bool wildcards_allowed) 
   bool absolute = name[0] == '/' || name[0] == '\\';
   std::string dir = absolute ? "/" : "";
   std::vector<std::string> listing;
+  found.looked = -ENOENT;
   for (size_t i = absolute ? 1 : 0; i < parts.size(); ++i) {
     bool last = i + 1 == parts.size();
-    dir += MatchComponent(os_, dir, parts[i], last, listing);
+    dir += MatchComponent(os_, dir, parts[i], last, listing, found);
     if (!last) dir += "/";
   }
-  return dir;
+  found.path = dir;
 }
 
 }  // namespace qk

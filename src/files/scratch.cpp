@@ -56,9 +56,12 @@ void Files::ReleaseFolderLock() {
 
 Files::Target Files::ResolveTarget(const std::string& name) {
   Target t;
-  t.path = ResolveName(name);
-  FileStat ls;
-  int r = os_.Lstat(t.path, &ls);
+  Found named;
+  named.links_followed = false;
+  Locate(name, false, named);
+  t.path = named.path;
+  FileStat ls = named.st;
+  int r = named.looked;
   if (r == -ENOENT) return t;
   if (r < 0) Raise(r, Op::kOpen);
   if (S_ISLNK(ls.st_mode)) {
@@ -84,31 +87,39 @@ void Files::CheckWritable(const Target& t) {
 }
 
 TextFile Files::CreateScratch(const std::string& path, const Target* like) {
-  FileStat ls;
-  int r = os_.Lstat(path, &ls);
-  if (r == 0) {
-    if (S_ISDIR(ls.st_mode)) throw RunError(kPathFileAccessError);
-    // A stale scratch file, or something planted at its name: the name
-    // itself goes, never what a link points to.
-    r = os_.Unlink(path);
-    if (r < 0) Raise(r, Op::kDelete);
-  } else if (r != -ENOENT) {
-    Raise(r, Op::kOpen);
+  // Created new and exclusively, so that nothing planted at the name is
+  // opened; only when something stands there is it looked at and removed.
+  constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY;
+  int fd = os_.Open(path, kCreate, 0666);
+  if (fd == -EEXIST) {
+    FileStat ls;
+    int r = os_.Lstat(path, &ls);
+    if (r == 0) {
+      if (S_ISDIR(ls.st_mode)) throw RunError(kPathFileAccessError);
+      // A stale scratch file, or something planted at its name: the name
+      // itself goes, never what a link points to.
+      r = os_.Unlink(path);
+      if (r < 0) Raise(r, Op::kDelete);
+    } else if (r != -ENOENT) {
+      Raise(r, Op::kOpen);
+    }
+    fd = os_.Open(path, kCreate, 0666);
   }
+  if (fd < 0) Raise(fd, Op::kOpen);
   auto f = std::make_unique<Open>();
   f->path = path;
   f->mode = FileMode::kOutput;
-  int fd = os_.Open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0666);
-  if (fd < 0) Raise(fd, Op::kOpen);
   FileStat st;
-  r = os_.Fstat(fd, &st);
+  int r = os_.Fstat(fd, &st);
   if (r == 0 && like != nullptr && like->exists) {
-    // The owner where the process may set it, else the group alone.
+    // The owner where the process may set it, else the group alone; the
+    // mode where the new file's own differs.
     if (st.st_uid != like->st.st_uid || st.st_gid != like->st.st_gid) {
       if (os_.Fchown(fd, like->st.st_uid, like->st.st_gid) < 0)
         os_.Fchown(fd, static_cast<uid_t>(-1), like->st.st_gid);
     }
-    r = os_.Fchmod(fd, like->st.st_mode & 07777);
+    if ((st.st_mode & 07777) != (like->st.st_mode & 07777))
+      r = os_.Fchmod(fd, like->st.st_mode & 07777);
   }
   if (r < 0) {
     os_.Close(fd);
