@@ -18,6 +18,11 @@ const std::array<ReplacedName, kReplacedCount> kReplacedNames = {{
     {kDatabaseFile, kDatabaseRewrite},
     {kScoreFile, "QUORIX.SC$"},
     {kAnswerFile, "LASTANS.DA$"},
+    {kSetKeptFile, "QUORIX.Q~$"},
+    {kScoreKeptFile, "QUORIX.S~$"},
+    {kAnswersKeptFile, "LASTANS.D~$"},
+    {kUndoNoteFile, "QUORIX.U~$"},
+    {kArchiveFile, "QUORQUE.AR$"},
 }};
 
 const std::array<ReplacedName, kGrownCount> kGrownNames = {{
@@ -226,12 +231,13 @@ FolderTransaction::~FolderTransaction() {
     for (const std::string& path : staged_) files_.RemoveQuietly(path);
 }
 
-TextFile FolderTransaction::Stage(Replaced which, const Files::Target& target) {
+TextFile FolderTransaction::Stage(Replaced which, const Files::Target& target,
+                                  const Files::Target* like) {
   const size_t slot = static_cast<size_t>(which);
   std::string scratch = Beside(target.path, kReplacedNames[slot].scratch);
   staged_.push_back(scratch);
   plan_.renames[slot] = {scratch, target.path};
-  return files_.CreateScratch(scratch, &target);
+  return files_.CreateScratch(scratch, like != nullptr && like->exists ? like : &target);
 }
 
 TextFile FolderTransaction::StageArchiveLines(const Files::Target& archive) {
@@ -257,13 +263,19 @@ void FolderTransaction::EndArchiveLines(TextFile lines, bool gained) {
     return;
   }
   const Files::AppendPoint point = files_.FindAppendPoint(plan_.archive);
+  append_ = ArchiveAppend{true, point.size, point.write_at, {}, 0};
   if (point.keeps_rest) {
     // Moved along in blocks, never held whole.
     TextFile rest = files_.OpenTextFile(plan_.archive, FileMode::kInput);
     files_.CopyRawFrom(rest, point.write_at, lines);
     files_.CloseFiles({rest});
+  } else if (point.write_at < point.size) {
+    // An editor's padding, a few bytes, written over.
+    files_.ReadRawAt(plan_.archive, point.write_at, point.size - point.write_at,
+                     [&](std::string_view b) { append_.dropped.append(b); });
   }
   files_.CloseFiles({lines});
+  append_.gained = files_.ResolveTarget(plan_.archive_staged).st.st_size;
   plan_.archive_size = point.write_at;
   plan_.archive_tail.clear();
 }
