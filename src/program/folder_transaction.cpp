@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "base/run_error.h"
+#include "base/text.h"
 #include "files/files.h"
 #include "program/data_files.h"
 #include "program/folder_lock.h"
@@ -47,29 +48,6 @@ constexpr size_t kIntentFixedLines = 7;
 // Far more than the few paths and numbers an intent file holds.
 constexpr size_t kIntentLimit = 1 << 20;
 
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string h;
-  for (unsigned char c : bytes) {
-    h.push_back(kDigits[c >> 4]);
-    h.push_back(kDigits[c & 15]);
-  }
-  return h;
-}
-
-bool Unhex(const std::string& h, std::string* bytes) {
-  if (h.size() % 2) return false;
-  bytes->clear();
-  for (size_t i = 0; i < h.size(); i += 2) {
-    char* end = nullptr;
-    std::string pair = h.substr(i, 2);
-    long v = std::strtol(pair.c_str(), &end, 16);
-    if (end != pair.c_str() + 2) return false;
-    bytes->push_back(static_cast<char>(v));
-  }
-  return true;
-}
-
 std::vector<std::string> Lines(const std::string& bytes) {
   std::vector<std::string> lines;
   size_t at = 0;
@@ -98,7 +76,7 @@ void WriteIntent(Files& files, TextFile intent, const TransactionPlan& plan) {
   files.WriteLine(intent, plan.archive);
   files.WriteLine(intent, plan.archive_staged);
   files.WriteLine(intent, std::to_string(static_cast<long long>(plan.archive_size)));
-  files.WriteLine(intent, Hex(plan.archive_tail));
+  files.WriteLine(intent, HexText(plan.archive_tail));
   files.WriteLine(intent, kIntentEnd);
 }
 
@@ -176,7 +154,7 @@ Intent ParseIntent(Files& files, const std::string& bytes, TransactionPlan* plan
     plan->archive = l[i++];
     plan->archive_staged = l[i++];
     long long size = std::strtoll(l[i++].c_str(), &end, 10);
-    if (*end || size < 0 || !Unhex(l[i], &plan->archive_tail)) return Intent::kForeign;
+    if (*end || size < 0 || !ReadHexText(l[i], &plan->archive_tail)) return Intent::kForeign;
     plan->archive_size = static_cast<off_t>(size);
     if ((!plan->archive.empty() || !plan->archive_staged.empty()) &&
         (!NamesGrownFile(files, *plan) || !ArchiveFitsPlan(files, *plan)))

@@ -7,6 +7,7 @@
 
 #include "base/error_numbers.h"
 #include "base/run_error.h"
+#include "base/text.h"
 #include "program/data_files.h"
 #include "program/folder_transaction.h"
 
@@ -38,29 +39,6 @@ bool ReadFingerprint(const std::string& text, Fingerprint* f) {
   if (end == hash || *end) return false;
   f->exists = true;
   f->size = static_cast<off_t>(size);
-  return true;
-}
-
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string h;
-  for (unsigned char c : bytes) {
-    h.push_back(kDigits[c >> 4]);
-    h.push_back(kDigits[c & 15]);
-  }
-  return h;
-}
-
-bool Unhex(const std::string& h, std::string* bytes) {
-  if (h.size() % 2) return false;
-  bytes->clear();
-  for (size_t i = 0; i < h.size(); i += 2) {
-    std::string pair = h.substr(i, 2);
-    char* end = nullptr;
-    long v = std::strtol(pair.c_str(), &end, 16);
-    if (end != pair.c_str() + 2) return false;
-    bytes->push_back(static_cast<char>(v));
-  }
   return true;
 }
 
@@ -113,7 +91,7 @@ std::string UndoNoteText(const UndoNote& n) {
     lines.push_back(n.archive_appended ? "1" : "0");
     lines.push_back(std::to_string(static_cast<long long>(n.archive_old_size)));
     lines.push_back(std::to_string(static_cast<long long>(n.archive_cut)));
-    lines.push_back(Hex(n.archive_dropped));
+    lines.push_back(HexText(n.archive_dropped));
     lines.push_back(FingerprintText(n.archive_gained));
   }
   lines.push_back(kNoteEnd);
@@ -140,7 +118,7 @@ bool ReadUndoNote(const std::string& text, UndoNote* n) {
          ReadFingerprint(l[3], &n->kept_score) && ReadFingerprint(l[4], &n->kept_answers) &&
          (l[5] == "0" || l[5] == "1") && (n->archive_appended = l[5] == "1", true) &&
          ReadNumber(l[6], &n->archive_old_size) && ReadNumber(l[7], &n->archive_cut) &&
-         Unhex(l[8], &n->archive_dropped) && ReadFingerprint(l[9], &n->archive_gained);
+         ReadHexText(l[8], &n->archive_dropped) && ReadFingerprint(l[9], &n->archive_gained);
 }
 
 void StageStepBack(Files& files, FolderTransaction& tx, const Files::Target& old_set,
