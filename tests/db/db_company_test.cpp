@@ -213,8 +213,10 @@ TEST(DbKills, EveryMomentOfAnUndo) {
       if (!rotated.count(name)) std::remove(name.c_str());
     for (const auto& [name, bytes] : rotated) WriteFileBytes(name, bytes);
   };
+  // The shortest of three undos: a short run, so the kills are spread evenly
+  // over it.
   double whole = 1e9;
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < 3; ++i) {
     reset();
     auto t0 = std::chrono::steady_clock::now();
     int status = Wait(Start(QK_DB_BINARY, {"undo", "--yes"}, "log"));
@@ -228,7 +230,7 @@ TEST(DbKills, EveryMomentOfAnUndo) {
   for (int k = 1; k <= kills; ++k) {
     reset();
     pid_t pid = Start(QK_DB_BINARY, {"undo", "--yes"}, "log");
-    Sleep(whole * 1.1 * std::sqrt(static_cast<double>(k) / (kills + 1)));
+    Sleep(whole * k / (kills + 1));
     kill(pid, SIGKILL);
     if (WIFSIGNALED(Wait(pid))) ++killed;
     Wait(Start(QK_DB_BINARY, {"init"}, "log2"));
