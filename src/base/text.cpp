@@ -1,5 +1,7 @@
 #include "base/text.h"
 
+#include <cstdlib>
+
 namespace qk {
 
 namespace {
@@ -15,6 +17,29 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
     if (Upper(a[i]) != Upper(b[i])) return false;
+  return true;
+}
+
+std::string HexText(const std::string& bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string h;
+  for (unsigned char c : bytes) {
+    h.push_back(kDigits[c >> 4]);
+    h.push_back(kDigits[c & 15]);
+  }
+  return h;
+}
+
+bool ReadHexText(const std::string& hex, std::string* bytes) {
+  if (hex.size() % 2) return false;
+  bytes->clear();
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    char* end = nullptr;
+    std::string pair = hex.substr(i, 2);
+    long v = std::strtol(pair.c_str(), &end, 16);
+    if (end != pair.c_str() + 2) return false;
+    bytes->push_back(static_cast<char>(v));
+  }
   return true;
 }
 

@@ -81,16 +81,6 @@ void CompletePending(DbRun& r) {
   }
 }
 
-// The folder lock for a command that changes the folder, and a change cut
-// short before completed.
-class ChangeHold {
- public:
-  explicit ChangeHold(DbRun& r) : hold_(r.p, r.wait) { CompletePendingTransaction(r.p); }
-
- private:
-  FolderHold hold_;
-};
-
 // The lines that hold no whole record, named on standard error.
 void WarnOfDamage(DbRun& r, const RecordLine& l) {
   if (l.verdict == LineVerdict::kRecord) return;
@@ -200,6 +190,8 @@ void CheckImport(const char* option, ImportCheck check) {
 }
 
 }  // namespace
+
+ChangeHold::ChangeHold(DbRun& r) : hold_(r.p, r.wait) { CompletePendingTransaction(r.p); }
 
 void Say(std::ostream& out, const std::string& cp437) {
   // A line end in the text is the text's own: each line is shown as UTF-8.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "db/copies.h"
 #include "db/database.h"
+#include "program/folder_lock.h"
 
 namespace qk {
 
@@ -28,6 +30,18 @@ struct DbRun {
   std::ostream& err;
   double wait = 5;  // seconds for the folder lock
   CopySizing copy_sizing;
+  // Asks the sysop a yes-or-no question; empty where no terminal answers.
+  std::function<bool(const std::string&)> ask;
+};
+
+// The folder lock for a command that changes the folder, and a change cut
+// short before completed.
+class ChangeHold {
+ public:
+  explicit ChangeHold(DbRun& r);
+
+ private:
+  FolderHold hold_;
 };
 
 // The arguments after the command's name, already taken apart.
@@ -44,6 +58,8 @@ int MoveRecords(DbRun& r, RecordRange range, uint64_t to);
 int DedupeRecords(DbRun& r, bool archive);
 int RepairDatabase(DbRun& r);
 int InitFolder(DbRun& r);
+// Puts the folder back as it stood before the last rotation (undo.cpp).
+int UndoRotation(DbRun& r, bool dry_run, bool yes);
 
 // A text in code page 437 as UTF-8 lines (an LF in it ends a line).
 void Say(std::ostream& out, const std::string& cp437);

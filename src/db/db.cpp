@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <system_error>
 
@@ -13,6 +14,7 @@
 #include "console/console.h"
 #include "console/display.h"
 #include "console/keys.h"
+#include "console/terminal.h"
 #include "db/commands.h"
 #include "files/files.h"
 #include "files/identity.h"
@@ -43,6 +45,8 @@ constexpr const char kUsage[] =
     "                          those QUORQUE.OLD holds); their lines go to QUORIX.DEL\n"
     "  repair                  moves every line that holds no whole record to QUORIX.BAD\n"
     "  init                    creates an empty QUORIX.QUE and QUORIX.DAT where missing\n"
+    "  undo [--dry-run] [--yes] puts the folder back as it was before the last rotation\n"
+    "                          (its set back at the top of QUORIX.DAT); asks first\n"
     "\n"
     "  -C DIR          work in the game folder DIR\n"
     "  --wait SECONDS  wait this long for the folder lock (default 5)\n"
@@ -186,6 +190,19 @@ int Dispatch(DbRun& r, const std::vector<std::string>& a) {
     NoMore(a, 1, command);
     return InitFolder(r);
   }
+  if (command == "undo") {
+    bool dry_run = false, yes = false;
+    for (size_t i = 1; i < a.size(); ++i) {
+      if (a[i] == "--dry-run") {
+        dry_run = true;
+      } else if (a[i] == "--yes") {
+        yes = true;
+      } else {
+        throw Usage{"undo does not take '" + a[i] + "'"};
+      }
+    }
+    return UndoRotation(r, dry_run, yes);
+  }
   throw Usage{"unknown command '" + command + "'"};
 }
 
@@ -249,7 +266,16 @@ int DbCommand(const std::vector<std::string>& args, std::ostream& out, std::ostr
   Console con(keys, clock, display);
   Files files;
   Program p(con, files);
-  DbRun r{p, out, err, wait, sizing};
+  DbRun r{p, out, err, wait, sizing, {}};
+  // On a terminal a question is asked there, and a line answers it.
+  if (IsTerminal(0) && &err == &std::cerr) {
+    r.ask = [&err](const std::string& question) {
+      err << question << std::flush;
+      std::string answer;
+      return std::getline(std::cin, answer) &&
+             (answer == "y" || answer == "Y" || answer == "yes" || answer == "YES");
+    };
+  }
   int status = kDbTrouble;
   try {
     status = Dispatch(r, a);

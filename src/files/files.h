@@ -231,6 +231,11 @@ class Files {
   // following a link) and belongs to the user the program runs as; false
   // when nothing, anything else, or a file of another user stands there.
   bool ReadOwnFile(const std::string& path, size_t limit, std::string* bytes);
+  // The bytes of the file at the host path from `at` on, `length` of them at
+  // most, given a block at a time exactly as they stand (end-of-data bytes
+  // included).
+  void ReadRawAt(const std::string& path, off_t at, off_t length,
+                 const std::function<void(std::string_view)>& each);
   // Cuts the file at path to size bytes, writes tail as its last bytes and
   // flushes it to disk; a file that already stands so is left untouched.
   void RestoreEnd(const std::string& path, off_t size, const std::string& tail);

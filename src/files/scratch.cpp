@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -158,6 +159,30 @@ bool Files::ReadOwnFile(const std::string& path, size_t limit, std::string* byte
   os_.Close(fd);
   if (r < 0) Raise(r, Op::kOpen);
   return own;
+}
+
+void Files::ReadRawAt(const std::string& path, off_t at, off_t length,
+                      const std::function<void(std::string_view)>& each) {
+  int fd = os_.Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
+  if (fd < 0) Raise(fd, Op::kOpen);
+  constexpr size_t kBlock = 1 << 16;
+  std::unique_ptr<char[]> block = std::make_unique<char[]>(kBlock);
+  for (off_t end = at + length; at < end;) {
+    long n = os_.PRead(fd, block.get(), static_cast<size_t>(std::min<off_t>(end - at, kBlock)), at);
+    if (n < 0) {
+      os_.Close(fd);
+      Raise(n, Op::kRead);
+    }
+    if (n == 0) break;
+    at += n;
+    try {
+      each(std::string_view(block.get(), static_cast<size_t>(n)));
+    } catch (...) {
+      os_.Close(fd);
+      throw;
+    }
+  }
+  os_.Close(fd);
 }
 
 void Files::RestoreEnd(const std::string& path, off_t size, const std::string& tail) {

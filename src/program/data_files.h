@@ -11,5 +11,10 @@ inline constexpr char kAnswerFile[] = "LASTANS.DAT";      // answers of the last
 inline constexpr char kArchiveFile[] = "QUORQUE.OLD";     // every set played before
 inline constexpr char kDeletedFile[] = "QUORIX.DEL";      // records quorkeep-db took out
 inline constexpr char kRefusedFile[] = "QUORIX.BAD";      // lines that held no whole record
+// What the last rotation replaced, kept for one step back (quorkeep-db undo).
+inline constexpr char kSetKeptFile[] = "QUORIX.QU~";       // the set before it
+inline constexpr char kScoreKeptFile[] = "QUORIX.SC~";     // the score file before it
+inline constexpr char kAnswersKeptFile[] = "LASTANS.DA~";  // the answer file before it
+inline constexpr char kUndoNoteFile[] = "QUORIX.UN~";  // the archive's sizes, the set's fingerprint
 
 }  // namespace qk

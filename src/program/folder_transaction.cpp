@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "base/run_error.h"
+#include "base/text.h"
 #include "files/files.h"
 #include "program/data_files.h"
 #include "program/folder_lock.h"
@@ -18,6 +19,11 @@ const std::array<ReplacedName, kReplacedCount> kReplacedNames = {{
     {kDatabaseFile, kDatabaseRewrite},
     {kScoreFile, "QUORIX.SC$"},
     {kAnswerFile, "LASTANS.DA$"},
+    {kSetKeptFile, "QUORIX.Q~$"},
+    {kScoreKeptFile, "QUORIX.S~$"},
+    {kAnswersKeptFile, "LASTANS.D~$"},
+    {kUndoNoteFile, "QUORIX.U~$"},
+    {kArchiveFile, "QUORQUE.AR$"},
 }};
 
 const std::array<ReplacedName, kGrownCount> kGrownNames = {{
@@ -41,29 +47,6 @@ constexpr const char* kIntentEnd = "END";
 constexpr size_t kIntentFixedLines = 7;
 // Far more than the few paths and numbers an intent file holds.
 constexpr size_t kIntentLimit = 1 << 20;
-
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string h;
-  for (unsigned char c : bytes) {
-    h.push_back(kDigits[c >> 4]);
-    h.push_back(kDigits[c & 15]);
-  }
-  return h;
-}
-
-bool Unhex(const std::string& h, std::string* bytes) {
-  if (h.size() % 2) return false;
-  bytes->clear();
-  for (size_t i = 0; i < h.size(); i += 2) {
-    char* end = nullptr;
-    std::string pair = h.substr(i, 2);
-    long v = std::strtol(pair.c_str(), &end, 16);
-    if (end != pair.c_str() + 2) return false;
-    bytes->push_back(static_cast<char>(v));
-  }
-  return true;
-}
 
 std::vector<std::string> Lines(const std::string& bytes) {
   std::vector<std::string> lines;
@@ -93,7 +76,7 @@ void WriteIntent(Files& files, TextFile intent, const TransactionPlan& plan) {
   files.WriteLine(intent, plan.archive);
   files.WriteLine(intent, plan.archive_staged);
   files.WriteLine(intent, std::to_string(static_cast<long long>(plan.archive_size)));
-  files.WriteLine(intent, Hex(plan.archive_tail));
+  files.WriteLine(intent, HexText(plan.archive_tail));
   files.WriteLine(intent, kIntentEnd);
 }
 
@@ -171,7 +154,7 @@ Intent ParseIntent(Files& files, const std::string& bytes, TransactionPlan* plan
     plan->archive = l[i++];
     plan->archive_staged = l[i++];
     long long size = std::strtoll(l[i++].c_str(), &end, 10);
-    if (*end || size < 0 || !Unhex(l[i], &plan->archive_tail)) return Intent::kForeign;
+    if (*end || size < 0 || !ReadHexText(l[i], &plan->archive_tail)) return Intent::kForeign;
     plan->archive_size = static_cast<off_t>(size);
     if ((!plan->archive.empty() || !plan->archive_staged.empty()) &&
         (!NamesGrownFile(files, *plan) || !ArchiveFitsPlan(files, *plan)))
@@ -226,12 +209,13 @@ FolderTransaction::~FolderTransaction() {
     for (const std::string& path : staged_) files_.RemoveQuietly(path);
 }
 
-TextFile FolderTransaction::Stage(Replaced which, const Files::Target& target) {
+TextFile FolderTransaction::Stage(Replaced which, const Files::Target& target,
+                                  const Files::Target* like) {
   const size_t slot = static_cast<size_t>(which);
   std::string scratch = Beside(target.path, kReplacedNames[slot].scratch);
   staged_.push_back(scratch);
   plan_.renames[slot] = {scratch, target.path};
-  return files_.CreateScratch(scratch, &target);
+  return files_.CreateScratch(scratch, like != nullptr && like->exists ? like : &target);
 }
 
 TextFile FolderTransaction::StageArchiveLines(const Files::Target& archive) {
@@ -257,13 +241,19 @@ void FolderTransaction::EndArchiveLines(TextFile lines, bool gained) {
     return;
   }
   const Files::AppendPoint point = files_.FindAppendPoint(plan_.archive);
+  append_ = ArchiveAppend{true, point.size, point.write_at, {}, 0};
   if (point.keeps_rest) {
     // Moved along in blocks, never held whole.
     TextFile rest = files_.OpenTextFile(plan_.archive, FileMode::kInput);
     files_.CopyRawFrom(rest, point.write_at, lines);
     files_.CloseFiles({rest});
+  } else if (point.write_at < point.size) {
+    // An editor's padding, a few bytes, written over.
+    files_.ReadRawAt(plan_.archive, point.write_at, point.size - point.write_at,
+                     [&](std::string_view b) { append_.dropped.append(b); });
   }
   files_.CloseFiles({lines});
+  append_.gained = files_.ResolveTarget(plan_.archive_staged).st.st_size;
   plan_.archive_size = point.write_at;
   plan_.archive_tail.clear();
 }

@@ -20,9 +20,22 @@ namespace qk {
 
 struct Program;
 
-// The files a transaction may replace, in the order they are put in place.
-enum class Replaced { kQuestionSet, kDatabase, kScore, kAnswers };
-constexpr size_t kReplacedCount = 4;
+// The files a transaction may replace, in the order they are put in place:
+// the round files and the database; what a rotation keeps of the files it
+// replaced (the `~` names, one step back); and the archive whole, which only
+// an undo replaces.
+enum class Replaced {
+  kQuestionSet,
+  kDatabase,
+  kScore,
+  kAnswers,
+  kSetKept,
+  kScoreKept,
+  kAnswersKept,
+  kUndoNote,
+  kArchive,
+};
+constexpr size_t kReplacedCount = 9;
 
 struct ReplacedName {
   const char* name;     // the data name
@@ -74,8 +87,9 @@ class FolderTransaction {
   FolderTransaction(const FolderTransaction&) = delete;
   FolderTransaction& operator=(const FolderTransaction&) = delete;
 
-  // The scratch file that will replace target, with its owner and mode.
-  TextFile Stage(Replaced which, const Files::Target& target);
+  // The scratch file that will replace target, with its owner and mode (or
+  // those of `like`, when given: a kept copy takes those of its original).
+  TextFile Stage(Replaced which, const Files::Target& target, const Files::Target* like = nullptr);
   // The scratch file whose bytes the archive gains at its end.
   TextFile StageArchiveLines(const Files::Target& archive);
   // The same for another of the files that grow.
@@ -94,6 +108,21 @@ class FolderTransaction {
   // file is whole, before the first rename. The staged files must be
   // closed, and so flushed, before.
   void Commit(const std::function<void()>& renaming = {});
+  // Where the grown file's append starts and what it writes over, known once
+  // EndArchiveLines has run: what an undo needs to put the archive back.
+  struct ArchiveAppend {
+    bool appended = false;  // false: the grown file is left alone
+    off_t old_size = 0;     // its size before
+    off_t cut = 0;          // where the staged bytes begin
+    std::string dropped;    // the editor's padding written over (at most a few bytes)
+    off_t gained = 0;       // the staged bytes' length
+  };
+  const ArchiveAppend& archive_append() const { return append_; }
+  // Where a file's replacement, and the grown file's staged bytes, are staged.
+  const std::string& staged(Replaced which) const {
+    return plan_.renames[static_cast<size_t>(which)].scratch;
+  }
+  const std::string& archive_staged() const { return plan_.archive_staged; }
   // True once the intent file is whole on disk.
   bool renaming() const { return renaming_; }
 
@@ -105,6 +134,7 @@ class FolderTransaction {
   bool renaming_ = false;
   bool done_ = false;
   bool archive_exists_ = false;
+  ArchiveAppend append_;
 };
 
 // Takes the folder lock when a stopped change left anything behind; taking

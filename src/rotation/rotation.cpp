@@ -19,6 +19,7 @@
 #include "program/prompts.h"
 #include "program/run_log.h"
 #include "rotation/round_files.h"
+#include "rotation/step_back.h"
 #include "store/question_record.h"
 
 namespace qk {
@@ -245,6 +246,7 @@ long long StageAndCommit(Rotation& r) {
   const long long records_left = StageRestOfDatabase(r, after_set);
   r.p.run.rotation = RotationStage::kScoreReset;
   StageScoreSlots(r);
+  StageStepBack(r.files, r.tx, r.old_set, r.sco, r.ans);
 
   // Every staged file is on disk; they are put in place, in quick
   // succession.

@@ -195,6 +195,64 @@ TEST(DbKills, EveryMomentOfEachRewrite) {
   }
 }
 
+// An undo killed at many moments: after the next holder of the lock has
+// completed what a kill cut short, the folder is exactly as the rotation
+// left it or exactly as before the rotation.
+TEST(DbKills, EveryMomentOfAnUndo) {
+  TempDir dir;
+  const int kRecords = 300000;
+  std::string dat;
+  dat.reserve(static_cast<size_t>(kRecords) * 90);
+  for (int i = 1; i <= kRecords; ++i)
+    dat += "\"" + Question("Undo", i) + "\xF0\",\"ANS" + std::to_string(i) + "\",15\r\n";
+  test::WriteConfig("0", "20", "0");
+  WriteFileBytes("QUORIX.DAT", dat);
+  WriteFileBytes("QUORIX.QUE", "\"Old question\xF0\",\"OLD\", 5\r\n");
+  WriteFileBytes("QUORIX.SCO", "");
+  WriteFileBytes("QUORQUE.OLD", "Older,O,5\r\n\x1A\r\n");
+  ASSERT_EQ(ExitCode(Wait(Start(nullptr, {"QUORIX.CFG", "/EVENT=Y"}, "log"))), 0);
+  const test::FolderState rotated = Data();
+  auto reset = [&] {
+    for (const auto& [name, bytes] : Data())
+      if (!rotated.count(name)) std::remove(name.c_str());
+    for (const auto& [name, bytes] : rotated) WriteFileBytes(name, bytes);
+  };
+  // The shortest of three undos: a short run, so the kills are spread evenly
+  // over it.
+  double whole = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    reset();
+    auto t0 = std::chrono::steady_clock::now();
+    int status = Wait(Start(QK_DB_BINARY, {"undo", "--yes"}, "log"));
+    whole = std::min(whole, Seconds(t0));
+    ASSERT_EQ(ExitCode(status), 0) << ReadFileBytes("log");
+  }
+  const test::FolderState undone = Data();
+  ASSERT_EQ(undone.at("QUORIX.DAT"), dat);
+  const int kills = LongForm() ? 60 : 10;
+  int as_before = 0, as_after = 0, killed = 0;
+  for (int k = 1; k <= kills; ++k) {
+    reset();
+    pid_t pid = Start(QK_DB_BINARY, {"undo", "--yes"}, "log");
+    Sleep(whole * k / (kills + 1));
+    kill(pid, SIGKILL);
+    if (WIFSIGNALED(Wait(pid))) ++killed;
+    Wait(Start(QK_DB_BINARY, {"init"}, "log2"));
+    test::FolderState state = Data();
+    if (state == rotated) {
+      ++as_before;
+    } else if (state == undone) {
+      ++as_after;
+    } else {
+      FAIL() << "kill " << k << " left the folder neither as before nor as after the undo:\n"
+             << test::Describe(state) << ReadFileBytes("log2");
+    }
+  }
+  EXPECT_GE(killed, kills / 2);
+  std::printf("undo: %d kills over %.3f s, %d during the run, %d as before, %d as after\n", kills,
+              whole, killed, as_before, as_after);
+}
+
 // Every question with the number of times it stands in the database, the
 // question set, the lines the archive gained and QUORIX.DEL.
 std::map<std::string, int> Everything() {

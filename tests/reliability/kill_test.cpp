@@ -94,6 +94,8 @@ TEST(Kills, DatabaseSurvivesEveryMoment) {
     std::remove("QUORQUE.OLD");
     std::remove("LASTANS.DAT");
     std::remove("QUORIX.NEW");
+    for (const char* kept : {"QUORIX.QU~", "QUORIX.SC~", "LASTANS.DA~", "QUORIX.UN~"})
+      std::remove(kept);
   };
   bool ok = true;
   reset();

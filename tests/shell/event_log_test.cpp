@@ -403,7 +403,9 @@ TEST(EventLog, ASignalAtTheFirstRenameWaitsUntilEverythingIsInPlace) {
   std::vector<std::string> lines = Lines(h.log.captured());
   const std::string stopped = "stopped by SIGHUP; no file was being changed";
   EXPECT_EQ(Unstamped(lines.back()), "end: " + stopped);
-  EXPECT_EQ(os.count(), 4);  // every rename of the rotation ran
+  // Every rename of the rotation ran: the four files it replaces, and the
+  // kept set, score file and note (no answer file stood before).
+  EXPECT_EQ(os.count(), 7);
   EXPECT_FALSE(test::FileExists("QUORIX.RO$"));
   std::vector<std::string> err = Lines(log.errors());
   ASSERT_EQ(err.size(), 1u) << log.errors();
