@@ -81,6 +81,16 @@ struct RunState {
   // line went: what it left there is counted from there after a stop.
   std::string import_database;
   off_t import_start = -1;
+  // Each import that came to its end or was left with E: the file's name as
+  // typed, the lines added and the lines not added, for the words after the
+  // run.
+  struct ImportDone {
+    std::string file;
+    long long added = 0;
+    long long refused = 0;
+    bool left = false;  // left with E before the file's end
+  };
+  std::vector<ImportDone> imports;
   bool import_read_all = false;
   long long import_read = 0;
   long long import_added = 0;

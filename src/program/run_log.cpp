@@ -275,6 +275,50 @@ void NoteSetSizeRefused(Program& p) {
   p.log->ToErrors("ERROR: " + SetSizeRefused(p) + "; the question set was not changed");
 }
 
+namespace {
+// A stop by a signal, in words: the signal and what it stopped.
+std::string SignalStopped(const Program& p) {
+  const RunState& r = p.run;
+  std::string how = std::string("stopped by ") + SignalName(r.signal);
+  if (r.signal_stage != RotationStage::kNone) {
+    how += ": " + RotationStopped(p, r.signal_stage, 0);
+  } else if (r.too_few_players) {
+    how += " after the player check (" + Plural(r.finished, "player has", "players have") +
+           " completed the set, " + Number(r.needed) + " needed); no file was changed";
+  } else if (p.config.event_mode) {
+    how += "; no file was being changed";
+  }
+  return how;
+}
+}  // namespace
+
+std::vector<std::string> EndOfRunLines(const Program& p) {
+  const RunState& r = p.run;
+  std::vector<std::string> lines;
+  if (r.rotations > 0) {
+    const std::string set = std::to_string(p.config.set_size);
+    const std::string left = std::to_string(r.records_left) + " left";
+    lines.push_back(r.rotations == 1
+                        ? "the question set was rotated (" + set + " questions, " + left +
+                              "); `quorkeep-db undo` puts it back"
+                        : "the question set was rotated " + std::to_string(r.rotations) +
+                              " times (" + set + " questions each, " + left +
+                              "); `quorkeep-db undo` puts the last one back");
+  }
+  for (const RunState::ImportDone& i : r.imports) {
+    std::string line = Plural(i.added, "question", "questions") + " imported from " + i.file +
+                       ", " + std::to_string(i.refused) + " refused";
+    if (i.left) line += " (the rest of the file was left with E)";
+    lines.push_back(line);
+  }
+  if (r.error) {
+    lines.push_back(DescribeError(p, r.error_number, r.error_place, r.error_stage));
+  } else if (r.signal != 0) {
+    lines.push_back(SignalStopped(p));
+  }
+  return lines;
+}
+
 void EndRunLog(Program& p) {
   if (!p.log) return;
   const RunState& r = p.run;
@@ -282,15 +326,7 @@ void EndRunLog(Program& p) {
   if (r.error) {
     how = DescribeError(p, r.error_number, r.error_place, r.error_stage);
   } else if (r.signal != 0) {
-    how = std::string("stopped by ") + SignalName(r.signal);
-    if (r.signal_stage != RotationStage::kNone) {
-      how += ": " + RotationStopped(p, r.signal_stage, 0);
-    } else if (r.too_few_players) {
-      how += " after the player check (" + Plural(r.finished, "player has", "players have") +
-             " completed the set, " + Number(r.needed) + " needed); no file was changed";
-    } else if (p.config.event_mode) {
-      how += "; no file was being changed";
-    }
+    how = SignalStopped(p);
   } else if (r.usage) {
     how = "usage screen: the command line was not understood; nothing was done";
   } else if (r.too_few_players) {

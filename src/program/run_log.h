@@ -49,6 +49,10 @@ void BeginRunLog(Program& p);
 // The last line: how the run ended; a stop by a signal goes to standard
 // error too, as an error report does.
 void EndRunLog(Program& p);
+// What a run did to the files or what stopped it, one short line each, in
+// the log's words: for the terminal, after the last screen. Empty when
+// nothing changed and nothing stopped the run.
+std::vector<std::string> EndOfRunLines(const Program& p);
 // Keeps why the program ended (signal, keys ran out, Ctrl+C break).
 void NoteProgramEnd(Program& p, const ProgramEnd& end);
 

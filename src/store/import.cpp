@@ -212,29 +212,26 @@ ImportCheck CheckImportPoints(const std::string& points, int* value) {
   return PointsCheck(points, value);
 }
 
-void ImportQuestionFile(Program& p) {
+namespace {
+// Keeps what an import did for the words after the run.
+void NoteImportDone(Program& p, const std::string& name, bool left) {
+  p.run.imports.push_back({name, p.run.import_added, p.run.import_read - p.run.import_added, left});
+}
+
+// The import file's lines, one by one, into the database.
+void ImportLines(Program& p, TextFile in, ReportPlace& at) {
   Console& con = p.con;
   Files& files = p.files;
-  ReportPlace place(place::kImport);
-  std::string name = AskFileName(con);
-  if (name.empty()) return;
-  con.ClearScreen();
   // The counters are wider than 16 bits, so a long file imports whole.
   long long lines_read = 0;
   long long lines_added = 0;
-  con.MoveCursor(kTitleRow, kTitleColumn);
-  con.PrintLine("QUESTION FILE IMPORT OPTION");
-  con.MoveCursor(kCounterRow, 1);
-  con.PrintLine("Importing Question #                         Adding Question #");
-  NoteImportStart(p, std::nullopt);
-  TextFile in = files.OpenTextFile(name, FileMode::kInput);
   // One writer at a time, from opening the database to the import's end.
   std::optional<FolderHold> hold;
   hold.emplace(p);
   TextFile dat = OpenDatabaseForAppend(p);
   NoteImportStart(p, dat);
   for (;;) {
-    place.Mark(place::kImport);
+    at.Mark(place::kImport);
     if (files.EndOfFile(in)) {
       // The last lines added go out to QUORIX.DAT here.
       NoteImportWriting(p, lines_read, lines_added, true);
@@ -259,7 +256,7 @@ void ImportQuestionFile(Program& p) {
       r.shown = line;
     }
     if (r.check == ImportCheck::kValid) {
-      place.Mark(place::kImportRest);
+      at.Mark(place::kImportRest);
       ++lines_added;
       con.MoveCursor(kCounterRow, kAddedColumn);
       con.PrintNumber(lines_added, false);
@@ -268,9 +265,31 @@ void ImportQuestionFile(Program& p) {
       p.run.import_writing = false;
       continue;
     }
-    place.Mark(CheckedAfterWrap(r.check) ? place::kImportRest : place::kImport);
+    at.Mark(CheckedAfterWrap(r.check) ? place::kImportRest : place::kImport);
     ShowRefusedLine(p, r);
   }
+}
+}  // namespace
+
+void ImportQuestionFile(Program& p) {
+  Console& con = p.con;
+  ReportPlace place(place::kImport);
+  std::string name = AskFileName(con);
+  if (name.empty()) return;
+  con.ClearScreen();
+  con.MoveCursor(kTitleRow, kTitleColumn);
+  con.PrintLine("QUESTION FILE IMPORT OPTION");
+  con.MoveCursor(kCounterRow, 1);
+  con.PrintLine("Importing Question #                         Adding Question #");
+  NoteImportStart(p, std::nullopt);
+  TextFile in = p.files.OpenTextFile(name, FileMode::kInput);
+  try {
+    ImportLines(p, in, place);
+  } catch (const MenuReturn&) {
+    NoteImportDone(p, name, true);  // E at a refused line
+    throw;
+  }
+  NoteImportDone(p, name, false);
 }
 
 }  // namespace qk

@@ -427,6 +427,49 @@ alt_keys() {
   check echo5 "$(e2e_row 19)" "                             Enter Your Choice 5"
 }
 
+# What the run did, said below the last screen once the terminal is given
+# back; the screen's rows above stay as they were.
+end_of_run_lines() {
+  local d; d=$(scratch)
+  E2E_ROWS=30 e2e_start "$d" "QUORIX.CFG /EVENT=N"
+  e2e_wait "Enter Your Choice" || return 1
+  e2e_keys 2
+  e2e_wait "Enter Your Choice" || return 1
+  e2e_keys 3
+  e2e_wait "Enter FileName to be Imported:" || return 1
+  e2e_keys -l "import.txt"
+  e2e_keys Enter
+  e2e_wait "Press ENTER to Continue" || return 1
+  e2e_keys Enter
+  e2e_wait "IMPORT Complete" 15 || return 1
+  e2e_wait "Enter Your Choice" 10 || return 1
+  local menu; menu=$(e2e_screen | head -n 18)
+  e2e_keys 5
+  check_ended_clean "$d" || return 1
+  check "menu rows" "$(e2e_screen | head -n 18)" "$menu" || return 1
+  # Wrapped rows joined: a line longer than the terminal's width is one line.
+  local joined; joined=$($T capture-pane -p -J -t main)
+  local rotated="quorkeep: the question set was rotated (20 questions, 45 left); \`quorkeep-db undo\` puts it back"
+  local imported="quorkeep: 9 questions imported from import.txt, 1 refused"
+  local at; at=$(grep -nF -- "$rotated" <<<"$joined" | cut -d: -f1)
+  check "rotation line" "${at:+found}" found || { sed 's/^/  | /' <<<"$joined"; return 1; }
+  check "import line" "$(sed -n "$((at + 1))p" <<<"$joined" | sed 's/ *$//')" "$imported" || return 1
+  # Below everything the last screen shows.
+  local last; last=$(head -n $((at - 1)) <<<"$joined" | grep -n '[^ ]' | tail -1 | cut -d: -f1)
+  check "below the screen" "$((at > last))" 1 || return 1
+  # An error: its words, and the same report on the screen as ever.
+  d=$(scratch)
+  E2E_ROWS=30 e2e_start "$d" "QUORIX.CFG /EVENT=N"
+  e2e_wait "Enter Your Choice" || return 1
+  e2e_keys 3
+  e2e_wait "Enter FileName to be Imported:" || return 1
+  e2e_keys -l "NOSUCH.TXT"
+  e2e_keys Enter
+  check_ended_clean "$d" || return 1
+  e2e_wait "ERROR # 53   LINE # 250" || return 1
+  e2e_wait "quorkeep: ERROR 53 (file not found) at line 250: " || return 1
+}
+
 run_case "usage screen" usage_screen
 run_case "missing configuration" missing_config
 run_case "main menu" main_menu
@@ -445,4 +488,5 @@ run_case "start in a terminal in use: usage screen" start_in_use_usage
 run_case "start in a terminal in use: start-up error" start_in_use_error
 run_case "start in a terminal in use: event mode" start_in_use_event
 run_case "Alt keys" alt_keys
+run_case "what a run did, below the last screen" end_of_run_lines
 finish
