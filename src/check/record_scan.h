@@ -33,6 +33,8 @@ class RawBytes {
   uint64_t size() const { return size_; }
   // Bytes [from, to) of the file; from never goes back.
   std::string_view Get(uint64_t from, uint64_t to);
+  // The same bytes handed on a piece at a time, none of them held after.
+  void Stream(uint64_t from, uint64_t to, const std::function<void(std::string_view)>& each);
 
  private:
   Os& os_;
