@@ -114,6 +114,7 @@ void FileScan::Run() {
   while (!chain.done()) chain.Advance(lines + 1);
   records = chain.count();
   chain_error = chain.error();
+  ReportLineEnds();
   files_.CloseAllFiles();
 }
 

@@ -101,6 +101,7 @@ class FileScan {
   // the line; true when it is one whole record in its writer's form.
   bool Judge(const LineLook& l);
   bool JudgeBytes(const LineLook& l);
+  void ReportLineEnds();
   bool JudgeFields(const LineLook& l);
   std::string MissingFields(const LineLook& l) const;
   std::string Joined(size_t from, size_t to) const;
@@ -113,6 +114,8 @@ class FileScan {
   const RecordRule& rule_;
   std::string extra_;
   uint64_t field_starts_[8] = {};
+  uint64_t lf_ = 0, cr_ = 0;
+  std::string lf_where_, cr_where_;
 };
 
 }  // namespace qk::check

@@ -394,6 +394,18 @@ TEST(Check, RoundFiles) {
            "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
            "tonight's event: stops with error 6 (overflow) at line 600\n" + "check: 2 findings\n",
        1},
+      {"score file with LF line ends",
+       [] {
+         std::string lf;
+         for (char c : std::string(kSco))
+           if (c != '\r') lf += c;
+         WriteFileBytes("QUORIX.SCO", lf);
+       },
+       kConfigShown +
+           "QUORIX.SCO:1 (byte 0): 2 lines end in LF only; the program reads them, a rewrite "
+           "turns them into CR LF\n" +
+           kRotates + "check: 1 finding\n",
+       1},
       {"answer file length", [] { WriteFileBytes("LASTANS.DAT", std::string(61, ' ')); },
        kConfigShown + "LASTANS.DAT: 61 bytes, not a multiple of 30\n" + kRotates +
            "check: 1 finding\n",
