@@ -1,5 +1,6 @@
 #include "check/check.h"
 
+#include "check/character_set.h"
 #include "check/configuration.h"
 #include "check/database.h"
 #include "check/event.h"
@@ -7,6 +8,7 @@
 #include "check/round_files.h"
 #include "files/files.h"
 #include "files/os.h"
+#include "program/data_files.h"
 #include "program/program.h"
 
 namespace qk {
@@ -25,6 +27,10 @@ int CheckGameFolder(Files& files, Os& os, const CheckOptions& options, std::ostr
   check::CheckAnswerFile(files, os, rep);
   const check::DatabaseResult dat =
       check::CheckDatabase(files, os, rep, sizes ? cfg.set_size : 0, hooks);
+  // Text a modern editor left: a byte order mark, UTF-8 characters.
+  check::CheckCharacterSet(files, os, rep, options.config.c_str(), false);
+  for (const char* name : {kDatabaseFile, kQuestionSetFile, kScoreFile, kArchiveFile})
+    check::CheckCharacterSet(files, os, rep, name, true);
   check::ReportEvent(rep, cfg, sco, que, dat);
   if (rep.unreadable()) return kCheckUnreadable;
   return rep.findings() ? kCheckFound : kCheckClean;

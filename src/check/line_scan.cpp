@@ -114,12 +114,12 @@ bool LineScan::Judge(const RecordLine& l) {
   const std::string where = Place(name_, l.line, static_cast<uint64_t>(l.begin));
   switch (l.verdict) {
     case LineVerdict::kRefused:
-      rep_.Finding(where + l.what);
+      rep_.Finding(where + Glyphs(l.what));
       Stop(l, l.what);
       return true;
     case LineVerdict::kUnfinished:
       // Kept as it stands after the set; a set or the old set cannot take it.
-      rep_.Finding(where + l.what);
+      rep_.Finding(where + Glyphs(l.what));
       if (writes_back_ && records_seen_ >= set_) return false;
       Stop(l, l.what);
       return true;
@@ -127,13 +127,13 @@ bool LineScan::Judge(const RecordLine& l) {
       break;
   }
   records_seen_ = l.index;
-  if (!l.later_points_fault.empty()) rep_.Finding(where + l.later_points_fault);
+  if (!l.later_points_fault.empty()) rep_.Finding(where + Glyphs(l.later_points_fault));
   if (!writes_back_) return false;
   // The set's points are written in the number form, the rest's as read.
   const std::string& fault =
       !l.texts_fault.empty() || l.index <= set_ ? l.texts_fault : l.points_fault;
   if (fault.empty()) return false;
-  rep_.Finding(where + fault);
+  rep_.Finding(where + Glyphs(fault));
   Stop(l, fault);
   return true;
 }

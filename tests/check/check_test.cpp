@@ -1,6 +1,8 @@
 #include "check/check.h"
 
 #include <gtest/gtest.h>
+
+#include "check/report.h"
 #if !defined(_WIN32)
 #include <sys/wait.h>
 #endif
@@ -247,6 +249,57 @@ TEST(Check, RecordLineForms) {
            "\xE2\x89\xA1"
            "\", \"JUPITER\", \"15\"\n" +
            kRotates + "check: 1 finding\n",
+       1},
+  });
+}
+
+// The cases seen on boards: a double quote that a rewrite would have put
+// inside quotes, in the database and in a question set published so; a
+// file saved by a modern editor.
+TEST(Check, SeenOnBoards) {
+  const std::string kStops =
+      "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n"
+      "tonight's event: stops with error 62 (input past end of file) at line ";
+  ExpectEach({
+      {"a double quote in a question the rewrite would quote",
+       [] {
+         WriteFileBytes("QUORIX.DAT",
+                        DatWith(4, "What is the \"square\" root of 144?\xF0,\"12\", 5\r\n"));
+       },
+       kConfigShown +
+           "QUORIX.DAT:4 (byte 143): the question \"What is the \"square\" root of "
+           "144?\xE2\x89\xA1\" "
+           "holds a double quote: written between double quotes, it would end there\n" +
+           "QUORIX.DAT:4 (byte 143): not in a writer's form: read as \"What is the \"square\" root "
+           "of 144?\xE2\x89\xA1\", \"12\", \"5\"\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" + kStops +
+           "601: the rotation refuses QUORIX.DAT line 4\n" + "check: 2 findings\n",
+       1},
+      {"a question set that a rotation cannot read back",
+       [] {
+         WriteFileBytes("QUORIX.QUE",
+                        "\"mountain is the highest above sea level?\xF0\"\",\"EVEREST\", 5\r\n");
+       },
+       kConfigShown + "QUORIX.QUE:1 (byte 0): 4 fields: the next record would begin with \"5\"\n" +
+           "QUORIX.QUE: 0 questions, the set size is 2\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" + kStops +
+           "600: the rotation refuses QUORIX.QUE line 1\n" + "check: 2 findings\n",
+       1},
+      {"a byte order mark and UTF-8 letters",
+       [] {
+         WriteFileBytes("QUORIX.DAT", "\xEF\xBB\xBF" + DatWith(4,
+                                                               "\"Where is the Caf\xC3\xA9 de "
+                                                               "Flore?\xF0\",\"PARIS\", 5\r\n"));
+       },
+       kConfigShown + "QUORIX.DAT:1 (byte 0): 4 fields: the next record would begin with \"10\"\n" +
+           "QUORIX.DAT:1 (byte 0): a UTF-8 byte order mark (EF BB BF): the readers take it as the "
+           "first bytes of the first line; remove it with: tail -c +4 QUORIX.DAT > "
+           "QUORIX.DAT.437\n" +
+           "QUORIX.DAT:4 (byte 163): 1 character in UTF-8, the first \"\xC3\xA9\": the program "
+           "reads code page 437; when the whole file is UTF-8, convert it with: iconv -f UTF-8 -t "
+           "CP437 QUORIX.DAT > QUORIX.DAT.437 (iconv stops at a byte that is not UTF-8)\n" +
+           "QUORIX.DAT: 3 records: 1 night at set size 2\n" + kStops +
+           "601: the rotation refuses QUORIX.DAT line 1\n" + "check: 3 findings\n",
        1},
   });
 }
@@ -778,7 +831,8 @@ TEST(CheckProperty, TheCheckPredictsTheRotationAndNothingShifts) {
       bool named_too = false;
       std::istringstream out(check.out);
       for (std::string line; std::getline(out, line);)
-        if (line.rfind(at, 0) == 0 && line.substr(line.find("): ") + 3) == named.substr(colon + 2))
+        if (line.rfind(at, 0) == 0 &&
+            line.substr(line.find("): ") + 3) == check::Glyphs(named.substr(colon + 2)))
           named_too = true;
       EXPECT_TRUE(named_too) << named;
       continue;
