@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "base/numbers.h"
+#include "doubles/failing_os.h"
 #include "files/files.h"
 #include "rotation/round_files.h"
 #include "store/question_record.h"
@@ -302,6 +303,42 @@ TEST(Check, SeenOnBoards) {
            "601: the rotation refuses QUORIX.DAT line 1\n" + "check: 3 findings\n",
        1},
   });
+}
+
+// A change that a stop left behind: what the next run does with it.
+TEST(Check, PendingChange) {
+  TempDir dir;
+  WriteCleanFolder();
+  {
+    FailingOs os(RealOs());
+    os.FailAt(2, EIO, FailingOs::kRename);  // the rotation cut between its renames
+    Headless h(os);
+    h.keys.Add("25");
+    h.Run("QUORIX.CFG /EVENT=N");
+  }
+  ASSERT_TRUE(test::FileExists("QUORIX.RO$"));
+  CheckRun r = Check();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("QUORIX.RO$: a change was stopped while its files were put in place; the "
+                       "next run of quorkeep or quorkeep-db completes it first (QUORIX.QUE, "
+                       "QUORIX.DAT, QUORIX.SCO, LASTANS.DAT replaced; QUORQUE.OLD gains its new "
+                       "lines), and tonight's event then starts from those files\n"),
+            std::string::npos)
+      << r.out;
+  WriteFileBytes("QUORIX.RO$", "QUORKEEP ROTATION 9\r\nEND\r\n");
+  r = Check();
+  EXPECT_NE(r.out.find("QUORIX.RO$: an intent file that is no change this program left here"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.status, 1);
+  WriteFileBytes("QUORIX.RO$", "QUORKEEP ROTATION 1\r\n");  // cut while it was written
+  r = Check(true);
+  EXPECT_EQ(r.out.find("QUORIX.RO$"), std::string::npos) << r.out;
+  r = Check();
+  EXPECT_NE(r.out.find("QUORIX.RO$: scratch files of a change stopped before it put anything in "
+                       "place: the next run removes them\n"),
+            std::string::npos)
+      << r.out;
 }
 
 // An end-of-data byte: where the readers stop, and an editor's end.
