@@ -34,11 +34,8 @@ bool FileScan::JudgeBytes(const LineLook& l) {
     case LineEnd::kCrLf:
       break;
     case LineEnd::kLf:  // one finding a file, at the end
-      if (lf_++ == 0) lf_where_ = Where(l);
-      ok = false;
-      break;
     case LineEnd::kCr:
-      if (cr_++ == 0) cr_where_ = Where(l);
+      line_ends_.Note(l.line_end, Where(l));
       ok = false;
       break;
     case LineEnd::kNone:
@@ -47,16 +44,6 @@ bool FileScan::JudgeBytes(const LineLook& l) {
       break;
   }
   return ok;
-}
-
-// Line ends other than CR LF, once a file for each kind.
-void FileScan::ReportLineEnds() {
-  if (lf_)
-    rep_.Finding(lf_where_ + Plural(lf_, "line ends", "lines end") +
-                 " in LF only; the program reads them, a rewrite turns them into CR LF");
-  if (cr_)
-    rep_.Finding(cr_where_ + Plural(cr_, "line ends", "lines end") +
-                 " in a lone CR; the program reads them, a rewrite turns them into CR LF");
 }
 
 // The fields that begin on the line: true when they are one record, its

@@ -56,19 +56,12 @@ void LineScan::Run() {
   }
   records = reader.records();
   data_end = static_cast<uint64_t>(reader.data_end());
-  LineEnds();
+  line_ends_.ReportTo(rep_);
   files_.CloseAllFiles();
 }
 
 int LineScan::RunOrReport() {
-  try {
-    Run();
-  } catch (const RunError& e) {
-    files_.CloseAllQuietly();
-    rep_.Unreadable(name_, e.number);
-    return e.number;
-  }
-  return 0;
+  return ReadOrReport(files_, rep_, name_, [&] { Run(); });
 }
 
 // The line's bytes (held when few, streamed otherwise), then its fields.
@@ -95,14 +88,7 @@ void LineScan::Look(RecordLine& l, RawBytes& raw) {
   if (s.nuls)
     rep_.Finding(where + Plural(s.nuls, "NUL byte", "NUL bytes") + ": the readers drop " +
                  (s.nuls == 1 ? "it" : "them"));
-  if (s.line_end == LineEnd::kLf && lf_++ == 0) {
-    lf_line_ = l.line;
-    lf_byte_ = begin;
-  }
-  if (s.line_end == LineEnd::kCr && cr_++ == 0) {
-    cr_line_ = l.line;
-    cr_byte_ = begin;
-  }
+  line_ends_.Note(s.line_end, where);
   if (s.line_end == LineEnd::kNone) rep_.Finding(where + "no line end: the data ends here");
   const bool stops = Judge(l);
   s.taken = l.verdict == LineVerdict::kRecord && !stops;
@@ -150,16 +136,6 @@ void LineScan::EmptyLines(uint64_t first, uint64_t last, uint64_t byte) {
   rep_.Finding(Place(name_, first, byte) +
                (n == 1 ? std::string("an empty line: a rotation passes over it")
                        : Num(n) + " empty lines: a rotation passes over them"));
-}
-
-// Line ends other than CR LF: one finding a file for each kind.
-void LineScan::LineEnds() {
-  if (lf_)
-    rep_.Finding(Place(name_, lf_line_, lf_byte_) + Plural(lf_, "line ends", "lines end") +
-                 " in LF only; the program reads them, a rewrite turns them into CR LF");
-  if (cr_)
-    rep_.Finding(Place(name_, cr_line_, cr_byte_) + Plural(cr_, "line ends", "lines end") +
-                 " in a lone CR; the program reads them, a rewrite turns them into CR LF");
 }
 
 }  // namespace qk::check

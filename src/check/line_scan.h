@@ -63,7 +63,6 @@ class LineScan {
   bool Judge(const RecordLine& l);
   void Stop(const RecordLine& l, const std::string& what);
   void EmptyLines(uint64_t first, uint64_t last, uint64_t byte);
-  void LineEnds();
 
   Files& files_;
   Os& os_;
@@ -72,8 +71,7 @@ class LineScan {
   uint64_t set_;
   bool writes_back_;
   uint64_t records_seen_ = 0;
-  uint64_t lf_ = 0, cr_ = 0;
-  uint64_t lf_line_ = 0, cr_line_ = 0, lf_byte_ = 0, cr_byte_ = 0;
+  LineEndCount line_ends_;
 };
 
 }  // namespace qk::check

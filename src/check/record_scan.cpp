@@ -114,19 +114,37 @@ void FileScan::Run() {
   while (!chain.done()) chain.Advance(lines + 1);
   records = chain.count();
   chain_error = chain.error();
-  ReportLineEnds();
+  line_ends_.ReportTo(rep_);
   files_.CloseAllFiles();
 }
 
 int FileScan::RunOrReport() {
+  return ReadOrReport(files_, rep_, rule_.name, [&] { Run(); });
+}
+
+int ReadOrReport(Files& files, Report& rep, const char* name, const std::function<void()>& read) {
   try {
-    Run();
+    read();
   } catch (const RunError& e) {
-    files_.CloseAllQuietly();
-    rep_.Unreadable(rule_.name, e.number);
+    files.CloseAllQuietly();
+    rep.Unreadable(name, e.number);
     return e.number;
   }
   return 0;
+}
+
+void LineEndCount::Note(LineEnd end, const std::string& where) {
+  if (end == LineEnd::kLf && lf_++ == 0) lf_where_ = where;
+  if (end == LineEnd::kCr && cr_++ == 0) cr_where_ = where;
+}
+
+void LineEndCount::ReportTo(Report& rep) const {
+  if (lf_)
+    rep.Finding(lf_where_ + Plural(lf_, "line ends", "lines end") +
+                " in LF only; the program reads them, a rewrite turns them into CR LF");
+  if (cr_)
+    rep.Finding(cr_where_ + Plural(cr_, "line ends", "lines end") +
+                " in a lone CR; the program reads them, a rewrite turns them into CR LF");
 }
 
 std::string FileScan::Where(const LineLook& l) const {

@@ -46,6 +46,23 @@ class RawBytes {
 
 enum class LineEnd { kCrLf, kLf, kCr, kNone };
 
+// Line ends other than CR LF, counted over a file: the program reads them,
+// a rewrite turns them into CR LF, so each kind is one finding a file, at
+// its first line.
+class LineEndCount {
+ public:
+  void Note(LineEnd end, const std::string& where);
+  void ReportTo(Report& rep) const;
+
+ private:
+  uint64_t lf_ = 0, cr_ = 0;
+  std::string lf_where_, cr_where_;
+};
+
+// Runs `read` over the file `name`; a file that cannot be read is
+// reported so: gives the error number, 0 when the file was read.
+int ReadOrReport(Files& files, Report& rep, const char* name, const std::function<void()>& read);
+
 // What the readers make of one line read on its own from its first byte.
 struct LineLook {
   uint64_t number = 0, start = 0, end = 0;
@@ -101,7 +118,6 @@ class FileScan {
   // the line; true when it is one whole record in its writer's form.
   bool Judge(const LineLook& l);
   bool JudgeBytes(const LineLook& l);
-  void ReportLineEnds();
   bool JudgeFields(const LineLook& l);
   std::string MissingFields(const LineLook& l) const;
   std::string Joined(size_t from, size_t to) const;
@@ -114,8 +130,7 @@ class FileScan {
   const RecordRule& rule_;
   std::string extra_;
   uint64_t field_starts_[8] = {};
-  uint64_t lf_ = 0, cr_ = 0;
-  std::string lf_where_, cr_where_;
+  LineEndCount line_ends_;
 };
 
 }  // namespace qk::check
