@@ -1,5 +1,7 @@
 #include "check/check.h"
 
+#include "base/run_error.h"
+#include "check/character_set.h"
 #include "check/configuration.h"
 #include "check/database.h"
 #include "check/event.h"
@@ -7,9 +9,57 @@
 #include "check/round_files.h"
 #include "files/files.h"
 #include "files/os.h"
+#include "program/data_files.h"
+#include "program/folder_transaction.h"
 #include "program/program.h"
 
 namespace qk {
+
+namespace {
+
+// A change that a stop left in the folder, and what the next run does with it.
+void CheckPendingChange(Files& files, check::Report& rep) {
+  TransactionPlan plan;
+  PendingChange pending = PendingChange::kNone;
+  try {
+    pending = LookAtPendingChange(files, &plan);
+  } catch (const RunError& e) {
+    rep.Unreadable(kIntentName, e.number);
+    return;
+  }
+  switch (pending) {
+    case PendingChange::kNone:
+      return;
+    case PendingChange::kComplete: {
+      std::string what;
+      for (size_t i = 0; i < kReplacedCount; ++i)
+        if (!plan.renames[i].scratch.empty())
+          what += (what.empty() ? "" : ", ") + std::string(kReplacedNames[i].name);
+      if (!what.empty()) what += " replaced";
+      if (!plan.archive.empty())
+        what += (what.empty() ? "" : "; ") + plan.archive.substr(FolderOf(plan.archive).size()) +
+                " gains its new lines";
+      rep.Finding(std::string(kIntentName) +
+                  ": a change was stopped while its files were put in place; the next run of "
+                  "quorkeep or quorkeep-db completes it first (" +
+                  what + "), and tonight's event then starts from those files");
+      return;
+    }
+    case PendingChange::kForeign:
+      rep.Finding(std::string(kIntentName) +
+                  ": an intent file that is no change this program left here (another user's "
+                  "file, or it names other files, or the archive does not stand as it says): "
+                  "every run leaves it alone and warns in its log; look at it, then remove it");
+      return;
+    case PendingChange::kLeftovers:
+      rep.Info(std::string(kIntentName) +
+               ": scratch files of a change stopped before it put anything in place: the next "
+               "run removes them");
+      return;
+  }
+}
+
+}  // namespace
 
 int CheckGameFolder(Files& files, Os& os, const CheckOptions& options, std::ostream& out,
                     const CheckHooks& hooks) {
@@ -25,6 +75,11 @@ int CheckGameFolder(Files& files, Os& os, const CheckOptions& options, std::ostr
   check::CheckAnswerFile(files, os, rep);
   const check::DatabaseResult dat =
       check::CheckDatabase(files, os, rep, sizes ? cfg.set_size : 0, hooks);
+  CheckPendingChange(files, rep);
+  // Text a modern editor left: a byte order mark, UTF-8 characters.
+  check::CheckCharacterSet(files, os, rep, options.config.c_str(), false);
+  for (const char* name : {kDatabaseFile, kQuestionSetFile, kScoreFile, kArchiveFile})
+    check::CheckCharacterSet(files, os, rep, name, true);
   check::ReportEvent(rep, cfg, sco, que, dat);
   if (rep.unreadable()) return kCheckUnreadable;
   return rep.findings() ? kCheckFound : kCheckClean;

@@ -9,6 +9,7 @@
 
 #include "base/error_numbers.h"
 #include "base/run_error.h"
+#include "check/line_scan.h"
 #include "check/record_scan.h"
 #include "check/report.h"
 #include "files/files.h"
@@ -65,75 +66,66 @@ bool InWriterForm(std::string_view line, const std::vector<std::string>& f) {
   return IsRecordLine(line, f[0], f[1], f[2], quoted);
 }
 
-// The database as the rotation reads it: the first set_size records by the
-// number reader for their points, the records after them as three texts, to
-// the end of the data.
-RecordRule DatabaseRule(int set_size) {
-  RecordRule rule;
-  rule.name = kDatabaseFile;
-  rule.fields = {"question", "answer", "points"};
-  rule.first = {Kind::kText, Kind::kText, Kind::kInteger};
-  rule.first_count = static_cast<uint64_t>(std::max(set_size, 0));
-  rule.rest = {Kind::kText, Kind::kText, Kind::kText};
-  rule.look = rule.first;  // a record may be taken into a set on another night
-  rule.keeps_unfinished = true;
-  rule.skips_blank_lines = true;
-  rule.form = [](std::string_view line, const std::vector<std::string>& f, int) {
-    return InWriterForm(line, f);
-  };
-  rule.form_name = "a writer's form";
-  return rule;
-}
-
-void CheckRecordLimits(Report& rep, const FileScan& scan, const LineLook& l) {
-  const std::string& text = l.f[0];
-  const std::string& answer = l.f[1];
-  auto where = [&] { return scan.Where(l); };
-  if (text.empty() || text.back() != kLineBreakMarker) {
-    rep.Finding(where() + "the question does not end with a line-break marker (0xF0)");
+void CheckRecordLimits(Report& rep, const std::string& where, const RecordLine& l) {
+  const std::string& text = l.field[0];
+  if (!l.cut && (text.empty() || text.back() != kLineBreakMarker)) {
+    rep.Finding(where + "the question does not end with a line-break marker (0xF0)");
   } else {
-    size_t length = text.size() - 1;
+    uint64_t length = l.length[0] - 1;
     if (length < kMinQuestion || length > kMaxQuestion)
-      rep.Finding(where() + "question of " + Num(length) + " characters: outside " +
+      rep.Finding(where + "question of " + Num(length) + " characters: outside " +
                   Num(kMinQuestion) + " to " + Num(kMaxQuestion));
     size_t from = 0, piece = 1;
     for (;;) {
       size_t mark = text.find(kLineBreakMarker, from);
       if (mark == std::string::npos) break;
       if (mark - from > kDisplayLine)
-        rep.Finding(where() + "display line " + Num(piece) + " of " + Num(mark - from) +
+        rep.Finding(where + "display line " + Num(piece) + " of " + Num(mark - from) +
                     " characters: over " + Num(kDisplayLine));
       from = mark + 1;
       ++piece;
     }
   }
-  if (answer.size() > kMaxAnswer)
-    rep.Finding(where() + "answer of " + Num(answer.size()) + " characters: over " +
-                Num(kMaxAnswer));
+  if (l.length[1] > kMaxAnswer)
+    rep.Finding(where + "answer of " + Num(l.length[1]) + " characters: over " + Num(kMaxAnswer));
   // The value the number reader gives a whole points field is the import's
   // rounding of the same text.
-  if (!IsPointsValue(l.value))
-    rep.Finding(where() + "points " + Quoted(l.f[2]) + ": not 5, 10 or 15");
+  if (!IsPointsValue(l.points))
+    rep.Finding(where + "points " + Quoted(l.field[2]) + ": not 5, 10 or 15");
+}
+
+// A record's line in none of the writers' forms.
+void CheckWriterForm(Report& rep, const std::string& where, const ScanLine& s) {
+  const RecordLine& l = s.l;
+  if (!s.held || l.cut || s.nuls) return;
+  std::string_view line = s.bytes;
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  const std::vector<std::string> f(l.field, l.field + 3);
+  if (InWriterForm(line, f)) return;
+  rep.Finding(where + "not in a writer's form: read as " + Quoted(f[0]) + ", " + Quoted(f[1]) +
+              ", " + Quoted(f[2]));
 }
 
 // The line as the hooks see it.
-DatabaseLine HookLine(const LineLook& l, bool record, uint64_t index) {
+DatabaseLine HookLine(const ScanLine& s) {
   DatabaseLine d;
-  d.line = l.number;
-  d.offset = l.start;
-  d.record = record;
-  d.index = index;
-  if (record) {
-    d.text = l.f[0];
-    d.answer = l.f[1];
-    d.points = l.f[2];
+  d.line = s.l.line;
+  d.offset = static_cast<uint64_t>(s.l.begin);
+  d.record = s.taken;
+  d.index = s.l.index;
+  if (s.l.verdict == LineVerdict::kRecord) {
+    d.text = s.l.field[0];
+    d.answer = s.l.field[1];
+    d.points = s.l.field[2];
+    d.value = s.l.points;
   }
   return d;
 }
 
 // What follows the first end-of-data byte, when one stands before the
 // physical end of the file.
-void CheckDataEnd(Files& files, Os& os, Report& rep, const FileScan& scan) {
+void CheckDataEnd(Files& files, Os& os, Report& rep, const LineScan& scan) {
   if (scan.size <= scan.data_end) return;
   uint64_t after = scan.size - scan.data_end - 1;
   std::string where =
@@ -214,26 +206,35 @@ DatabaseResult CheckDatabase(Files& files, Os& os, Report& rep, int set_size,
                              const CheckHooks& hooks) {
   DatabaseResult result;
   const std::vector<uint64_t> archive = ArchiveQuestionsOrNone(files, rep);
-  const RecordRule rule = DatabaseRule(set_size);
-  FileScan scan(files, os, rep, rule);
-  std::vector<uint64_t> seen;  // the hash of each record's question, in order
-  scan.on_fields = [&](const LineLook& l) { CheckRecordLimits(rep, scan, l); };
-  scan.on_record = [&](const LineLook& l, uint64_t) {
-    uint64_t h = HashOf(l.f[0]);
-    seen.push_back(h);
-    if (std::binary_search(archive.begin(), archive.end(), h))
-      rep.Finding(scan.Where(l) + "played before: " + kArchiveFile + " holds this question");
-  };
-  std::vector<bool> record_lines;  // by line: one whole record
-  scan.on_line = [&](const LineLook& l, bool record, uint64_t index) {
+  LineScan scan(files, os, rep, kDatabaseFile, static_cast<uint64_t>(std::max(set_size, 0)), true);
+  std::vector<uint64_t> seen;      // the hash of each record's question, in order
+  std::vector<bool> record_lines;  // by line: one whole record begins there
+  scan.on_line = [&](const ScanLine& s) {
+    const RecordLine& l = s.l;
+    const std::string where = Place(kDatabaseFile, l.line, static_cast<uint64_t>(l.begin));
+    const bool record = l.verdict == LineVerdict::kRecord;
+    if (record && l.later_points_fault.empty()) CheckRecordLimits(rep, where, l);
+    if (record) CheckWriterForm(rep, where, s);
+    record_lines.resize(l.line - 1, false);
     record_lines.push_back(record);
-    if (hooks.on_database_line) hooks.on_database_line(HookLine(l, record, index));
+    record_lines.resize(l.line + l.lines - 1, false);
+    if (record) {
+      uint64_t h = HashOf(l.field[0]);
+      seen.push_back(h);
+      if (std::binary_search(archive.begin(), archive.end(), h))
+        rep.Finding(where + "played before: " + kArchiveFile + " holds this question");
+    }
+    if (hooks.on_database_line) hooks.on_database_line(HookLine(s));
   };
   result.error = scan.RunOrReport();
   if (result.error) return result;
   result.read = true;
   result.records = scan.records;
-  result.error = scan.chain_error;
+  result.refusal = scan.refusal;
+  result.error = scan.refusal.number;
+  // Fewer records than the set takes: the set's read runs out.
+  if (!result.error && scan.records < static_cast<uint64_t>(std::max(set_size, 0)))
+    result.error = kInputPastEnd;
   CheckDataEnd(files, os, rep, scan);
   CheckSameQuestions(files, rep, std::move(seen), record_lines);
   return result;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "check/hooks.h"
+#include "check/line_scan.h"
 
 namespace qk {
 class Files;
@@ -18,7 +19,8 @@ class Report;
 
 struct DatabaseResult {
   uint64_t records = 0;
-  int error = 0;  // the rotation's read would fail with this number
+  int error = 0;    // the rotation's read would fail with this number
+  Refusal refusal;  // the line at which it would stop, when one is to blame
   bool read = false;
 };
 

@@ -38,6 +38,12 @@ std::optional<Stop> EarlyStop(const ConfigResult& cfg, const ScoreResult& sco) {
   return std::nullopt;
 }
 
+// The line the rotation names when it refuses one.
+std::string Refused(const char* file, const Refusal& refusal) {
+  if (refusal.line == 0) return {};
+  return std::string(": the rotation refuses ") + file + " line " + Num(refusal.line);
+}
+
 std::string EventLine(const ConfigResult& cfg, bool enough, const ScoreResult& sco,
                       const RoundResult& que, const DatabaseResult& dat) {
   const std::optional<Stop> stop = EarlyStop(cfg, sco);
@@ -46,8 +52,12 @@ std::string EventLine(const ConfigResult& cfg, bool enough, const ScoreResult& s
   if (cfg.changes_nothing)
     return event + "changes nothing: the set size is outside 0 to " + Num(kSetCapacity);
   if (!enough) return event + "does not rotate: not enough players have completed the set";
-  if (que.error) return event + "stops with " + StopText({que.error, place::kRotateCheck});
-  if (dat.error) return event + "stops with " + StopText({dat.error, place::kRotateSet});
+  if (que.error)
+    return event + "stops with " + StopText({que.error, place::kRotateCheck}) +
+           Refused(kQuestionSetFile, que.refusal);
+  if (dat.error)
+    return event + "stops with " + StopText({dat.error, place::kRotateSet}) +
+           Refused(kDatabaseFile, dat.refusal);
   return event + "rotates";
 }
 
@@ -64,7 +74,10 @@ void ReportEvent(Report& rep, const ConfigResult& cfg, const ScoreResult& sco,
                 Plural(static_cast<uint64_t>(std::max(cfg.slots, 0)), "slot", "slots") +
                 " finished, " + Real(needed) + " needed");
   }
-  rep.Summary(EventLine(cfg, enough, sco, que, dat));
+  const std::string event = EventLine(cfg, enough, sco, que, dat);
+  // A night that stops is never reported clean.
+  if (event.find(": stops with ") != std::string::npos && rep.findings() == 0) rep.Finding(event);
+  rep.Summary(event);
   rep.Summary(rep.findings() == 0 ? "check: nothing found"
                                   : "check: " + Plural(rep.findings(), "finding", "findings"));
 }

@@ -15,6 +15,7 @@ struct DatabaseLine {
   bool record = false;               // one whole record in a writer's form, read as such
   uint64_t index = 0;                // for a record: its number in the rotation's order, from 1
   std::string text, answer, points;  // for a record: the fields as read
+  int16_t value = 0;                 // for a record: its points as the number reader gives them
 };
 
 struct CheckHooks {

@@ -33,12 +33,9 @@ bool FileScan::JudgeBytes(const LineLook& l) {
   switch (l.line_end) {
     case LineEnd::kCrLf:
       break;
-    case LineEnd::kLf:
-      rep_.Finding(Where(l) + "LF line end (not CR LF)");
-      ok = false;
-      break;
+    case LineEnd::kLf:  // one finding a file, at the end
     case LineEnd::kCr:
-      rep_.Finding(Where(l) + "lone CR line end (not CR LF)");
+      line_ends_.Note(l.line_end, Where(l));
       ok = false;
       break;
     case LineEnd::kNone:

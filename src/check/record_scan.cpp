@@ -41,6 +41,36 @@ std::string_view RawBytes::Get(uint64_t from, uint64_t to) {
                                        static_cast<size_t>(end - from));
 }
 
+void RawBytes::Stream(uint64_t from, uint64_t to,
+                      const std::function<void(std::string_view)>& each) {
+  uint64_t at = base_ + buf_.size();  // where the next read starts
+  if (from >= base_ && to <= at) {    // all held
+    each(std::string_view(buf_).substr(static_cast<size_t>(from - base_),
+                                       static_cast<size_t>(to - from)));
+    return;
+  }
+  if (from < at && from >= base_)
+    each(std::string_view(buf_).substr(static_cast<size_t>(from - base_),
+                                       static_cast<size_t>(std::min(to, at) - from)));
+  buf_.clear();
+  base_ = at;
+  char chunk[1 << 16];
+  while (at < to) {
+    long n = os_.Read(fd_, chunk, sizeof chunk);
+    if (n <= 0) break;
+    const uint64_t start = at;
+    at += static_cast<uint64_t>(n);
+    const uint64_t a = std::max(start, from), b = std::min(at, to);
+    if (a < b) each(std::string_view(chunk + (a - start), static_cast<size_t>(b - a)));
+    if (at > to) {  // the bytes after `to` stay for the next look
+      buf_.assign(chunk + (to - start), static_cast<size_t>(at - to));
+      base_ = to;
+      return;
+    }
+  }
+  base_ = at;
+}
+
 namespace {
 
 // Blanks, tabs and NUL bytes only: the bytes the rotation passes over where a
@@ -84,18 +114,37 @@ void FileScan::Run() {
   while (!chain.done()) chain.Advance(lines + 1);
   records = chain.count();
   chain_error = chain.error();
+  line_ends_.ReportTo(rep_);
   files_.CloseAllFiles();
 }
 
 int FileScan::RunOrReport() {
+  return ReadOrReport(files_, rep_, rule_.name, [&] { Run(); });
+}
+
+int ReadOrReport(Files& files, Report& rep, const char* name, const std::function<void()>& read) {
   try {
-    Run();
+    read();
   } catch (const RunError& e) {
-    files_.CloseAllQuietly();
-    rep_.Unreadable(rule_.name, e.number);
+    files.CloseAllQuietly();
+    rep.Unreadable(name, e.number);
     return e.number;
   }
   return 0;
+}
+
+void LineEndCount::Note(LineEnd end, const std::string& where) {
+  if (end == LineEnd::kLf && lf_++ == 0) lf_where_ = where;
+  if (end == LineEnd::kCr && cr_++ == 0) cr_where_ = where;
+}
+
+void LineEndCount::ReportTo(Report& rep) const {
+  if (lf_)
+    rep.Finding(lf_where_ + Plural(lf_, "line ends", "lines end") +
+                " in LF only; the program reads them, a rewrite turns them into CR LF");
+  if (cr_)
+    rep.Finding(cr_where_ + Plural(cr_, "line ends", "lines end") +
+                " in a lone CR; the program reads them, a rewrite turns them into CR LF");
 }
 
 std::string FileScan::Where(const LineLook& l) const {

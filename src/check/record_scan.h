@@ -33,6 +33,8 @@ class RawBytes {
   uint64_t size() const { return size_; }
   // Bytes [from, to) of the file; from never goes back.
   std::string_view Get(uint64_t from, uint64_t to);
+  // The same bytes handed on a piece at a time, none of them held after.
+  void Stream(uint64_t from, uint64_t to, const std::function<void(std::string_view)>& each);
 
  private:
   Os& os_;
@@ -43,6 +45,23 @@ class RawBytes {
 };
 
 enum class LineEnd { kCrLf, kLf, kCr, kNone };
+
+// Line ends other than CR LF, counted over a file: the program reads them,
+// a rewrite turns them into CR LF, so each kind is one finding a file, at
+// its first line.
+class LineEndCount {
+ public:
+  void Note(LineEnd end, const std::string& where);
+  void ReportTo(Report& rep) const;
+
+ private:
+  uint64_t lf_ = 0, cr_ = 0;
+  std::string lf_where_, cr_where_;
+};
+
+// Runs `read` over the file `name`; a file that cannot be read is
+// reported so: gives the error number, 0 when the file was read.
+int ReadOrReport(Files& files, Report& rep, const char* name, const std::function<void()>& read);
 
 // What the readers make of one line read on its own from its first byte.
 struct LineLook {
@@ -111,6 +130,7 @@ class FileScan {
   const RecordRule& rule_;
   std::string extra_;
   uint64_t field_starts_[8] = {};
+  LineEndCount line_ends_;
 };
 
 }  // namespace qk::check

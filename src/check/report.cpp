@@ -34,6 +34,18 @@ std::string Shown(std::string_view bytes, size_t max) {
   return out;
 }
 
+std::string Glyphs(std::string_view words) {
+  std::string out;
+  for (char c : words) {
+    if (static_cast<uint8_t>(c) < 0x80) {
+      out.push_back(c);
+    } else {
+      AppendGlyphUtf8(out, static_cast<uint8_t>(c));
+    }
+  }
+  return out;
+}
+
 std::string Quoted(std::string_view bytes) {
   std::string out(1, '"');
   out += Shown(bytes);

@@ -17,6 +17,9 @@ constexpr size_t kShownBytes = 40;
 std::string Shown(std::string_view bytes, size_t max = kShownBytes);
 // The same between double quotes.
 std::string Quoted(std::string_view bytes);
+// Words whose bytes above 0x7F are code page 437 (the program's own words
+// for a line, with a field's excerpt in them), as UTF-8 for the terminal.
+std::string Glyphs(std::string_view words);
 std::string Num(uint64_t n);
 // A real value as the program's own number form shows it, without the sign
 // blank and the trailing blank.

@@ -9,6 +9,7 @@
 
 #include "base/numbers.h"
 #include "base/run_error.h"
+#include "check/line_scan.h"
 #include "check/record_scan.h"
 #include "check/report.h"
 #include "files/files.h"
@@ -21,26 +22,24 @@ namespace qk::check {
 
 namespace {
 
-// The question set as the rotation reads it when it retires the set: three
-// texts a record, to the end of the data, empty lines passed over.
-RecordRule QuestionSetRule() {
-  RecordRule rule;
-  rule.name = kQuestionSetFile;
-  rule.skips_blank_lines = true;
-  rule.fields = {"question", "answer", "points"};
-  rule.rest = {Kind::kText, Kind::kText, Kind::kText};
-  rule.look = {Kind::kText, Kind::kText, Kind::kInteger};
-  rule.form = [](std::string_view line, const std::vector<std::string>& f, int) {
-    QuestionRecord q;
-    q.text = f[0];
-    q.answer = f[1];
-    double v = TextToNumber(f[2]);
-    if (!FitsInt16(v)) return false;
+// A line of the question set in the form the rotation writes it.
+void CheckSetForm(Report& rep, const ScanLine& s) {
+  const RecordLine& l = s.l;
+  if (l.verdict != LineVerdict::kRecord || !s.held || l.cut || s.nuls) return;
+  std::string_view line = s.bytes;
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  QuestionRecord q;
+  q.text = l.field[0];
+  q.answer = l.field[1];
+  const double v = TextToNumber(l.field[2]);
+  if (FitsInt16(v)) {
     q.points = RoundToInt16(v);
-    return line == QuestionSetLine(q);
-  };
-  rule.form_name = "the question set's form";
-  return rule;
+    if (line == QuestionSetLine(q)) return;
+  }
+  rep.Finding(Place(kQuestionSetFile, l.line, static_cast<uint64_t>(l.begin)) +
+              "not in the question set's form: read as " + Quoted(l.field[0]) + ", " +
+              Quoted(l.field[1]) + ", " + Quoted(l.field[2]));
 }
 
 // The score file as the event reads it: one slot a line, as many as the
@@ -62,17 +61,16 @@ RecordRule ScoreRule(int slots) {
 
 RoundResult CheckQuestionSet(Files& files, Os& os, Report& rep, int set_size) {
   RoundResult r;
-  const RecordRule rule = QuestionSetRule();
-  FileScan scan(files, os, rep, rule);
+  // The old set is read to the end of its data, its points as text.
+  LineScan scan(files, os, rep, kQuestionSetFile, UINT64_MAX, false);
+  scan.on_line = [&](const ScanLine& s) { CheckSetForm(rep, s); };
   r.error = scan.RunOrReport();
   if (r.error) return r;
   r.read = true;
   r.records = scan.records;
   r.lines = scan.lines;
-  r.error = scan.chain_error;
-  if (r.error)
-    rep.Finding(std::string(kQuestionSetFile) + ": the rotation's read stops at line " +
-                Num(scan.chain_error_line) + " with " + ErrorText(r.error));
+  r.refusal = scan.refusal;
+  r.error = scan.refusal.number;
   if (set_size >= 0 && r.records != static_cast<uint64_t>(set_size))
     rep.Finding(std::string(kQuestionSetFile) + ": " + Plural(r.records, "question", "questions") +
                 ", the set size is " + Num(static_cast<uint64_t>(set_size)));

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "check/line_scan.h"
+
 namespace qk {
 class Files;
 class Os;
@@ -17,6 +19,7 @@ struct RoundResult {
   uint64_t records = 0;
   uint64_t lines = 0;
   int error = 0;
+  Refusal refusal;  // the line at which the rotation would stop, when one is to blame
   bool read = false;
 };
 

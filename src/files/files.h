@@ -49,8 +49,12 @@ struct FieldRead {
   };
   End end = kData;
   bool quoted = false;
-  bool line_ends = false;  // the value holds a CR or an LF (only a quoted one can)
-  uint64_t length = 0;     // the value's whole length
+  bool line_ends = false;    // the value holds a CR or an LF (only a quoted one can)
+  bool quotes = false;       // the value holds a double quote (only an unquoted one can)
+  bool commas = false;       // the value holds a comma (only a quoted one can)
+  bool blanks = false;       // the value holds a blank
+  char first = 0, last = 0;  // the value's first and last bytes, for a value not empty
+  uint64_t length = 0;       // the value's whole length
 };
 
 // Handles into the open-file table. A handle whose file has been closed

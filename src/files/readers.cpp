@@ -239,18 +239,24 @@ void Files::ReadField(TextFile h, std::string& v) {
 }
 
 namespace {
-// Keeps the first bytes of a value and notes its length and line ends.
+// Keeps the first bytes of a value and notes its length and what it holds.
 struct MeasuringSink {
   std::string& head;
   size_t keep;
   FieldRead& read;
   void Add(const uint8_t* b, size_t n) {
+    if (n == 0) return;
+    if (read.length == 0) read.first = static_cast<char>(b[0]);
+    read.last = static_cast<char>(b[n - 1]);
     read.length += n;
     if (head.size() < keep)
       head.append(reinterpret_cast<const char*>(b), std::min(n, keep - head.size()));
-    if (!read.line_ends && n > 0 &&
+    if (!read.line_ends &&
         (std::memchr(b, '\r', n) != nullptr || std::memchr(b, '\n', n) != nullptr))
       read.line_ends = true;
+    if (!read.quotes && std::memchr(b, '"', n) != nullptr) read.quotes = true;
+    if (!read.commas && std::memchr(b, ',', n) != nullptr) read.commas = true;
+    if (!read.blanks && std::memchr(b, ' ', n) != nullptr) read.blanks = true;
   }
 };
 }  // namespace

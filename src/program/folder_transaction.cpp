@@ -294,15 +294,31 @@ void CompletePendingTransaction(Program& p) {
   p.run.rotation = RotationStage::kNone;
 }
 
+PendingChange LookAtPendingChange(Files& files, TransactionPlan* plan) {
+  if (!PendingChangeAt(files)) return PendingChange::kNone;
+  // No intent file at all: a change stopped before writing it.
+  if (!files.RegularFileAt(kIntentName)) return PendingChange::kLeftovers;
+  std::string bytes;
+  const bool own = files.ReadOwnFile(kIntentName, kIntentLimit, &bytes);
+  switch (own ? ParseIntent(files, bytes, plan) : Intent::kForeign) {
+    case Intent::kFollowed:
+      return PendingChange::kComplete;
+    case Intent::kForeign:
+      return PendingChange::kForeign;
+    case Intent::kCut:
+      break;
+  }
+  return PendingChange::kLeftovers;
+}
+
 void CompleteUnderLock(Program& p) {
   Files& files = p.files;
   ReportPlace place(place::kRotateSet);
-  if (!PendingChangeAt(files)) return;
-  std::string bytes;
-  const bool own = files.ReadOwnFile(kIntentName, kIntentLimit, &bytes);
   TransactionPlan plan;
-  switch (own ? ParseIntent(files, bytes, &plan) : Intent::kForeign) {
-    case Intent::kFollowed: {
+  switch (LookAtPendingChange(files, &plan)) {
+    case PendingChange::kNone:
+      return;
+    case PendingChange::kComplete: {
       const RotationStage stage = p.run.rotation;
       p.run.rotation = RotationStage::kCommit;
       StopDeferral together;
@@ -310,15 +326,12 @@ void CompleteUnderLock(Program& p) {
       p.run.rotation = stage;
       return;
     }
-    case Intent::kForeign:
+    case PendingChange::kForeign:
       // Not written by this program for this folder as it stands: nothing
       // it names is touched. A change of this program's own overwrites it.
-      if (files.RegularFileAt(kIntentName)) {
-        NoteForeignIntent(p);
-        return;
-      }
-      break;  // no intent file at all: a change stopped before writing it
-    case Intent::kCut:
+      NoteForeignIntent(p);
+      return;
+    case PendingChange::kLeftovers:
       break;
   }
   // A change stopped before its intent file was whole changed nothing; what

@@ -137,6 +137,17 @@ class FolderTransaction {
   ArchiveAppend append_;
 };
 
+// What a stopped change left in the folder, as the next run that takes the
+// folder lock finds it (looked at only: nothing is changed).
+enum class PendingChange {
+  kNone,       // nothing
+  kComplete,   // an intent file of this program for this folder: the change is completed
+  kForeign,    // an intent file that is no change of this folder as it stands: left alone
+  kLeftovers,  // scratch files of a change stopped before its intent file was whole: removed
+};
+// The plan, for kComplete.
+PendingChange LookAtPendingChange(Files& files, TransactionPlan* plan);
+
 // Takes the folder lock when a stopped change left anything behind; taking
 // it completes that change (see CompleteUnderLock).
 void CompletePendingTransaction(Program& p);

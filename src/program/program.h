@@ -67,6 +67,8 @@ struct RunState {
   int error_number = 0;
   int error_place = 0;
   RotationStage error_stage = RotationStage::kNone;
+  // A line that a rotation refused: the file, its line and what is wrong.
+  std::string refused_line;
   // An ending signal, and the part of a rotation it stopped.
   int signal = 0;
   RotationStage signal_stage = RotationStage::kNone;

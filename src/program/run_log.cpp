@@ -74,6 +74,14 @@ std::string RotationStopped(const Program& p, RotationStage stage, int number) {
   // Up to its renames a rotation writes only scratch files, which go when
   // it stops.
   const std::string kNothing = "; no file was changed";
+  if (!p.run.refused_line.empty()) {
+    const bool database = p.run.refused_line.rfind("QUORIX.DAT", 0) == 0;
+    return "the rotation refused " + p.run.refused_line +
+           "; nothing was changed; quorkeep-check names every such line" +
+           (database ? ", and 'quorkeep-db repair' moves each line that holds no whole record to "
+                       "QUORIX.BAD"
+                     : "");
+  }
   switch (stage) {
     case RotationStage::kPlayerCheck:
       return "the rotation stopped checking the players in QUORIX.SCO" + kNothing;

@@ -21,6 +21,7 @@
 #include "rotation/round_files.h"
 #include "rotation/step_back.h"
 #include "store/question_record.h"
+#include "store/record_lines.h"
 
 namespace qk {
 
@@ -59,6 +60,52 @@ struct Rotation {
   Files::Target ans, old_set, arc, dat, sco;
 };
 
+// Bytes of each field kept for the words of a refusal.
+constexpr size_t kWordsKeep = 64;
+
+// A line that holds no whole record, or a record that would not read back
+// once written: the rotation stops with the line named in the log, before
+// anything is put in place. Error 62, as the readers give when a record's
+// fields run out (6 for points the number reader cannot hold).
+[[noreturn]] void RefuseLine(Rotation& r, const char* file, uint64_t line, const std::string& what,
+                             int number = kInputPastEnd) {
+  r.p.run.refused_line = std::string(file) + " line " + std::to_string(line) + ": " + what;
+  throw RunError(number);
+}
+
+[[noreturn]] void RefuseLine(Rotation& r, const char* file, const RecordLine& l,
+                             const std::string& what) {
+  RefuseLine(r, file, l.line, what,
+             l.fault == LineFault::kPointsOverflow ? kOverflow : kInputPastEnd);
+}
+
+// The line of the file at `path` that the byte at `at` stands on.
+uint64_t LineOf(Files& files, const std::string& path, off_t at) {
+  TextFile f = files.OpenTextFile(path, FileMode::kInput);
+  uint64_t line = 1, length = 0;
+  while (!files.EndOfFile(f)) {
+    files.ReadTextLine(f, 0, &length);
+    if (files.InputPosition(f) > at) break;
+    ++line;
+  }
+  files.CloseFiles({f});
+  return line;
+}
+
+// Every record of the old set is one line, before anything is written.
+void CheckOldSetLines(Rotation& r) {
+  Files& files = r.files;
+  TextFile in = files.OpenTextFile(r.old_set.path, FileMode::kInput);
+  RecordLineOptions options;
+  options.keep = kWordsKeep;
+  options.number_points = 0;  // the old set's points are read as text
+  RecordLineReader reader(files, in, options);
+  RecordLine l;
+  while (reader.Next(l))
+    if (l.verdict != LineVerdict::kRecord) RefuseLine(r, kQuestionSetFile, l, l.what);
+  files.CloseFiles({in});
+}
+
 // Shows one step's announcement on the message rows.
 void Announce(Rotation& r, RotationStage stage, const char* line) {
   r.p.run.rotation = stage;
@@ -72,6 +119,7 @@ void Announce(Rotation& r, RotationStage stage, const char* line) {
 // then the old file's bytes after them, so that neither file is held whole.
 void StageAnswersAndArchive(Rotation& r) {
   Files& files = r.files;
+  CheckOldSetLines(r);
   TextFile in = files.OpenTextFile(r.old_set.path, FileMode::kInput);
   TextFile gained = r.tx.StageArchiveLines(r.arc);
   TextFile answers = r.tx.Stage(Replaced::kAnswers, r.ans);
@@ -95,20 +143,46 @@ void StageAnswersAndArchive(Rotation& r) {
 }
 
 // Where the first set-size records of the database end. The records are
-// read here to find that and to raise what reading them raises; the set
-// file copies them from the database next, so that none is held whole.
+// read here, each one a line and written again in the set's form as it
+// reads, to find that and to raise what reading them raises; the set file
+// copies them from the database next, so that none is held whole.
 off_t FindSetEnd(Rotation& r) {
   Files& files = r.files;
   TextFile in = files.OpenTextFile(r.dat.path, FileMode::kInput);
+  RecordLineOptions options;
+  options.keep = kWordsKeep;
+  options.number_points = static_cast<uint64_t>(r.set_size);
+  RecordLineReader reader(files, in, options);
+  RecordLine l;
+  off_t after_set = 0;
   for (int i = 1; i <= r.set_size; ++i) {
-    files.SkipBlankLines(in);
-    files.SkipField(in);
-    files.SkipField(in);
-    files.ReadIntegerField(in);
+    if (!reader.Next(l)) throw RunError(kInputPastEnd);  // fewer records than the set size
+    if (l.verdict != LineVerdict::kRecord) RefuseLine(r, kDatabaseFile, l, l.what);
+    if (!l.texts_fault.empty()) RefuseLine(r, kDatabaseFile, l, l.texts_fault);
+    after_set = l.end;
   }
-  off_t after_set = files.InputPosition(in);
   files.CloseAllFiles();
   return after_set;
+}
+
+// A record of the rest that is in no plain form, judged before it is
+// copied: one whole line (or an unfinished last record, carried over as it
+// stands), whose fields read back once written. Leaves `in` where it was.
+void JudgeRestRecord(Rotation& r, TextFile in, RecordLineReader& judge) {
+  Files& files = r.files;
+  const off_t start = files.InputPosition(in);
+  judge.StartAt(start, 0);
+  RecordLine l;
+  if (judge.Next(l) && l.verdict != LineVerdict::kUnfinished) {
+    const std::string& what = l.verdict == LineVerdict::kRefused ? l.what
+                              : l.texts_fault.empty()            ? l.points_fault
+                                                                 : l.texts_fault;
+    if (!what.empty()) {
+      l.line = LineOf(files, r.dat.path, start);
+      RefuseLine(r, kDatabaseFile, l, what);
+    }
+  }
+  files.SkipInputTo(in, start);
 }
 
 // The new question set file.
@@ -166,6 +240,10 @@ long long StageRestOfDatabase(Rotation& r, off_t after_set) {
   files.ReserveRoom(rest, r.dat.st.st_size - after_set);
   files.SkipInputTo(in, after_set);
   std::string_view plain[3];
+  RecordLineOptions options;
+  options.keep = kWordsKeep;
+  options.number_points = 0;  // the rest's points are read as text
+  RecordLineReader judge(files, in, options);
   off_t unfinished = 0;  // bytes of a last record that the data ends inside
   for (files.SkipBlankLines(in); !files.EndOfFile(in); files.SkipBlankLines(in)) {
     // Lines already in the written form go over as they stand, a run at a
@@ -182,6 +260,7 @@ long long StageRestOfDatabase(Rotation& r, off_t after_set) {
       WriteRecordLine(files, rest, plain[0], plain[1], plain[2], true);
       continue;
     }
+    JudgeRestRecord(r, in, judge);
     unfinished = CopyRecordByFields(files, in, rest);
     if (unfinished > 0) break;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "base/error_numbers.h"
 #include "base/run_error.h"
@@ -52,6 +53,20 @@ bool SmallNumber(std::string_view points, int16_t* value) {
 void Keep(std::string& head, std::string_view v, size_t keep, bool* cut) {
   head.assign(v.substr(0, keep));
   if (v.size() > keep) *cut = true;
+}
+
+// What a value holds, as ReadField notes it of a field it reads.
+FieldRead FactsOf(std::string_view v) {
+  FieldRead r;
+  r.length = v.size();
+  if (v.empty()) return r;
+  r.first = v.front();
+  r.last = v.back();
+  r.line_ends = HoldsLineEnd(v);
+  r.quotes = v.find('"') != std::string_view::npos;
+  r.commas = v.find(',') != std::string_view::npos;
+  r.blanks = v.find(' ') != std::string_view::npos;
+  return r;
 }
 
 }  // namespace
@@ -138,6 +153,11 @@ bool RecordLineReader::EndsInLineEnd(off_t end) {
   return last == "\r" || last == "\n";
 }
 
+void RecordLineReader::StartAt(off_t offset, uint64_t line) {
+  next_ = offset;
+  line_ = line;
+}
+
 void RecordLineReader::Refuse(RecordLine& l, LineFault fault, std::string what) {
   l.verdict = LineVerdict::kRefused;
   l.fault = fault;
@@ -146,13 +166,13 @@ void RecordLineReader::Refuse(RecordLine& l, LineFault fault, std::string what) 
 
 // The three fields with ReadField, each saying how it ended.
 void RecordLineReader::ReadSlowly(RecordLine& l, off_t* p3, size_t* fields, FieldRead::End* last,
-                                  bool* data_ran_out, int* spans) {
-  FieldRead read;
+                                  bool* data_ran_out, int* spans, FieldRead reads[3]) {
   *fields = 0;
   *data_ran_out = false;
   *spans = -1;
   for (size_t i = 0; i < 3; ++i) {
     if (i == 2) *p3 = files_.InputPosition(in_);
+    FieldRead& read = reads[i];
     try {
       files_.ReadField(in_, l.field[i], options_.keep, &read);
     } catch (const RunError& e) {
@@ -197,7 +217,11 @@ bool RecordLineReader::Next(RecordLine& l) {
   l.index = 0;
   l.cut = false;
   l.points = 0;
+  l.texts_fault.clear();
+  l.points_fault.clear();
+  l.later_points_fault.clear();
   for (std::string& f : l.field) f.clear();
+  for (uint64_t& n : l.length) n = 0;
 
   // Most lines stand whole in the read buffer in a plain form.
   off_t p3 = 0, end = 0;
@@ -209,8 +233,10 @@ bool RecordLineReader::Next(RecordLine& l) {
     plain_points = plain[2];
     end = files_.InputPosition(in_);
     p3 = start + (plain[2].data() - (plain[0].data() - 1));
+    // The plain form's fields all read back as they stand when written again.
     for (int i = 0; i < 3; ++i) {
       Keep(l.field[i], plain[i], options_.keep, &l.cut);
+      l.length[i] = plain[i].size();
       if (spans < 0 && i < 2 && HoldsLineEnd(plain[i])) spans = i;
     }
     whole = true;
@@ -218,7 +244,9 @@ bool RecordLineReader::Next(RecordLine& l) {
     size_t fields = 0;
     FieldRead::End last = FieldRead::kData;
     bool data_ran_out = false;
-    ReadSlowly(l, &p3, &fields, &last, &data_ran_out, &spans);
+    FieldRead reads[3];
+    ReadSlowly(l, &p3, &fields, &last, &data_ran_out, &spans, reads);
+    for (int i = 0; i < 3; ++i) l.length[i] = reads[i].length;
     end = files_.InputPosition(in_);
     if (data_ran_out) {
       // The data ends inside the record: on the last line, an unfinished
@@ -273,24 +301,16 @@ bool RecordLineReader::Next(RecordLine& l) {
     } else {
       whole = true;
       l.line_end = last == FieldRead::kLineEnd;
+      l.texts_fault = QuotedFieldFault(kFieldNames[0], reads[0], l.field[0]);
+      if (l.texts_fault.empty())
+        l.texts_fault = QuotedFieldFault(kFieldNames[1], reads[1], l.field[1]);
+      l.points_fault = BareFieldFault(kFieldNames[2], reads[2], l.field[2], false);
     }
   }
 
-  if (whole && records_ + 1 <= options_.number_points && !SmallNumber(plain_points, &l.points)) {
-    // The points as the number reader takes them, when the record plays.
-    files_.SkipInputTo(in_, p3);
-    try {
-      l.points = files_.ReadIntegerField(in_);
-      if (files_.InputPosition(in_) != end)
-        Refuse(l, LineFault::kPointsLeftOver,
-               "points " + QuotedExcerpt(l.field[2]) + " read as " + std::to_string(l.points) +
-                   " by the number reader: the rest is left for the next record");
-    } catch (const RunError& e) {
-      if (e.number != kOverflow) throw;
-      Refuse(l, LineFault::kPointsOverflow,
-             "points " + QuotedExcerpt(l.field[2]) + " outside -32768 to 32767: error " +
-                 Num(kOverflow) + " (" + ErrorName(kOverflow) + ") when read");
-    }
+  const bool plays = records_ + 1 <= options_.number_points;
+  if (whole && (plays || options_.judge_later_points) && !SmallNumber(plain_points, &l.points)) {
+    ReadPoints(l, p3, end, plays);
     whole = l.verdict == LineVerdict::kRecord;
   }
 
@@ -310,21 +330,65 @@ bool RecordLineReader::Next(RecordLine& l) {
   return true;
 }
 
+// The points as the number reader takes them: a fault refuses the line
+// when the record plays, and is noted otherwise.
+void RecordLineReader::ReadPoints(RecordLine& l, off_t p3, off_t end, bool plays) {
+  files_.SkipInputTo(in_, p3);
+  LineFault fault = LineFault::kNone;
+  std::string what;
+  try {
+    l.points = files_.ReadIntegerField(in_);
+    if (files_.InputPosition(in_) != end) {
+      fault = LineFault::kPointsLeftOver;
+      what = "points " + QuotedExcerpt(l.field[2]) + " read as " + std::to_string(l.points) +
+             " by the number reader: the rest is left for the next record";
+    }
+  } catch (const RunError& e) {
+    if (e.number != kOverflow) throw;
+    fault = LineFault::kPointsOverflow;
+    what = "points " + QuotedExcerpt(l.field[2]) + " outside -32768 to 32767: error " +
+           Num(kOverflow) + " (" + ErrorName(kOverflow) + ") when read";
+  }
+  if (fault == LineFault::kNone) return;
+  if (plays) {
+    Refuse(l, fault, std::move(what));
+  } else {
+    l.later_points_fault = std::move(what);
+  }
+}
+
+std::string QuotedFieldFault(const char* name, const FieldRead& read, std::string_view head) {
+  if (!read.quotes) return {};
+  return std::string("the ") + name + " " + QuotedExcerpt(head) +
+         " holds a double quote: written between double quotes, it would end there";
+}
+
+std::string BareFieldFault(const char* name, const FieldRead& read, std::string_view head,
+                           bool number_reader) {
+  std::string shown = std::string("the ") + name + " " + QuotedExcerpt(head);
+  if (read.commas || read.line_ends)
+    return shown +
+           " hold a comma or a line end: written bare, they would not read back as one "
+           "field";
+  if (read.length > 0 &&
+      (read.first == ' ' || read.first == '\t' || read.first == '"' || read.last == ' '))
+    return shown +
+           " begin or end with a blank, a tab or a double quote: written bare, they "
+           "would not read back as they are";
+  if (number_reader && read.blanks)
+    return shown + " hold a blank: the number reader would stop there";
+  return {};
+}
+
 bool RewriteFormReadsBack(std::string_view text, std::string_view answer, std::string_view points) {
   // A quoted value ends at the next double quote; the data at 0x1A; NUL
-  // bytes are dropped.
-  auto quoted_ok = [](std::string_view v) {
-    return v.find_first_of(std::string_view("\"\x1A\0", 3)) == std::string_view::npos;
-  };
-  if (!quoted_ok(text) || !quoted_ok(answer)) return false;
-  // A bare value ends at a comma or a line end, loses its leading blanks and
-  // tabs and its trailing blanks, and would be a quoted one if it began with
-  // a quote; the number reader stops at a blank.
-  if (points.find_first_of(std::string_view(",\r\n\x1A\0", 5)) != std::string_view::npos)
-    return false;
-  if (points.empty()) return true;
-  if (points.front() == ' ' || points.front() == '\t' || points.front() == '"') return false;
-  return points.find(' ') == std::string_view::npos;
+  // bytes are dropped; for the rest, as the fields' readers note it.
+  const std::string_view stops("\x1A\0", 2);
+  for (std::string_view v : {text, answer, points})
+    if (v.find_first_of(stops) != std::string_view::npos) return false;
+  return QuotedFieldFault(kFieldNames[0], FactsOf(text), {}).empty() &&
+         QuotedFieldFault(kFieldNames[1], FactsOf(answer), {}).empty() &&
+         BareFieldFault(kFieldNames[2], FactsOf(points), {}, true).empty();
 }
 
 }  // namespace qk

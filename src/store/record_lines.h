@@ -64,6 +64,17 @@ struct RecordLine {
   std::string field[3];
   bool cut = false;    // a field was longer than the bound
   int16_t points = 0;  // a record's points as the number reader gives them
+  // A record's fields written again in the rewrite's form (the text and the
+  // answer between double quotes, the points bare) and read back: what
+  // would read differently, in words; empty when each reads back as it is.
+  std::string texts_fault;   // the text or the answer (also for the question set's form)
+  std::string points_fault;  // the points
+  // A record after those whose points are read by the number reader: what
+  // that reader would make of them when a set takes it (see
+  // RecordLineOptions::judge_later_points), in words; empty when it reads
+  // them whole.
+  std::string later_points_fault;
+  uint64_t length[3] = {};  // the fields' whole lengths, as far as they were read
 };
 
 struct RecordLineOptions {
@@ -73,6 +84,9 @@ struct RecordLineOptions {
   // read by the number reader too (the set's records; by default every
   // record, as each may be taken into a set some night).
   uint64_t number_points = UINT64_MAX;
+  // Records after those have their points read by the number reader too,
+  // what it finds noted in later_points_fault rather than refused.
+  bool judge_later_points = false;
 };
 
 class RecordLineReader {
@@ -83,6 +97,11 @@ class RecordLineReader {
   // The next line that holds something; false once only blanks, empty
   // lines or nothing are left before the end of the data.
   bool Next(RecordLine& l);
+
+  // Reading goes on from `offset`, the start of line `line` (0 when not
+  // known), as the first line of the file: for a reader that takes over
+  // from another one somewhere in the file.
+  void StartAt(off_t offset, uint64_t line);
 
   // Once Next has given false: the offset where the readers' data ends (the
   // physical end, or an end-of-data byte), and the lines of the file up to
@@ -97,8 +116,9 @@ class RecordLineReader {
   uint64_t LinesIn(off_t from, off_t to);
   bool EndsInLineEnd(off_t end);
   void ReadSlowly(RecordLine& l, off_t* p3, size_t* fields, FieldRead::End* last,
-                  bool* data_ran_out, int* spans);
+                  bool* data_ran_out, int* spans, FieldRead reads[3]);
   void Refuse(RecordLine& l, LineFault fault, std::string what);
+  void ReadPoints(RecordLine& l, off_t p3, off_t end, bool plays);
 
   Files& files_;
   TextFile in_;
@@ -120,6 +140,14 @@ bool RewriteFormReadsBack(std::string_view text, std::string_view answer, std::s
 // that a bare field does not keep), in words; empty when nothing does. Such
 // a record stands whole on its line, but a rewrite cannot carry it.
 std::string RewriteFault(const RecordLine& l);
+
+// The same told from how each field was read (Files::ReadField with a
+// FieldRead), so that a field of any length is judged without being held:
+// the words of what would read back differently, empty when nothing would.
+// With number_reader the points must also be whole for the number reader.
+std::string QuotedFieldFault(const char* name, const FieldRead& read, std::string_view head);
+std::string BareFieldFault(const char* name, const FieldRead& read, std::string_view head,
+                           bool number_reader);
 
 // A few dozen bytes of a field for the words of a refusal: between double
 // quotes, control bytes written as \r, \n, \t or \xHH, cut with "...".

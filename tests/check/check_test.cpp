@@ -1,10 +1,13 @@
 #include "check/check.h"
 
 #include <gtest/gtest.h>
+
+#include "check/report.h"
 #if !defined(_WIN32)
 #include <sys/wait.h>
 #endif
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -13,9 +16,11 @@
 #include <sstream>
 
 #include "base/numbers.h"
+#include "doubles/failing_os.h"
 #include "files/files.h"
 #include "rotation/round_files.h"
 #include "store/question_record.h"
+#include "store/record_lines.h"
 #include "support/harness.h"
 
 namespace qk {
@@ -148,8 +153,11 @@ TEST(Check, RecordLineForms) {
        kConfigShown +
            "QUORIX.DAT:2 (byte 49): 2 fields, no points: the next record's question is read as the "
            "points\n" +
-           "QUORIX.DAT:3 (byte 91): read as part of the record that begins in line 2 (byte 49)\n" +
-           kRotates + "check: 2 findings\n",
+           "QUORIX.DAT: 3 records: 1 night at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" +
+           "tonight's event: stops with error 62 (input past end of file) at line 601: the "
+           "rotation refuses QUORIX.DAT line 2\n" +
+           "check: 1 finding\n",
        1},
       {"four fields",
        [] {
@@ -158,9 +166,11 @@ TEST(Check, RecordLineForms) {
              DatWith(3, "\"Which planet is the largest one?\xF0\",\"JUPITER\",15,9\r\n"));
        },
        kConfigShown + "QUORIX.DAT:3 (byte 93): 4 fields: the next record would begin with \"9\"\n" +
-           "QUORIX.DAT:4 (byte 145): read as part of the record that begins in line 3 (byte "
-           "142)\n" +
-           kRotates + "check: 2 findings\n",
+           "QUORIX.DAT: 3 records: 1 night at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" +
+           "tonight's event: stops with error 62 (input past end of file) at line 601: the "
+           "rotation refuses QUORIX.DAT line 3\n" +
+           "check: 1 finding\n",
        1},
       {"LF line ends",
        [] {
@@ -170,18 +180,20 @@ TEST(Check, RecordLineForms) {
            if (c != '\r') lf += c;
          WriteFileBytes("QUORIX.DAT", lf);
        },
-       kConfigShown + "QUORIX.DAT:1 (byte 0): LF line end (not CR LF)\n" +
-           "QUORIX.DAT:2 (byte 48): LF line end (not CR LF)\n" +
-           "QUORIX.DAT:3 (byte 91): LF line end (not CR LF)\n" +
-           "QUORIX.DAT:4 (byte 140): LF line end (not CR LF)\n" + kRotates + "check: 4 findings\n",
+       kConfigShown +
+           "QUORIX.DAT:1 (byte 0): 4 lines end in LF only; the program reads them, a rewrite "
+           "turns them into CR LF\n" +
+           kRotates + "check: 1 finding\n",
        1},
       {"lone CR line end",
        [] {
          WriteFileBytes("QUORIX.DAT",
                         DatWith(1, "\"Who wrote the Odyssey, and when?\xF0\",\"HOMER\", 10\r"));
        },
-       kConfigShown + "QUORIX.DAT:1 (byte 0): lone CR line end (not CR LF)\n" + kRotates +
-           "check: 1 finding\n",
+       kConfigShown +
+           "QUORIX.DAT:1 (byte 0): 1 line ends in a lone CR; the program reads them, a rewrite "
+           "turns them into CR LF\n" +
+           kRotates + "check: 1 finding\n",
        1},
       {"no last line end",
        [] {
@@ -221,10 +233,11 @@ TEST(Check, RecordLineForms) {
        kConfigShown +
            "QUORIX.DAT:2 (byte 49): points \"1 0\" read as 1 by the number reader: the rest is "
            "left for the next record\n" +
-           "QUORIX.DAT:3 (byte 95): read as part of the record that begins in line 2 (byte 92)\n" +
-           "QUORIX.DAT:4 (byte 145): read as part of the record that begins in line 3 (byte "
-           "141)\n" +
-           kRotates + "check: 3 findings\n",
+           "QUORIX.DAT: 3 records: 1 night at set size 2\n" +
+           "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" +
+           "tonight's event: stops with error 62 (input past end of file) at line 601: the "
+           "rotation refuses QUORIX.DAT line 2\n" +
+           "check: 1 finding\n",
        1},
       {"a blank after a comma",
        [] {
@@ -239,6 +252,94 @@ TEST(Check, RecordLineForms) {
            kRotates + "check: 1 finding\n",
        1},
   });
+}
+
+// The cases seen on boards: a double quote that a rewrite would have put
+// inside quotes, in the database and in a question set published so; a
+// file saved by a modern editor.
+TEST(Check, SeenOnBoards) {
+  const std::string kStops =
+      "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n"
+      "tonight's event: stops with error 62 (input past end of file) at line ";
+  ExpectEach({
+      {"a double quote in a question the rewrite would quote",
+       [] {
+         WriteFileBytes("QUORIX.DAT",
+                        DatWith(4, "What is the \"square\" root of 144?\xF0,\"12\", 5\r\n"));
+       },
+       kConfigShown +
+           "QUORIX.DAT:4 (byte 143): the question \"What is the \"square\" root of "
+           "144?\xE2\x89\xA1\" "
+           "holds a double quote: written between double quotes, it would end there\n" +
+           "QUORIX.DAT:4 (byte 143): not in a writer's form: read as \"What is the \"square\" root "
+           "of 144?\xE2\x89\xA1\", \"12\", \"5\"\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" + kStops +
+           "601: the rotation refuses QUORIX.DAT line 4\n" + "check: 2 findings\n",
+       1},
+      {"a question set that a rotation cannot read back",
+       [] {
+         WriteFileBytes("QUORIX.QUE",
+                        "\"mountain is the highest above sea level?\xF0\"\",\"EVEREST\", 5\r\n");
+       },
+       kConfigShown + "QUORIX.QUE:1 (byte 0): 4 fields: the next record would begin with \"5\"\n" +
+           "QUORIX.QUE: 0 questions, the set size is 2\n" +
+           "QUORIX.DAT: 4 records: 2 nights at set size 2\n" + kStops +
+           "600: the rotation refuses QUORIX.QUE line 1\n" + "check: 2 findings\n",
+       1},
+      {"a byte order mark and UTF-8 letters",
+       [] {
+         WriteFileBytes("QUORIX.DAT", "\xEF\xBB\xBF" + DatWith(4,
+                                                               "\"Where is the Caf\xC3\xA9 de "
+                                                               "Flore?\xF0\",\"PARIS\", 5\r\n"));
+       },
+       kConfigShown + "QUORIX.DAT:1 (byte 0): 4 fields: the next record would begin with \"10\"\n" +
+           "QUORIX.DAT:1 (byte 0): a UTF-8 byte order mark (EF BB BF): the readers take it as the "
+           "first bytes of the first line; remove it with: tail -c +4 QUORIX.DAT > "
+           "QUORIX.DAT.437\n" +
+           "QUORIX.DAT:4 (byte 163): 1 character in UTF-8, the first \"\xC3\xA9\": the program "
+           "reads code page 437; when the whole file is UTF-8, convert it with: iconv -f UTF-8 -t "
+           "CP437 QUORIX.DAT > QUORIX.DAT.437 (iconv stops at a byte that is not UTF-8)\n" +
+           "QUORIX.DAT: 3 records: 1 night at set size 2\n" + kStops +
+           "601: the rotation refuses QUORIX.DAT line 1\n" + "check: 3 findings\n",
+       1},
+  });
+}
+
+// A change that a stop left behind: what the next run does with it.
+TEST(Check, PendingChange) {
+  TempDir dir;
+  WriteCleanFolder();
+  {
+    FailingOs os(RealOs());
+    os.FailAt(2, EIO, FailingOs::kRename);  // the rotation cut between its renames
+    Headless h(os);
+    h.keys.Add("25");
+    h.Run("QUORIX.CFG /EVENT=N");
+  }
+  ASSERT_TRUE(test::FileExists("QUORIX.RO$"));
+  CheckRun r = Check();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("QUORIX.RO$: a change was stopped while its files were put in place; the "
+                       "next run of quorkeep or quorkeep-db completes it first (QUORIX.QUE, "
+                       "QUORIX.DAT, QUORIX.SCO, LASTANS.DAT, QUORIX.QU~, QUORIX.SC~, LASTANS.DA~, "
+                       "QUORIX.UN~ replaced; QUORQUE.OLD gains its new "
+                       "lines), and tonight's event then starts from those files\n"),
+            std::string::npos)
+      << r.out;
+  WriteFileBytes("QUORIX.RO$", "QUORKEEP ROTATION 9\r\nEND\r\n");
+  r = Check();
+  EXPECT_NE(r.out.find("QUORIX.RO$: an intent file that is no change this program left here"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.status, 1);
+  WriteFileBytes("QUORIX.RO$", "QUORKEEP ROTATION 1\r\n");  // cut while it was written
+  r = Check(true);
+  EXPECT_EQ(r.out.find("QUORIX.RO$"), std::string::npos) << r.out;
+  r = Check();
+  EXPECT_NE(r.out.find("QUORIX.RO$: scratch files of a change stopped before it put anything in "
+                       "place: the next run removes them\n"),
+            std::string::npos)
+      << r.out;
 }
 
 // An end-of-data byte: where the readers stop, and an editor's end.
@@ -267,7 +368,8 @@ TEST(Check, EndOfDataByte) {
            "here, 118 bytes follow it\n" +
            "QUORIX.DAT: 1 record: 0 nights at set size 2\n" +
            "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" +
-           "tonight's event: stops with error 62 (input past end of file) at line 601\n" +
+           "tonight's event: stops with error 62 (input past end of file) at line 601: the "
+           "rotation refuses QUORIX.DAT line 2\n" +
            "check: 3 findings\n",
        1},
       {"end-of-data byte at the end (a DOS editor's)",
@@ -352,14 +454,14 @@ TEST(Check, RoundFiles) {
       {"question set cut short",
        [] { WriteFileBytes("QUORIX.QUE", "\"Which metal is liquid?\xF0\",\"MERCURY\"\r\n"); },
        kConfigShown +
-           "QUORIX.QUE:1 (byte 0): 2 fields at the end of the data: the record is cut short\n" +
-           "QUORIX.QUE: the rotation's read stops at line 1 with error 62 (input past end of "
-           "file)\n" +
+           "QUORIX.QUE:1 (byte 0): 2 fields, no points: the next record's question is read as "
+           "the points\n" +
            "QUORIX.QUE: 0 questions, the set size is 2\n" +
            "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
            "QUORIX.SCO: 1 of 2 slots finished, 1 needed\n" +
-           "tonight's event: stops with error 62 (input past end of file) at line 600\n" +
-           "check: 3 findings\n",
+           "tonight's event: stops with error 62 (input past end of file) at line 600: the "
+           "rotation refuses QUORIX.QUE line 1\n" +
+           "check: 2 findings\n",
        1},
       {"score file short", [] { WriteFileBytes("QUORIX.SCO", std::string(kSco).substr(0, 50)); },
        kConfigShown +
@@ -382,6 +484,18 @@ TEST(Check, RoundFiles) {
            "(overflow)\n" +
            "QUORIX.DAT: 4 records: 2 nights at set size 2\n" +
            "tonight's event: stops with error 6 (overflow) at line 600\n" + "check: 2 findings\n",
+       1},
+      {"score file with LF line ends",
+       [] {
+         std::string lf;
+         for (char c : std::string(kSco))
+           if (c != '\r') lf += c;
+         WriteFileBytes("QUORIX.SCO", lf);
+       },
+       kConfigShown +
+           "QUORIX.SCO:1 (byte 0): 2 lines end in LF only; the program reads them, a rewrite "
+           "turns them into CR LF\n" +
+           kRotates + "check: 1 finding\n",
        1},
       {"answer file length", [] { WriteFileBytes("LASTANS.DAT", std::string(61, ' ')); },
        kConfigShown + "LASTANS.DAT: 61 bytes, not a multiple of 30\n" + kRotates +
@@ -546,12 +660,6 @@ struct GenLine {
   std::string text, answer, points;  // of an intact line, as the readers give them
 };
 
-struct Generated {
-  std::string bytes;
-  std::map<uint64_t, size_t> starts;  // the offset of each line, to its index
-  std::vector<GenLine> lines;
-};
-
 std::string RandomWords(std::mt19937& rng, size_t min, size_t max) {
   static const char* words[] = {"alpha", "beta,", "gamma", "delta", "who",  "what", "river",
                                 "moon",  "sun",   "cat",   "when?", "tall", "x"};
@@ -593,78 +701,6 @@ GenLine IntactLine(std::mt19937& rng, size_t serial) {
   return g;
 }
 
-// A line spoilt in one of the ways that no writer leaves.
-GenLine SpoiltLine(std::mt19937& rng, size_t serial, bool* end_of_data_used) {
-  GenLine g = IntactLine(rng, serial);
-  g.intact = false;
-  std::string& b = g.bytes;
-  std::string body = b.substr(0, b.size() - 2);
-  size_t close = body.find("\",");  // after the question
-  switch (rng() % 12) {
-    case 0:  // no points
-      b = body.substr(0, body.rfind(',')) + "\r\n";
-      break;
-    case 1:  // a fourth field
-      b = body + ",EXTRA\r\n";
-      break;
-    case 2:  // a Unix editor's line end
-      b = body + "\n";
-      break;
-    case 3:  // a lone CR
-      b = body + "\r";
-      break;
-    case 4:  // a NUL byte
-      b = body.substr(0, 5) + std::string(1, '\0') + body.substr(5) + "\r\n";
-      break;
-    case 5:  // the question without its opening quote
-      b = body.substr(1) + "\r\n";
-      break;
-    case 6:  // a blank after the first comma
-      b = body.substr(0, close + 2) + " " + body.substr(close + 2) + "\r\n";
-      break;
-    case 7:  // points the number reader splits
-      b = body.substr(0, body.rfind(',')) + ",1 0\r\n";
-      break;
-    case 8:  // an empty line
-      b = "\r\n";
-      break;
-    case 9:  // an LF inside the question
-      b = body.substr(0, 12) + "\n" + body.substr(12) + "\r\n";
-      break;
-    case 10:  // the question's closing quote lost
-      b = body.substr(0, close) + body.substr(close + 1) + "\r\n";
-      break;
-    default:
-      if (*end_of_data_used) {
-        b = body + ",\r\n";  // an empty fourth field
-      } else {
-        *end_of_data_used = true;  // a stray end-of-data byte in the line
-        b = body.substr(0, 20) + "\x1A" + body.substr(20) + "\r\n";
-      }
-      break;
-  }
-  return g;
-}
-
-Generated RandomDatabase(std::mt19937& rng) {
-  Generated d;
-  size_t n = 1 + rng() % 40;
-  bool end_of_data_used = false;
-  int spoil = static_cast<int>(rng() % 4);  // some databases are clean
-  for (size_t i = 0; i < n; ++i) {
-    GenLine g = static_cast<int>(rng() % 10) < spoil ? SpoiltLine(rng, i, &end_of_data_used)
-                                                     : IntactLine(rng, i);
-    d.starts[d.bytes.size()] = d.lines.size();
-    d.bytes += g.bytes;
-    d.lines.push_back(std::move(g));
-  }
-  if (rng() % 8 == 0 && d.bytes.size() > 2 && d.lines.back().intact) {
-    d.bytes.resize(d.bytes.size() - 2);  // no last line end
-    d.lines.back().intact = false;
-  }
-  return d;
-}
-
 std::string Escaped(const std::string& bytes) {
   std::string s;
   for (unsigned char c : bytes) {
@@ -688,90 +724,249 @@ std::string EventLine(const std::string& out) {
   return out.substr(at, out.find('\n', at) - at);
 }
 
-TEST(CheckProperty, RecordsItPassesAreTheRotationsRecords) {
-  std::mt19937 rng(20261221);
-  int rotated = 0, passed = 0, flagged = 0;
-  for (int round = 0; round < 200; ++round) {
+// A record line of the question set, as a rotation writes it.
+std::string SetLine(std::mt19937& rng, size_t serial) {
+  GenLine g = IntactLine(rng, serial);
+  QuestionRecord q{g.text, g.answer, static_cast<int16_t>(std::stoi(g.points))};
+  return QuestionSetLine(q) + "\r\n";
+}
+
+// One slip of a hand edit, somewhere in the bytes of a file.
+void Slip(std::mt19937& rng, std::string& b) {
+  if (b.empty()) return;
+  auto at = [&] { return static_cast<size_t>(rng() % b.size()); };
+  auto nth = [&](const std::string& what) {  // a random occurrence, or npos
+    std::vector<size_t> hits;
+    for (size_t p = b.find(what); p != std::string::npos; p = b.find(what, p + 1))
+      hits.push_back(p);
+    return hits.empty() ? std::string::npos : hits[rng() % hits.size()];
+  };
+  size_t p;
+  switch (rng() % 10) {
+    case 0:  // a field deleted: from a comma to the next comma or line end
+      if ((p = nth(",")) != std::string::npos) b.erase(p, b.find_first_of(",\r", p + 1) - p);
+      break;
+    case 1:  // a comma added
+      b.insert(at(), ",");
+      break;
+    case 2:  // a comma removed
+      if ((p = nth(",")) != std::string::npos) b.erase(p, 1);
+      break;
+    case 3:  // a quote added
+      b.insert(at(), "\"");
+      break;
+    case 4:  // a quote removed
+      if ((p = nth("\"")) != std::string::npos) b.erase(p, 1);
+      break;
+    case 5:  // two lines joined
+      if ((p = nth("\r\n")) != std::string::npos) b.erase(p, 2);
+      break;
+    case 6:  // a line split
+      b.insert(at(), "\r\n");
+      break;
+    case 7:  // a line end changed
+      if ((p = nth("\r\n")) != std::string::npos) b.erase(p + (rng() % 2), 1);
+      break;
+    case 8:  // a byte order mark
+      b.insert(0, "\xEF\xBB\xBF");
+      break;
+    default:  // points made text
+      if ((p = nth(",")) != std::string::npos && b.find(',', p + 1) > b.find('\r', p))
+        b.replace(p + 1, b.find_first_of("\r\n", p) - p - 1, "ten");
+      break;
+  }
+}
+
+// By serial: the line stands whole, at a line start, after the slips.
+std::vector<bool> Untouched(const std::vector<GenLine>& lines, const std::string& slipped) {
+  std::vector<bool> whole;
+  for (const GenLine& g : lines)
+    whole.push_back(FindLine(slipped, g.bytes, 0) != std::string::npos);
+  return whole;
+}
+
+// The records of a file as the rule reads them back.
+std::vector<RecordLine> ReadBack(const char* name, bool* all_records, std::string* unfinished) {
+  Files files;
+  TextFile f = files.OpenTextFile(name, FileMode::kInput);
+  RecordLineReader reader(files, f);
+  std::vector<RecordLine> out;
+  RecordLine l;
+  *all_records = true;
+  const std::string bytes = ReadFileBytes(name);
+  while (reader.Next(l)) {
+    if (l.verdict == LineVerdict::kUnfinished) {
+      *unfinished = bytes.substr(static_cast<size_t>(l.begin));
+      continue;
+    }
+    if (l.verdict != LineVerdict::kRecord) *all_records = false;
+    out.push_back(l);
+  }
+  files.CloseAllFiles();
+  return out;
+}
+
+// Random databases and old sets with hand-edit slips: either the rotation
+// refuses, every file as it was, at the line the check names; or every file
+// it writes reads back as exactly the records it took. The check's
+// prediction for tonight is what the rotation does.
+TEST(CheckProperty, TheCheckPredictsTheRotationAndNothingShifts) {
+  std::mt19937 rng(20261226);
+  int rotated = 0, refused = 0, records = 0, kept = 0;
+  for (int round = 0; round < 300; ++round) {
     TempDir dir;
-    int set_size = static_cast<int>(rng() % 30);
-    Generated d = RandomDatabase(rng);
+    const int set_size = static_cast<int>(rng() % 8);
+    std::vector<GenLine> lines;
+    std::string dat, que;
+    const size_t n = 1 + rng() % 25;
+    for (size_t i = 0; i < n; ++i) {
+      lines.push_back(IntactLine(rng, i));
+      dat += lines.back().bytes;
+    }
+    for (size_t i = 0; i < rng() % 4; ++i) que += SetLine(rng, 1000 + i);
+    for (int k = static_cast<int>(rng() % 4); k > 0; --k) Slip(rng, dat);
+    if (rng() % 6 == 0 && dat.size() > 2) dat.resize(dat.size() - 2);  // no last line end
+    if (rng() % 5 == 0) Slip(rng, que);
+    const std::vector<bool> untouched = Untouched(lines, dat);
     test::WriteConfig("0", std::to_string(set_size), "0");
-    WriteFileBytes("QUORIX.DAT", d.bytes);
-    WriteFileBytes("QUORIX.QUE", "");
+    WriteFileBytes("QUORIX.DAT", dat);
+    WriteFileBytes("QUORIX.QUE", que);
     WriteFileBytes("QUORIX.SCO", "");
+    const std::map<std::string, std::string> before = FolderBytes();
 
     std::vector<DatabaseLine> seen;
     CheckHooks hooks;
     hooks.on_database_line = [&](const DatabaseLine& l) { seen.push_back(l); };
-    CheckRun check = Check(false, hooks);
+    const CheckRun check = Check(false, hooks);
+    const std::string event = EventLine(check.out);
 
     Headless h;
     h.Run("QUORIX.CFG /EVENT=Y");
-    const std::string& log = h.log.captured();
-    size_t err = log.find("ERROR #");
-    std::string event = EventLine(check.out);
+    const std::string& screen = h.log.captured();
+    const size_t err = screen.find("ERROR #");
+    SCOPED_TRACE("round " + std::to_string(round) + "\n" + Escaped(dat) + "\nQUE " + Escaped(que) +
+                 "\n" + check.out + screen);
     if (err != std::string::npos) {
-      int number = 0, line = 0;
-      ASSERT_EQ(std::sscanf(log.c_str() + err, "ERROR # %d LINE # %d", &number, &line), 2);
+      ++refused;
+      int number = 0, place = 0;
+      ASSERT_EQ(std::sscanf(screen.c_str() + err, "ERROR # %d LINE # %d", &number, &place), 2);
+      EXPECT_EQ(FolderBytes(), before) << "a refused rotation changed a file";
+      EXPECT_EQ(check.status, 1);
       EXPECT_EQ(event.rfind("tonight's event: stops with error " + std::to_string(number) + " ", 0),
-                0u)
-          << event << "\n"
-          << log;
-      EXPECT_NE(event.find("at line " + std::to_string(line)), std::string::npos) << event;
-    } else {
-      EXPECT_EQ(event, "tonight's event: rotates") << check.out;
-      ++rotated;
-    }
-    const std::string que = ReadFileBytes("QUORIX.QUE");
-    const std::string dat = ReadFileBytes("QUORIX.DAT");
-    size_t in_que = 0, in_dat = 0;
-    for (const DatabaseLine& l : seen) {
-      auto it = d.starts.find(l.offset);
-      const GenLine* g = it == d.starts.end() ? nullptr : &d.lines[it->second];
-      if (!l.record) {
-        ++flagged;
-        if (!g || !g->intact || err != std::string::npos) continue;
-        // A whole line that the readers do not take as one record does not
-        // come out of the rotation as that record.
-        QuestionRecord r{g->text, g->answer, static_cast<int16_t>(std::stoi(g->points))};
-        EXPECT_EQ(FindLine(que, QuestionSetLine(r) + "\r\n", 0), std::string::npos)
-            << "line " << l.line << "\n"
-            << check.out;
-        EXPECT_EQ(FindLine(dat, FormRecordLine(g->text, g->answer, g->points, true) + "\r\n", 0),
-                  std::string::npos)
-            << "line " << l.line << "\n"
-            << check.out;
+                0u);
+      EXPECT_NE(event.find("at line " + std::to_string(place)), std::string::npos);
+      // The line the rotation names, in the check's words too.
+      const std::string& named = h.program.run.refused_line;
+      if (named.empty()) {
+        EXPECT_EQ(event.find("refuses"), std::string::npos);
         continue;
       }
-      ++passed;
-      ASSERT_NE(g, nullptr) << "a record passed inside a line, at byte " << l.offset;
-      ASSERT_TRUE(g->intact) << "a spoilt line passed: line " << l.line << " " << Escaped(g->bytes)
-                             << "\n"
-                             << check.out;
-      EXPECT_EQ(l.text, g->text);
-      EXPECT_EQ(l.answer, g->answer);
-      EXPECT_EQ(l.points, g->points);
-      if (err != std::string::npos) continue;
-      // The rotation takes it as exactly that record: into the new set, or
-      // into the rewritten database, in its turn.
-      if (l.index <= static_cast<uint64_t>(set_size)) {
-        QuestionRecord r{l.text, l.answer, static_cast<int16_t>(std::stoi(l.points))};
-        size_t at = FindLine(que, QuestionSetLine(r) + "\r\n", in_que);
-        ASSERT_NE(at, std::string::npos) << "line " << l.line << "\n" << check.out;
-        in_que = at + 1;
+      const size_t colon = named.find(": ");
+      const std::string file_line = named.substr(0, colon);  // "QUORIX.DAT line 5"
+      EXPECT_EQ(event.substr(event.size() - file_line.size()), file_line);
+      const std::string file = file_line.substr(0, file_line.find(' '));
+      const std::string at = file + ":" + file_line.substr(file_line.rfind(' ') + 1) + " (byte ";
+      bool named_too = false;
+      std::istringstream out(check.out);
+      for (std::string line; std::getline(out, line);)
+        if (line.rfind(at, 0) == 0 &&
+            line.substr(line.find("): ") + 3) == check::Glyphs(named.substr(colon + 2)))
+          named_too = true;
+      EXPECT_TRUE(named_too) << named;
+      continue;
+    }
+    ++rotated;
+    EXPECT_EQ(event, "tonight's event: rotates");
+    // The records the check takes, and the rotation's files read back.
+    std::vector<const DatabaseLine*> taken;
+    for (const DatabaseLine& l : seen)
+      if (l.record) taken.push_back(&l);
+    bool all = true;
+    std::string unfinished, none;
+    const std::vector<RecordLine> set = ReadBack("QUORIX.QUE", &all, &none);
+    EXPECT_TRUE(all && none.empty());
+    const std::vector<RecordLine> rest = ReadBack("QUORIX.DAT", &all, &unfinished);
+    EXPECT_TRUE(all);
+    ASSERT_EQ(set.size() + rest.size(), taken.size());
+    ASSERT_EQ(set.size(), static_cast<size_t>(set_size));
+    for (size_t i = 0; i < taken.size(); ++i) {
+      const DatabaseLine& t = *taken[i];
+      const RecordLine& r = i < set.size() ? set[i] : rest[i - set.size()];
+      EXPECT_EQ(r.field[0], t.text) << i;
+      EXPECT_EQ(r.field[1], t.answer) << i;
+      if (i < set.size()) {
+        EXPECT_EQ(r.points, t.value) << i;
       } else {
-        size_t at =
-            FindLine(dat, FormRecordLine(l.text, l.answer, l.points, true) + "\r\n", in_dat);
-        ASSERT_NE(at, std::string::npos) << "line " << l.line << "\n" << check.out;
-        in_dat = at + 1;
+        EXPECT_EQ(r.field[2], t.points) << i;
       }
+      // A line no slip touched is exactly the record it was written as.
+      size_t serial = 0, digit = 9;
+      for (; t.text.rfind("Question ", 0) == 0 && digit < t.text.size() &&
+             std::isdigit(static_cast<unsigned char>(t.text[digit]));
+           ++digit)
+        serial = serial * 10 + static_cast<size_t>(t.text[digit] - '0');
+      if (digit > 9 && serial < lines.size() && untouched[serial]) {
+        EXPECT_EQ(t.text, lines[serial].text);
+        EXPECT_EQ(t.answer, lines[serial].answer);
+      }
+      ++records;
+    }
+    if (!unfinished.empty()) {
+      EXPECT_EQ(dat.substr(dat.size() - unfinished.size()), unfinished);
+      ++kept;
     }
   }
-  // The random databases reach both sides and the rotation.
-  EXPECT_GT(rotated, 40);
-  EXPECT_GT(passed, 800);
-  EXPECT_GT(flagged, 150);
-  std::printf("property: %d rotated, %d lines passed, %d flagged\n", rotated, passed, flagged);
+  EXPECT_GT(rotated, 60);
+  EXPECT_GT(refused, 60);
+  EXPECT_GT(kept, 0);  // an unfinished last record, carried over as it stands
+  std::printf("property: %d rotated, %d refused, %d records read back, %d kept unfinished\n",
+              rotated, refused, records, kept);
+}
+
+// The count of findings in the check's last line.
+int Findings(const std::string& out) {
+  const size_t at = out.rfind("check: ");
+  return out.compare(at, 20, "check: nothing found") == 0 ? 0 : std::stoi(out.substr(at + 7));
+}
+
+// A database and its copy with LF line ends: the same records, duplicates
+// and findings, apart from the one finding of the line ends and the bytes.
+TEST(Check, LineEndCopyFindsTheSame) {
+  auto without_bytes = [](std::string out) {
+    std::string s;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+      if (line.find("in LF only") != std::string::npos || line.rfind("check: ", 0) == 0) continue;
+      const size_t b = line.find(" (byte ");
+      if (b != std::string::npos) line.erase(b, line.find(')', b) + 1 - b);
+      const size_t to = line.find(", to byte ");
+      if (to != std::string::npos) line.erase(to);
+      s += line + "\n";
+    }
+    return s;
+  };
+  std::mt19937 rng(5);
+  for (int round = 0; round < 20; ++round) {
+    TempDir dir;
+    WriteCleanFolder();
+    std::string dat = Dat() + kDatLines[1];  // a question twice
+    for (int i = 0; i < 6; ++i) dat += IntactLine(rng, static_cast<size_t>(i)).bytes;
+    Slip(rng, dat);
+    WriteFileBytes("QUORIX.DAT", dat);
+    const CheckRun crlf = Check();
+    std::string lf;
+    for (size_t i = 0; i < dat.size(); ++i)
+      if (!(dat[i] == '\r' && i + 1 < dat.size() && dat[i + 1] == '\n')) lf += dat[i];
+    WriteFileBytes("QUORIX.DAT", lf);
+    const CheckRun copy = Check();
+    EXPECT_EQ(without_bytes(copy.out), without_bytes(crlf.out)) << Escaped(dat);
+    EXPECT_EQ(Findings(copy.out), Findings(crlf.out) + (lf != dat ? 1 : 0));
+    if (lf != dat) {
+      EXPECT_NE(
+          copy.out.find("in LF only; the program reads them, a rewrite turns them into CR LF"),
+          std::string::npos);
+    }
+  }
 }
 
 }  // namespace

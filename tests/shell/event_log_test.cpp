@@ -70,7 +70,8 @@ struct Fixture {
   std::string set = "2";
   int slots_written = 3;  // of the 3 slots the configuration names; -1: no score file
   bool que = true;
-  std::string dat;  // instead of the records, when not empty
+  std::string dat;      // instead of the records, when not empty
+  std::string old_set;  // instead of the old set's one line, when not empty
   void Write() const {
     test::WriteConfig("3", set, finishers);
     if (!dat.empty()) {
@@ -78,7 +79,8 @@ struct Fixture {
     } else if (records >= 0) {
       WriteFileBytes("QUORIX.DAT", Records(records));
     }
-    if (que) WriteFileBytes("QUORIX.QUE", "\"Old one\xF0\",\"OLD1\", 5\r\n");
+    if (que)
+      WriteFileBytes("QUORIX.QUE", old_set.empty() ? "\"Old one\xF0\",\"OLD1\", 5\r\n" : old_set);
     if (slots_written >= 0) {
       std::string sco;
       for (int i = 0; i < slots_written; ++i) sco += Slot("2");
@@ -227,6 +229,9 @@ TEST(EventLog, EveryFailureOfTheRotation) {
       "the rotation stopped checking the players in QUORIX.SCO; no file was changed";
   // A rotation writes only scratch files before its renames.
   const std::string kAfterArchive = "; no file was changed";
+  const std::string kRefused = "; nothing was changed; quorkeep-check names every such line";
+  const std::string kRepair =
+      ", and 'quorkeep-db repair' moves each line that holds no whole record to QUORIX.BAD";
   struct Case {
     const char* name;
     std::function<void(Fixture&)> change;
@@ -251,9 +256,36 @@ TEST(EventLog, EveryFailureOfTheRotation) {
       {"points out of range",
        [](Fixture& f) { f.dat = "\"Q\xF0\",\"A\",99999\r\n\"R\xF0\",\"B\",5\r\n"; },
        "ERROR # 6   LINE # 601",
-       "ERROR 6 (overflow) at line 601: the rotation stopped reading the new set from "
-       "QUORIX.DAT" +
-           kAfterArchive},
+       "ERROR 6 (overflow) at line 601: the rotation refused QUORIX.DAT line 1: points "
+       "\"99999\" outside -32768 to 32767: error 6 (overflow) when read" +
+           kRefused + kRepair},
+      // Lines that hold no whole record, or a record that would not read
+      // back once written: the rotation names the line and changes nothing.
+      {"a record of the set without its points",
+       [](Fixture& f) { f.dat = "\"Q\xF0\",\"A\"\r\n" + Records(3); }, "ERROR # 62   LINE # 601",
+       "ERROR 62 (input past end of file) at line 601: the rotation refused QUORIX.DAT line 1: "
+       "2 fields, no points: the next record's question is read as the points" +
+           kRefused + kRepair},
+      {"a fourth field after the set",
+       [](Fixture& f) { f.dat = Records(3) + "\"T\xF0\",\"C\",5,9\r\n" + Records(1); },
+       "ERROR # 62   LINE # 601",
+       "ERROR 62 (input past end of file) at line 601: the rotation refused QUORIX.DAT line 4: "
+       "4 fields: the next record would begin with \"9\"" +
+           kRefused + kRepair},
+      {"a double quote in a question after the set",
+       [](Fixture& f) { f.dat = Records(2) + "T\xF0\"x,\"C\",5\r\n"; }, "ERROR # 62   LINE # 601",
+       "ERROR 62 (input past end of file) at line 601: the rotation refused QUORIX.DAT line 3: "
+       "the question \"T\xF0\"x\" holds a double quote: written between double quotes, it "
+       "would end there" +
+           kRefused + kRepair},
+      {"the old set's own line, a double quote inside quotes",
+       [](Fixture& f) {
+         f.old_set = "\"mountain is the highest above sea level?\xF0\"\",\"EVEREST\", 5\r\n";
+       },
+       "ERROR # 62   LINE # 600",
+       "ERROR 62 (input past end of file) at line 600: the rotation refused QUORIX.QUE line 1: "
+       "4 fields: the next record would begin with \"5\"" +
+           kRefused},
   };
   for (const Case& c : cases) {
     Fixture f;

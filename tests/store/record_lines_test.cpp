@@ -134,6 +134,53 @@ TEST(RecordLines, EachKindOfLine) {
   for (const Case& c : cases) EXPECT_EQ(Judge(c.bytes), c.lines) << c.what;
 }
 
+// A record whose fields, written again in the rewrite's form, would not
+// read back: the words for each field, told from the read alone; and the
+// points of a record after the set, noted rather than refused.
+TEST(RecordLines, WhatWouldNotReadBack) {
+  TempDir dir;
+  struct Case {
+    std::string bytes;
+    std::string texts, points, later;
+  } cases[] = {
+      {"\"Q\",\"A\",10\r\n", "", "", ""},
+      {"Q\"x,\"A\",10\r\n",
+       "the question \"Q\"x\" holds a double quote: written between double quotes, it would end "
+       "there",
+       "", ""},
+      {"\"Q\",A\"B,10\r\n",
+       "the answer \"A\"B\" holds a double quote: written between double quotes, it would end "
+       "there",
+       "", ""},
+      {"\"Q\",\"A\",\" 10\"\r\n", "",
+       "the points \" 10\" begin or end with a blank, a tab or a double quote: written bare, they "
+       "would not read back as they are",
+       "points \" 10\" read as 0 by the number reader: the rest is left for the next record"},
+      {"\"Q\",\"A\",\"1,0\"\r\n", "",
+       "the points \"1,0\" hold a comma or a line end: written bare, they would not read back as "
+       "one field",
+       "points \"1,0\" read as 0 by the number reader: the rest is left for the next record"},
+      {"\"Q\",\"A\",1 0\r\n", "", "",
+       "points \"1 0\" read as 1 by the number reader: the rest is left for the next record"},
+  };
+  RecordLineOptions later;
+  later.number_points = 0;
+  later.judge_later_points = true;
+  for (const Case& c : cases) {
+    WriteFileBytes("QUORIX.DAT", c.bytes);
+    Files files;
+    TextFile f = files.OpenTextFile("QUORIX.DAT", FileMode::kInput);
+    RecordLineReader reader(files, f, later);
+    RecordLine l;
+    ASSERT_TRUE(reader.Next(l)) << c.bytes;
+    EXPECT_EQ(l.verdict, LineVerdict::kRecord) << c.bytes;
+    EXPECT_EQ(l.texts_fault, c.texts) << c.bytes;
+    EXPECT_EQ(l.points_fault, c.points) << c.bytes;
+    EXPECT_EQ(l.later_points_fault, c.later) << c.bytes;
+    files.CloseAllFiles();
+  }
+}
+
 TEST(RecordLines, OptionsAndEnd) {
   TempDir dir;
   const std::string two = "\"Q\",A,10 x\r\n\"R\",B,5\r\n";

@@ -107,11 +107,23 @@ TEST(WholeRecords, BareLineFeedsInFields) {
        "\"A q\xF0\",\"A\",1\n0,\"Z\",5\r\n\"B q\xF0\",\"B\",5\r\n", "1", "\"A q\xF0\",\"A\", 1\r\n",
        "\"0\",\"Z\",5\r\n\"B q\xF0\",\"B\",5\r\n",
        "\"A q\xF0\",\"A\",1\n0,\"Z\",5\r\n\"B q\xF0\",\"B\",5\r\n" + kSaved},
-      {"a points field 1, LF, 0 as a Unix edit leaves it: the last record unfinished, kept",
-       "\"A q\xF0\",\"A\",1\n0\r\n\"B q\xF0\",\"B\",5\r\n", "1", "\"A q\xF0\",\"A\", 1\r\n",
-       "\"0\",\"B q\xF0\",B\r\n5\r\n",
-       "\"A q\xF0\",\"A\",1\n0\r\n\"B q\xF0\",\"B\",5\r\n" + kSaved},
   });
+}
+
+// A points field 1, LF, 0 as a Unix edit leaves it: the 0 is a line of one
+// field, which would shift every record after it, so the rotation stops
+// there and changes nothing; a save still goes in after it.
+TEST(WholeRecords, ALineOfOneFieldStopsTheRotation) {
+  TempDir dir;
+  const std::string dat = "\"A q\xF0\",\"A\",1\n0\r\n\"B q\xF0\",\"B\",5\r\n";
+  WriteFileBytes("QUORIX.DAT", dat);
+  std::string log = Rotate("1");
+  EXPECT_NE(log.find("ERROR # 62   LINE # 601"), std::string::npos) << log;
+  EXPECT_EQ(ReadFileBytes("QUORIX.DAT"), dat);
+  EXPECT_EQ(ReadFileBytes("QUORIX.QUE"), "");
+  EXPECT_EQ(ReadFileBytes("QUORIX.SCO"), "");
+  log = Save();
+  EXPECT_EQ(ReadFileBytes("QUORIX.DAT"), dat + kSaved);
 }
 
 // Empty lines, and a record longer than the read buffer.

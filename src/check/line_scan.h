@@ -1,0 +1,77 @@
+// The question database and the question set read line by line by the
+// rotation's own rule for a record line (store/record_lines): each line one
+// whole record, or a finding in the words the rotation's log uses; what the
+// line's bytes show besides (its line end, NUL bytes); and the first line at
+// which tonight's rotation would stop.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "check/record_scan.h"
+#include "store/record_lines.h"
+
+namespace qk::check {
+
+class Report;
+
+// One line that holds something, as the scan saw it.
+struct ScanLine {
+  const RecordLine& l;
+  // The bytes from the line's start to after its line end, when they are
+  // few enough to be held (held false otherwise).
+  std::string_view bytes;
+  bool held = false;
+  LineEnd line_end = LineEnd::kNone;
+  size_t nuls = 0;
+  // For a record: nothing was found that the rotation would stop at.
+  bool taken = false;
+};
+
+// The first line at which the rotation stops, as its log names it.
+struct Refusal {
+  int number = 0;  // 0: none
+  uint64_t line = 0;
+  std::string what;
+};
+
+class LineScan {
+ public:
+  // `set`: the records that tonight's set takes; with `writes_back`, the
+  // rotation writes the records again and stops at one that would not read
+  // back (the set's texts, the rest's texts and points). A record that the
+  // data ends inside is kept as it stands after the set when writes_back,
+  // refused otherwise.
+  LineScan(Files& files, Os& os, Report& rep, const char* name, uint64_t set, bool writes_back);
+
+  std::function<void(const ScanLine&)> on_line;
+
+  // Raises the RunError of an opening or read that fails.
+  void Run();
+  // The same, a file that cannot be read reported so: gives the error
+  // number, 0 when the file was read.
+  int RunOrReport();
+
+  uint64_t lines = 0, records = 0, data_end = 0, size = 0;
+  bool last_line_open = false;  // the data ends inside the last line
+  Refusal refusal;
+
+ private:
+  void Look(RecordLine& l, RawBytes& raw);
+  bool Judge(const RecordLine& l);
+  void Stop(const RecordLine& l, const std::string& what);
+  void EmptyLines(uint64_t first, uint64_t last, uint64_t byte);
+
+  Files& files_;
+  Os& os_;
+  Report& rep_;
+  const char* name_;
+  uint64_t set_;
+  bool writes_back_;
+  uint64_t records_seen_ = 0;
+  LineEndCount line_ends_;
+};
+
+}  // namespace qk::check
