@@ -5,6 +5,7 @@
 #include "base/numbers.h"
 #include "base/run_error.h"
 #include "base/text.h"
+#include "base/utf8.h"
 #include "console/console.h"
 #include "files/files.h"
 #include "program/data_files.h"
@@ -47,10 +48,19 @@ const char* ImportCheckMessage(ImportCheck check) {
       return "POINTS VALUE INVALID!... Valid Values: 5, 10, 15";
     case ImportCheck::kUnbreakable:
       return "QUESTION CANNOT BE BROKEN... A Blank Needed Within Every 72 Characters!";
+    case ImportCheck::kCharacter:
+      return "Character Not Allowed: ";
     case ImportCheck::kValid:
       break;
   }
   return "";
+}
+
+std::string ImportLineMessage(const ImportLine& r) {
+  std::string words = ImportCheckMessage(r.check);
+  if (r.check != ImportCheck::kCharacter) return words;
+  if (r.code_point != 0) return words + CodePointName(r.code_point);
+  return words + "Bytes That Are No UTF-8";
 }
 
 namespace {
@@ -91,6 +101,28 @@ ImportCheck PointsCheck(const std::string& points, int* rounded) {
   return IsPointsValue(*rounded) ? ImportCheck::kValid : ImportCheck::kPointsValue;
 }
 
+// The checks from the question on, for fields taken apart: the question
+// with apostrophes for double quotes, the answer and the points text as
+// read. Gives the check that failed, or kValid and the record line.
+ImportCheck CheckFields(const std::string& question, const std::string& answer_as_read,
+                        std::string points, bool on_screen, std::string* record_line) {
+  std::string accumulated;
+  ImportCheck check = QuestionCheck(question, on_screen, &accumulated);
+  if (check != ImportCheck::kValid) return check;
+  ReportPlace place(place::kImportRest);
+  std::string answer = UpperCase(answer_as_read);
+  int rounded = 0;
+  check = AnswerCheck(answer);
+  if (check == ImportCheck::kValid) check = PointsCheck(points, &rounded);
+  if (check != ImportCheck::kValid) return check;
+  // Fields that would not read back whole are written so that they do.
+  answer = QuotesToApostrophes(answer);
+  bool quoted = answer.find(',') != std::string::npos;
+  if (PointsNeedRewriting(points)) points = std::to_string(rounded);
+  *record_line = FormRecordLine(accumulated + kLineBreakMarker, answer, points, quoted);
+  return ImportCheck::kValid;
+}
+
 // The checks of a whole line, in order; see CheckImportLine.
 ImportLine Check(const std::string& line, bool on_screen) {
   ImportLine r;
@@ -107,28 +139,31 @@ ImportLine Check(const std::string& line, bool on_screen) {
     r.shown = work;
     return r;
   }
-  std::string question = work.substr(0, b1);
-  std::string accumulated;
-  r.check = QuestionCheck(question, on_screen, &accumulated);
-  if (r.check != ImportCheck::kValid) {
-    r.shown = work;
-    return r;
+  r.check = CheckFields(work.substr(0, b1), line.substr(b1 + 1, b2 - b1 - 1), line.substr(b2 + 1),
+                        on_screen, &r.record_line);
+  if (r.check != ImportCheck::kValid) r.shown = CheckedAfterWrap(r.check) ? line : work;
+  return r;
+}
+
+// A line cut to the bound it is kept to may end inside a character.
+void DropCutCharacter(std::string& line) {
+  for (size_t back = 1; back <= 3 && back <= line.size(); ++back) {
+    const uint8_t b = static_cast<uint8_t>(line[line.size() - back]);
+    if ((b & 0xC0) == 0x80) continue;
+    const size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    if (need > back) line.resize(line.size() - back);
+    return;
   }
-  ReportPlace place(place::kImportRest);
-  std::string answer = UpperCase(line.substr(b1 + 1, b2 - b1 - 1));
-  std::string points = line.substr(b2 + 1);
-  int rounded = 0;
-  r.check = AnswerCheck(answer);
-  if (r.check == ImportCheck::kValid) r.check = PointsCheck(points, &rounded);
-  if (r.check != ImportCheck::kValid) {
-    r.shown = line;
-    return r;
-  }
-  // Fields that would not read back whole are written so that they do.
-  answer = QuotesToApostrophes(answer);
-  bool quoted = answer.find(',') != std::string::npos;
-  if (PointsNeedRewriting(points)) points = std::to_string(rounded);
-  r.record_line = FormRecordLine(accumulated + kLineBreakMarker, answer, points, quoted);
+}
+
+// A line of a UTF-8 file, in code page 437, and then checked.
+ImportLine CheckUtf8(const std::string& line, bool on_screen) {
+  Utf8Decoding d = Utf8ToCp437Nearest(line);
+  if (d.ok) return Check(d.text, on_screen);
+  ImportLine r;
+  r.check = ImportCheck::kCharacter;
+  r.shown = d.text;
+  r.code_point = d.code_point;
   return r;
 }
 
@@ -166,7 +201,7 @@ void ShowRefusedLine(Program& p, const ImportLine& r) {
   if (format) {
     con.PrintLine(ImportCheckMessage(r.check));
   } else {
-    con.PrintText(ImportCheckMessage(r.check));
+    con.PrintText(ImportLineMessage(r));
   }
   // A line without any backslash asks first and pauses after.
   if (r.check == ImportCheck::kNoFirstBackslash) {
@@ -193,6 +228,34 @@ std::string AskFileName(Console& con) {
 }  // namespace
 
 ImportLine CheckImportLine(const std::string& line) { return Check(line, false); }
+
+ImportLine CheckUtf8ImportLine(const std::string& line) { return CheckUtf8(line, false); }
+
+ImportLine CheckImportFields(const std::string& question, const std::string& answer,
+                             const std::string& points) {
+  ImportLine r;
+  r.check = CheckFields(QuotesToApostrophes(question), answer, points, false, &r.record_line);
+  return r;
+}
+
+bool IsUtf8File(Files& files, const std::string& name) {
+  constexpr size_t kPiece = 1 << 16;
+  TextFile f = files.OpenTextFile(name, FileMode::kInput);
+  Utf8Sniffer sniffer;
+  bool first = true;
+  bool marked = false;
+  for (;;) {
+    std::string_view piece = files.ReadRawInput(f, kPiece);
+    if (piece.empty()) break;
+    if (first) marked = piece.substr(0, kUtf8Mark.size()) == kUtf8Mark;
+    first = false;
+    if (marked) break;
+    sniffer.Feed(piece);
+    if (!sniffer.Undecided()) break;
+  }
+  files.CloseFiles({f});
+  return marked || sniffer.IsUtf8();
+}
 
 ImportCheck CheckImportQuestion(const std::string& question, std::string* stored_text) {
   std::string accumulated;
@@ -227,6 +290,7 @@ void ImportQuestionFile(Program& p) {
   con.MoveCursor(kCounterRow, 1);
   con.PrintLine("Importing Question #                         Adding Question #");
   NoteImportStart(p, std::nullopt);
+  const bool utf8 = IsUtf8File(files, name);
   TextFile in = files.OpenTextFile(name, FileMode::kInput);
   // One writer at a time, from opening the database to the import's end.
   std::optional<FolderHold> hold;
@@ -252,7 +316,9 @@ void ImportQuestionFile(Program& p) {
     p.run.import_read = lines_read;
     con.MoveCursor(kCounterRow, kReadColumn);
     con.PrintNumber(lines_read, false);
-    ImportLine r = Check(line, true);
+    if (utf8 && lines_read == 1 && line.rfind(kUtf8Mark, 0) == 0) line.erase(0, kUtf8Mark.size());
+    if (utf8 && length > kKeptLine) DropCutCharacter(line);
+    ImportLine r = utf8 ? CheckUtf8(line, true) : Check(line, true);
     if (length > kKeptLine && r.check == ImportCheck::kValid) {
       // Only its points text can be that long, and such a text is refused.
       r.check = ImportCheck::kPointsValue;
