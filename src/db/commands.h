@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/copies.h"
@@ -15,6 +17,7 @@
 namespace qk {
 
 struct Program;
+class Files;
 
 // Records from first to last (from 1).
 struct RecordRange {
@@ -44,6 +47,14 @@ int MoveRecords(DbRun& r, RecordRange range, uint64_t to);
 int DedupeRecords(DbRun& r, bool archive);
 int RepairDatabase(DbRun& r);
 int InitFolder(DbRun& r);
+
+// Each archive line's question with its offset, while the archive is there.
+void ForEachArchiveQuestion(Files& files,
+                            const std::function<void(std::string_view, uint64_t)>& each);
+
+// A change that a stop cut short is put in place before the folder is read
+// (a failure to is told on standard error).
+void CompletePending(DbRun& r);
 
 // A text in code page 437 as UTF-8 lines (an LF in it ends a line).
 void Say(std::ostream& out, const std::string& cp437);

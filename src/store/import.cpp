@@ -101,6 +101,21 @@ ImportCheck PointsCheck(const std::string& points, int* rounded) {
   return IsPointsValue(*rounded) ? ImportCheck::kValid : ImportCheck::kPointsValue;
 }
 
+}  // namespace
+
+ImportCheck SplitImportLine(const std::string& line, std::string fields[3]) {
+  size_t b1 = line.find('\\');
+  if (b1 == std::string::npos) return ImportCheck::kNoFirstBackslash;
+  size_t b2 = line.find('\\', b1 + 1);
+  if (b2 == std::string::npos) return ImportCheck::kNoSecondBackslash;
+  fields[0] = line.substr(0, b1);
+  fields[1] = line.substr(b1 + 1, b2 - b1 - 1);
+  fields[2] = line.substr(b2 + 1);
+  return ImportCheck::kValid;
+}
+
+namespace {
+
 // The checks from the question on, for fields taken apart: the question
 // with apostrophes for double quotes, the answer and the points text as
 // read. Gives the check that failed, or kValid and the record line.
@@ -127,20 +142,11 @@ ImportCheck CheckFields(const std::string& question, const std::string& answer_a
 ImportLine Check(const std::string& line, bool on_screen) {
   ImportLine r;
   std::string work = QuotesToApostrophes(line);
-  size_t b1 = work.find('\\');
-  if (b1 == std::string::npos) {
-    r.check = ImportCheck::kNoFirstBackslash;
-    r.shown = work;
-    return r;
-  }
-  size_t b2 = work.find('\\', b1 + 1);
-  if (b2 == std::string::npos) {
-    r.check = ImportCheck::kNoSecondBackslash;
-    r.shown = work;
-    return r;
-  }
-  r.check = CheckFields(work.substr(0, b1), line.substr(b1 + 1, b2 - b1 - 1), line.substr(b2 + 1),
-                        on_screen, &r.record_line);
+  std::string fields[3];
+  r.check = SplitImportLine(line, fields);
+  if (r.check == ImportCheck::kValid)
+    r.check = CheckFields(QuotesToApostrophes(fields[0]), fields[1], fields[2], on_screen,
+                          &r.record_line);
   if (r.check != ImportCheck::kValid) r.shown = CheckedAfterWrap(r.check) ? line : work;
   return r;
 }

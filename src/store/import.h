@@ -38,6 +38,11 @@ ImportLine CheckImportLine(const std::string& line);
 // 437 first (nearest forms for the characters it lacks), then checked.
 ImportLine CheckUtf8ImportLine(const std::string& line);
 
+// An import line taken apart at its first two backslashes: the question,
+// the answer and the points text; kNoFirstBackslash or kNoSecondBackslash
+// when it has fewer.
+ImportCheck SplitImportLine(const std::string& line, std::string fields[3]);
+
 // The checks of a line already taken apart (a question, an answer and a
 // points text, in code page 437, from a file of another form): the same
 // checks in the same order and the same record line; `shown` stays empty.

@@ -274,13 +274,19 @@ TEST(Db, ChangesByteForByte) {
 TEST(Db, RandomPointsAndTheArchive) {
   TempDir dir;
   Folder();
-  ASSERT_EQ(Db({"edit", "2", "--points", "R"}).status, 0);
-  std::string line = ReadFileBytes("QUORIX.DAT").substr(kL[0].size());
-  line = line.substr(0, line.find("\r\n"));
-  EXPECT_TRUE(line == "\"What is the capital of Canada?\xF0\",\"OTTAWA\",5" ||
-              line == "\"What is the capital of Canada?\xF0\",\"OTTAWA\",10" ||
-              line == "\"What is the capital of Canada?\xF0\",\"OTTAWA\",15")
-      << line;
+  // A random choice of the points it holds already changes nothing.
+  DbResult random = Db({"edit", "2", "--points", "R"});
+  if (random.status == 1) {
+    EXPECT_EQ(random.err, "quorkeep-db: record 2 already holds these values: nothing to do\n");
+    EXPECT_EQ(ReadFileBytes("QUORIX.DAT"), Lines({1, 2, 3, 4, 5}));
+  } else {
+    ASSERT_EQ(random.status, 0) << random.err;
+    std::string line = ReadFileBytes("QUORIX.DAT").substr(kL[0].size());
+    line = line.substr(0, line.find("\r\n"));
+    EXPECT_TRUE(line == "\"What is the capital of Canada?\xF0\",\"OTTAWA\",10" ||
+                line == "\"What is the capital of Canada?\xF0\",\"OTTAWA\",15")
+        << line;
+  }
 
   Folder();
   WriteFileBytes("QUORQUE.OLD", "Which river flows through Cairo?\xF0,NILE,10\r\n");
@@ -640,6 +646,8 @@ TEST(Db, CopyKeys) {
       {"\xF0 \t", ""},
       {"", ""},
       {"\x82t\x82 caf\x82", "\x82T\x82 CAF\x82"},  // letters beyond a to z stay as they are
+      // A key of a whole number of eight bytes, with and without a blank after it.
+      {"Which planet is known as the red planet?\xF0", "WHICH PLANET IS KNOWN AS THE RED PLANET?"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CopyKey(c.text), c.key) << c.text;
