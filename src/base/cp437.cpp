@@ -4,6 +4,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/utf8.h"
+
 namespace qk {
 namespace {
 
@@ -142,19 +144,7 @@ const char* NearestCp437Form(char32_t cp) {
   return nullptr;
 }
 
-void AppendGlyphUtf8(std::string& out, uint8_t byte) {
-  char32_t cp = Cp437ToUnicode(byte);
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
+void AppendGlyphUtf8(std::string& out, uint8_t byte) { AppendUtf8(out, Cp437ToUnicode(byte)); }
 
 std::string Cp437ToUtf8(std::string_view text) {
   std::string out;

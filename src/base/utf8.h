@@ -52,6 +52,9 @@ class Utf8Sniffer {
   bool high_ = false;
 };
 
+// Appends the UTF-8 form of a code point.
+void AppendUtf8(std::string& out, char32_t cp);
+
 // "U+20AC", as a character is named.
 std::string CodePointName(char32_t code_point);
 
