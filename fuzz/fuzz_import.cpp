@@ -7,6 +7,7 @@
 
 #include "base/numbers.h"
 #include "base/run_error.h"
+#include "base/utf8.h"
 #include "doubles/memory_os.h"
 #include "files/files.h"
 #include "store/import.h"
@@ -18,6 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < size; ++i)
     if (data[i] != '\r' && data[i] != '\n' && data[i] != 0 && data[i] != 0x1a)
       line.push_back(static_cast<char>(data[i]));
+  // Read as UTF-8, a line is the line in code page 437, checked as such.
+  qk::ImportLine u = qk::CheckUtf8ImportLine(line);
+  qk::Utf8Decoding d = qk::Utf8ToCp437Nearest(line);
+  if ((u.check == qk::ImportCheck::kCharacter) == d.ok) std::abort();
+  if (d.ok && qk::CheckImportLine(d.text).record_line != u.record_line) std::abort();
   qk::ImportLine r = qk::CheckImportLine(line);
   int check = static_cast<int>(r.check);
   if (check < 0 || check > 6) std::abort();

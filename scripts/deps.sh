@@ -25,11 +25,14 @@ native() {
   want g++ g++
   want tmux tmux
   have_pkg libgtest-dev || need+=(libgtest-dev)
+  json
   want groff groff-base
   want dpkg-shlibdeps dpkg-dev  # make deb and its test
 }
-windows() { want x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix; }
-arm64() { want aarch64-linux-gnu-g++ g++-aarch64-linux-gnu; }
+# JSON for quorkeep-db's import (header-only: the cross builds take it too).
+json() { [ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev); }
+windows() { want x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix; json; }
+arm64() { want aarch64-linux-gnu-g++ g++-aarch64-linux-gnu; json; }
 # GoogleTest built from source for a cross build's tests.
 gtest_source() { [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest); }
 ci() {

@@ -285,5 +285,7 @@ complete_db() {
 [ "$(complete_db quorkeep-db -C /tmp de)" = "delete dedupe" ] || fail "completion: commands"
 [ "$(complete_db quorkeep-db edit 3 --p)" = "--points" ] || fail "completion: edit options"
 [ "$(complete_db quorkeep-db dedupe "")" = "--archive" ] || fail "completion: dedupe"
+[ "$(complete_db quorkeep-db import F --f)" = "--format" ] || fail "completion: import options"
+[ "$(complete_db quorkeep-db export --format j)" = "json" ] || fail "completion: formats"
 if [ $fails -eq 0 ]; then echo "1 passed, 0 failed"; else echo "0 passed, 1 failed"; fi
 [ $fails -eq 0 ]

@@ -1,7 +1,10 @@
 #include "base/cp437.h"
 
 #include <array>
+#include <string_view>
 #include <unordered_map>
+
+#include "base/utf8.h"
 
 namespace qk {
 namespace {
@@ -31,6 +34,63 @@ constexpr std::array<char32_t, 128> kHigh = {
     0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+// clang-format on
+
+// Letters with marks, U+00C0 to U+00FF and U+0100 to U+017F, as their base
+// letters (a blank where the code page has the character itself or the
+// character is no letter).
+constexpr std::string_view kLatin1Bases =
+    "AAAA  \x01"
+    "CEEEEIIII"
+    "DNOOOOOxO"
+    "UUUUYTs"
+    "aaaa  \x02"
+    "ceeeeiiii"
+    "dnooooo ouuuuyty";
+constexpr std::string_view kExtendedABases =
+    "AaAaAa"
+    "CcCcCcCc"
+    "DdDd"
+    "EeEeEeEeEe"
+    "GgGgGgGg"
+    "HhHh"
+    "IiIiIiIiIi"
+    "\x03\x04"
+    "Jj"
+    "Kkk"
+    "LlLlLlLlLl"
+    "NnNnNnnNn"
+    "OoOoOo"
+    "\x05\x06"
+    "RrRrRr"
+    "SsSsSsSs"
+    "TtTtTt"
+    "UuUuUuUuUuUu"
+    "Ww"
+    "YyY"
+    "ZzZzZz"
+    "s";
+// The bases of more than one letter, by the codes that stand for them above.
+constexpr const char* kLongBases[] = {"", "AE", "ae", "IJ", "ij", "OE", "oe"};
+
+struct NearestForm {
+  char32_t cp;
+  const char* form;
+};
+// clang-format off
+constexpr NearestForm kNearest[] = {
+    {0x00A6, "|"}, {0x00A8, ""}, {0x00A9, "(C)"}, {0x00AD, ""}, {0x00AE, "(R)"}, {0x00AF, "-"},
+    {0x00B3, "3"}, {0x00B4, "'"}, {0x00B8, ""}, {0x00B9, "1"}, {0x00BE, "3/4"}, {0x00D7, "x"},
+    {0x0218, "S"}, {0x0219, "s"}, {0x021A, "T"}, {0x021B, "t"},
+    {0x02B9, "'"}, {0x02BA, "\""}, {0x02BB, "'"}, {0x02BC, "'"}, {0x02C6, "^"}, {0x02DC, "~"},
+    {0x2002, " "}, {0x2003, " "}, {0x2004, " "}, {0x2005, " "}, {0x2006, " "}, {0x2007, " "},
+    {0x2008, " "}, {0x2009, " "}, {0x200A, " "}, {0x200B, ""}, {0x200C, ""}, {0x200D, ""},
+    {0x2010, "-"}, {0x2011, "-"}, {0x2012, "-"}, {0x2013, "-"}, {0x2014, "-"}, {0x2015, "-"},
+    {0x2018, "'"}, {0x2019, "'"}, {0x201A, "'"}, {0x201B, "'"}, {0x201C, "\""}, {0x201D, "\""},
+    {0x201E, "\""}, {0x201F, "\""}, {0x2022, "\xF9"}, {0x2026, "..."}, {0x202F, " "},
+    {0x2032, "'"}, {0x2033, "\""}, {0x2039, "<"}, {0x203A, ">"}, {0x2044, "/"}, {0x205F, " "},
+    {0x2060, ""}, {0x20AC, "EUR"}, {0x2122, "TM"}, {0x2212, "-"}, {0x3000, " "}, {0xFEFF, ""},
+};
 // clang-format on
 
 const std::unordered_map<char32_t, uint8_t>& ReverseTable() {
@@ -65,21 +125,28 @@ int UnicodeToCp437(char32_t cp) {
   return it == t.end() ? -1 : it->second;
 }
 
-void AppendGlyphUtf8(std::string& out, uint8_t byte) {
-  char32_t cp = Cp437ToUnicode(byte);
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
+const char* NearestCp437Form(char32_t cp) {
+  // Marks that combine with the letter before them: the letter stays.
+  if (cp >= 0x0300 && cp <= 0x036F) return "";
+  static char single[0x180 - 0xC0][2];
+  auto base = [](char32_t at, char b) -> const char* {
+    if (b == ' ') return nullptr;
+    if (static_cast<unsigned char>(b) < 8) return kLongBases[static_cast<unsigned char>(b)];
+    char* s = single[at - 0xC0];
+    s[0] = b;
+    s[1] = 0;
+    return s;
+  };
+  if (cp >= 0xC0 && cp < 0x100) return base(cp, kLatin1Bases[cp - 0xC0]);
+  if (cp >= 0x100 && cp < 0x180) return base(cp, kExtendedABases[cp - 0x100]);
+  for (const NearestForm& n : kNearest)
+    if (n.cp == cp) return n.form;
+  return nullptr;
 }
 
-std::string Cp437ToUtf8(const std::string& text) {
+void AppendGlyphUtf8(std::string& out, uint8_t byte) { AppendUtf8(out, Cp437ToUnicode(byte)); }
+
+std::string Cp437ToUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) AppendGlyphUtf8(out, static_cast<uint8_t>(c));

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/run_error.h"
+#include "base/utf8.h"
 #include "console/keys.h"
 #include "console/terminal.h"
 
@@ -23,24 +24,6 @@ bool ConsoleMode(HANDLE h, DWORD* mode) {
 
 // Set when the console reports a new window size; taken by the display.
 volatile LONG g_resized = 0;
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 // Reads what the console has within wait_ms: the characters of key presses
 // as UTF-8 (with virtual-terminal input, special keys come as the escape

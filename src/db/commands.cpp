@@ -70,7 +70,8 @@ int SetSizeOrNone(DbRun& r) {
   }
 }
 
-// A change that a stop cut short is put in place before the folder is read.
+}  // namespace
+
 void CompletePending(DbRun& r) {
   try {
     CompletePendingTransaction(r.p);
@@ -80,6 +81,8 @@ void CompletePending(DbRun& r) {
           << " (" << ErrorName(e.number) << ")\n";
   }
 }
+
+namespace {
 
 // The lines that hold no whole record, named on standard error.
 void WarnOfDamage(DbRun& r, const RecordLine& l) {
@@ -570,7 +573,8 @@ class EarlierQuestions {
   std::string text_;
 };
 
-// Each archive line's question with its offset, while the archive is there.
+}  // namespace
+
 void ForEachArchiveQuestion(Files& files,
                             const std::function<void(std::string_view, uint64_t)>& each) {
   if (!files.ResolveTarget(kArchiveFile).exists) return;
@@ -585,8 +589,6 @@ void ForEachArchiveQuestion(Files& files,
   }
   files.CloseAllFiles();
 }
-
-}  // namespace
 
 int DedupeRecords(DbRun& r, bool archive) {
   ChangeHold hold(r);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/copies.h"
@@ -17,6 +18,7 @@
 namespace qk {
 
 struct Program;
+class Files;
 
 // Records from first to last (from 1).
 struct RecordRange {
@@ -60,6 +62,14 @@ int RepairDatabase(DbRun& r);
 int InitFolder(DbRun& r);
 // Puts the folder back as it stood before the last rotation (undo.cpp).
 int UndoRotation(DbRun& r, bool dry_run, bool yes);
+
+// Each archive line's question with its offset, while the archive is there.
+void ForEachArchiveQuestion(Files& files,
+                            const std::function<void(std::string_view, uint64_t)>& each);
+
+// A change that a stop cut short is put in place before the folder is read
+// (a failure to is told on standard error).
+void CompletePending(DbRun& r);
 
 // A text in code page 437 as UTF-8 lines (an LF in it ends a line).
 void Say(std::ostream& out, const std::string& cp437);

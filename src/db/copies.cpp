@@ -85,9 +85,14 @@ uint64_t CopyKeyHash(std::string_view text) {
     length += 8 * words;
   }
   if (held > 0 && after_blank) --held;
-  uint64_t last = 0;
-  std::memcpy(&last, buf, held);
-  return Mix(Mix(h ^ last) ^ (length + held));
+  // A key whose length is a multiple of eight ends on a whole word, mixed
+  // in the loop or here: the same hash either way.
+  if (held > 0) {
+    uint64_t last = 0;
+    std::memcpy(&last, buf, held);
+    h = Mix(h ^ last);
+  }
+  return Mix(h ^ (length + held));
 }
 
 CopyFinder::CopyFinder(uint64_t expected, CopySizing sizing) : sizing_(sizing) {

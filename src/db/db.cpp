@@ -16,6 +16,7 @@
 #include "console/keys.h"
 #include "console/terminal.h"
 #include "db/commands.h"
+#include "db/transfer.h"
 #include "files/files.h"
 #include "files/identity.h"
 #include "program/program.h"
@@ -47,6 +48,11 @@ constexpr const char kUsage[] =
     "  init                    creates an empty QUORIX.QUE and QUORIX.DAT where missing\n"
     "  undo [--dry-run] [--yes] puts the folder back as it was before the last rotation\n"
     "                          (its set back at the top of QUORIX.DAT); asks first\n"
+    "  import FILE [--format import|csv|tsv|json|opentdb] [--encoding auto|utf-8|cp437]\n"
+    "              [--points 5|10|15|R] [--skip-duplicates]\n"
+    "                          appends FILE's questions, with the import's checks\n"
+    "  export [--format import|csv|tsv|json] [--encoding utf-8|cp437]\n"
+    "                          writes every record to standard output\n"
     "\n"
     "  -C DIR          work in the game folder DIR\n"
     "  --wait SECONDS  wait this long for the folder lock (default 5)\n"
@@ -185,6 +191,12 @@ int Dispatch(DbRun& r, const std::vector<std::string>& a) {
   if (command == "repair") {
     NoMore(a, 1, command);
     return RepairDatabase(r);
+  }
+  if (command == "import" || command == "export") {
+    std::string usage;
+    int status = TransferCommand(r, a, &usage);
+    if (!usage.empty()) throw Usage{usage};
+    return status;
   }
   if (command == "init") {
     NoMore(a, 1, command);

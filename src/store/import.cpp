@@ -5,6 +5,7 @@
 #include "base/numbers.h"
 #include "base/run_error.h"
 #include "base/text.h"
+#include "base/utf8.h"
 #include "console/console.h"
 #include "files/files.h"
 #include "program/data_files.h"
@@ -47,10 +48,19 @@ const char* ImportCheckMessage(ImportCheck check) {
       return "POINTS VALUE INVALID!... Valid Values: 5, 10, 15";
     case ImportCheck::kUnbreakable:
       return "QUESTION CANNOT BE BROKEN... A Blank Needed Within Every 72 Characters!";
+    case ImportCheck::kCharacter:
+      return "Character Not Allowed: ";
     case ImportCheck::kValid:
       break;
   }
   return "";
+}
+
+std::string ImportLineMessage(const ImportLine& r) {
+  std::string words = ImportCheckMessage(r.check);
+  if (r.check != ImportCheck::kCharacter) return words;
+  if (r.code_point != 0) return words + CodePointName(r.code_point);
+  return words + "Bytes That Are No UTF-8";
 }
 
 namespace {
@@ -91,44 +101,75 @@ ImportCheck PointsCheck(const std::string& points, int* rounded) {
   return IsPointsValue(*rounded) ? ImportCheck::kValid : ImportCheck::kPointsValue;
 }
 
-// The checks of a whole line, in order; see CheckImportLine.
-ImportLine Check(const std::string& line, bool on_screen) {
-  ImportLine r;
-  std::string work = QuotesToApostrophes(line);
-  size_t b1 = work.find('\\');
-  if (b1 == std::string::npos) {
-    r.check = ImportCheck::kNoFirstBackslash;
-    r.shown = work;
-    return r;
-  }
-  size_t b2 = work.find('\\', b1 + 1);
-  if (b2 == std::string::npos) {
-    r.check = ImportCheck::kNoSecondBackslash;
-    r.shown = work;
-    return r;
-  }
-  std::string question = work.substr(0, b1);
+}  // namespace
+
+ImportCheck SplitImportLine(const std::string& line, std::string fields[3]) {
+  size_t b1 = line.find('\\');
+  if (b1 == std::string::npos) return ImportCheck::kNoFirstBackslash;
+  size_t b2 = line.find('\\', b1 + 1);
+  if (b2 == std::string::npos) return ImportCheck::kNoSecondBackslash;
+  fields[0] = line.substr(0, b1);
+  fields[1] = line.substr(b1 + 1, b2 - b1 - 1);
+  fields[2] = line.substr(b2 + 1);
+  return ImportCheck::kValid;
+}
+
+namespace {
+
+// The checks from the question on, for fields taken apart: the question
+// with apostrophes for double quotes, the answer and the points text as
+// read. Gives the check that failed, or kValid and the record line.
+ImportCheck CheckFields(const std::string& question, const std::string& answer_as_read,
+                        std::string points, bool on_screen, std::string* record_line) {
   std::string accumulated;
-  r.check = QuestionCheck(question, on_screen, &accumulated);
-  if (r.check != ImportCheck::kValid) {
-    r.shown = work;
-    return r;
-  }
+  ImportCheck check = QuestionCheck(question, on_screen, &accumulated);
+  if (check != ImportCheck::kValid) return check;
   ReportPlace place(place::kImportRest);
-  std::string answer = UpperCase(line.substr(b1 + 1, b2 - b1 - 1));
-  std::string points = line.substr(b2 + 1);
+  std::string answer = UpperCase(answer_as_read);
   int rounded = 0;
-  r.check = AnswerCheck(answer);
-  if (r.check == ImportCheck::kValid) r.check = PointsCheck(points, &rounded);
-  if (r.check != ImportCheck::kValid) {
-    r.shown = line;
-    return r;
-  }
+  check = AnswerCheck(answer);
+  if (check == ImportCheck::kValid) check = PointsCheck(points, &rounded);
+  if (check != ImportCheck::kValid) return check;
   // Fields that would not read back whole are written so that they do.
   answer = QuotesToApostrophes(answer);
   bool quoted = answer.find(',') != std::string::npos;
   if (PointsNeedRewriting(points)) points = std::to_string(rounded);
-  r.record_line = FormRecordLine(accumulated + kLineBreakMarker, answer, points, quoted);
+  *record_line = FormRecordLine(accumulated + kLineBreakMarker, answer, points, quoted);
+  return ImportCheck::kValid;
+}
+
+// The checks of a whole line, in order; see CheckImportLine.
+ImportLine Check(const std::string& line, bool on_screen) {
+  ImportLine r;
+  std::string work = QuotesToApostrophes(line);
+  std::string fields[3];
+  r.check = SplitImportLine(line, fields);
+  if (r.check == ImportCheck::kValid)
+    r.check = CheckFields(QuotesToApostrophes(fields[0]), fields[1], fields[2], on_screen,
+                          &r.record_line);
+  if (r.check != ImportCheck::kValid) r.shown = CheckedAfterWrap(r.check) ? line : work;
+  return r;
+}
+
+// A line cut to the bound it is kept to may end inside a character.
+void DropCutCharacter(std::string& line) {
+  for (size_t back = 1; back <= 3 && back <= line.size(); ++back) {
+    const uint8_t b = static_cast<uint8_t>(line[line.size() - back]);
+    if ((b & 0xC0) == 0x80) continue;
+    const size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    if (need > back) line.resize(line.size() - back);
+    return;
+  }
+}
+
+// A line of a UTF-8 file, in code page 437, and then checked.
+ImportLine CheckUtf8(const std::string& line, bool on_screen) {
+  Utf8Decoding d = Utf8ToCp437Nearest(line);
+  if (d.ok) return Check(d.text, on_screen);
+  ImportLine r;
+  r.check = ImportCheck::kCharacter;
+  r.shown = d.text;
+  r.code_point = d.code_point;
   return r;
 }
 
@@ -166,7 +207,7 @@ void ShowRefusedLine(Program& p, const ImportLine& r) {
   if (format) {
     con.PrintLine(ImportCheckMessage(r.check));
   } else {
-    con.PrintText(ImportCheckMessage(r.check));
+    con.PrintText(ImportLineMessage(r));
   }
   // A line without any backslash asks first and pauses after.
   if (r.check == ImportCheck::kNoFirstBackslash) {
@@ -194,6 +235,34 @@ std::string AskFileName(Console& con) {
 
 ImportLine CheckImportLine(const std::string& line) { return Check(line, false); }
 
+ImportLine CheckUtf8ImportLine(const std::string& line) { return CheckUtf8(line, false); }
+
+ImportLine CheckImportFields(const std::string& question, const std::string& answer,
+                             const std::string& points) {
+  ImportLine r;
+  r.check = CheckFields(QuotesToApostrophes(question), answer, points, false, &r.record_line);
+  return r;
+}
+
+bool IsUtf8File(Files& files, const std::string& name) {
+  constexpr size_t kPiece = 1 << 16;
+  TextFile f = files.OpenTextFile(name, FileMode::kInput);
+  Utf8Sniffer sniffer;
+  bool first = true;
+  bool marked = false;
+  for (;;) {
+    std::string_view piece = files.ReadRawInput(f, kPiece);
+    if (piece.empty()) break;
+    if (first) marked = piece.substr(0, kUtf8Mark.size()) == kUtf8Mark;
+    first = false;
+    if (marked) break;
+    sniffer.Feed(piece);
+    if (!sniffer.Undecided()) break;
+  }
+  files.CloseFiles({f});
+  return marked || sniffer.IsUtf8();
+}
+
 ImportCheck CheckImportQuestion(const std::string& question, std::string* stored_text) {
   std::string accumulated;
   ImportCheck check = QuestionCheck(QuotesToApostrophes(question), false, &accumulated);
@@ -219,7 +288,7 @@ void NoteImportDone(Program& p, const std::string& name, bool left) {
 }
 
 // The import file's lines, one by one, into the database.
-void ImportLines(Program& p, TextFile in, ReportPlace& at) {
+void ImportLines(Program& p, TextFile in, bool utf8, ReportPlace& at) {
   Console& con = p.con;
   Files& files = p.files;
   // The counters are wider than 16 bits, so a long file imports whole.
@@ -249,7 +318,9 @@ void ImportLines(Program& p, TextFile in, ReportPlace& at) {
     p.run.import_read = lines_read;
     con.MoveCursor(kCounterRow, kReadColumn);
     con.PrintNumber(lines_read, false);
-    ImportLine r = Check(line, true);
+    if (utf8 && lines_read == 1 && line.rfind(kUtf8Mark, 0) == 0) line.erase(0, kUtf8Mark.size());
+    if (utf8 && length > kKeptLine) DropCutCharacter(line);
+    ImportLine r = utf8 ? CheckUtf8(line, true) : Check(line, true);
     if (length > kKeptLine && r.check == ImportCheck::kValid) {
       // Only its points text can be that long, and such a text is refused.
       r.check = ImportCheck::kPointsValue;
@@ -282,9 +353,10 @@ void ImportQuestionFile(Program& p) {
   con.MoveCursor(kCounterRow, 1);
   con.PrintLine("Importing Question #                         Adding Question #");
   NoteImportStart(p, std::nullopt);
+  const bool utf8 = IsUtf8File(p.files, name);
   TextFile in = p.files.OpenTextFile(name, FileMode::kInput);
   try {
-    ImportLines(p, in, place);
+    ImportLines(p, in, utf8, place);
   } catch (const MenuReturn&) {
     NoteImportDone(p, name, true);  // E at a refused line
     throw;

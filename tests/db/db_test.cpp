@@ -668,6 +668,8 @@ TEST(Db, CopyKeys) {
       {"\xF0 \t", ""},
       {"", ""},
       {"\x82t\x82 caf\x82", "\x82T\x82 CAF\x82"},  // letters beyond a to z stay as they are
+      // A key of a whole number of eight bytes, with and without a blank after it.
+      {"Which planet is known as the red planet?\xF0", "WHICH PLANET IS KNOWN AS THE RED PLANET?"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CopyKey(c.text), c.key) << c.text;

@@ -168,6 +168,36 @@ import_file() {
   check_ended_clean "$d"
 }
 
+# A UTF-8 file with its mark: a character of the code page, one by its
+# nearest form, and one that has none, which refuses its line.
+import_utf8_file() {
+  local d; d=$(scratch)
+  : > "$d/QUORIX.DAT"
+  printf '\357\273\277Which French city is called la Ville Lumi\303\250re?\r\n' > "$d/utf8.txt"
+  printf 'Which French city is called la Ville Lumi\303\250re\342\200\246\\Paris\\10\r\n' >> "$d/utf8.txt"
+  printf 'What does the sign \344\270\255 mean here?\\middle\\5\r\n' >> "$d/utf8.txt"
+  e2e_start "$d" "QUORIX.CFG /EVENT=N"
+  e2e_wait "Enter Your Choice" || return 1
+  e2e_keys 3
+  e2e_wait "Enter FileName to be Imported:" || return 1
+  e2e_keys -l "utf8.txt"
+  e2e_keys Enter
+  e2e_wait "Press ENTER to Continue" || return 1
+  check r7 "$(e2e_row 7)" "Which French city is called la Ville Lumière?" &&
+  check r12 "$(e2e_row 12)" "INVALID FORMAT!" || return 1
+  e2e_keys Enter
+  e2e_wait "Character Not Allowed" 10 || return 1
+  check r7b "$(e2e_row 7)" 'What does the sign ? mean here?\middle\5' &&
+  check r12b "$(e2e_row 12)" "Character Not Allowed: U+4E2D" || return 1
+  e2e_wait "Press ENTER to Continue" 10 || return 1
+  e2e_keys Enter
+  e2e_wait "Enter Your Choice" 15 || return 1
+  check dat "$(od -An -c "$d/QUORIX.DAT" | tr -s ' ')" \
+    "$(printf '"Which French city is called la Ville Lumi\212re...\360",PARIS,10\r\n' | od -An -c | tr -s ' ')" || return 1
+  e2e_keys 5
+  check_ended_clean "$d"
+}
+
 ending_signals() {
   local sig
   for sig in TERM HUP INT; do
@@ -477,6 +507,7 @@ run_case "rotation from the menu" rotation_from_menu
 run_case "event mode log" event_log
 run_case "add a question" add_question
 run_case "import the demo file" import_file
+run_case "import a UTF-8 file" import_utf8_file
 run_case "ending signals" ending_signals
 run_case "FIFOs and devices for files" odd_files
 run_case "resize at the menu" resize_menu
