@@ -166,27 +166,33 @@ TEST(DbKills, EveryMomentOfEachRewrite) {
     }
     int as_before = 0, as_after = 0, killed = 0;
     for (int k = 1; k <= kills; ++k) {
-      reset();
-      pid_t pid = Start(QK_DB_BINARY, run.args, "log");
-      // More of the moments near the end, where the staged files are put
-      // in place.
-      Sleep(whole * 1.1 * std::sqrt(static_cast<double>(k) / (kills + 1)));
-      kill(pid, SIGKILL);
-      if (WIFSIGNALED(Wait(pid))) {
-        ++killed;
-      } else {
+      // A kill that came after the run had ended is tried again a little
+      // earlier: on a loaded machine the runs vary in length.
+      for (int attempt = 0; attempt < 4; ++attempt) {
+        reset();
+        pid_t pid = Start(QK_DB_BINARY, run.args, "log");
+        // More of the moments near the end, where the staged files are put
+        // in place.
+        Sleep(whole * 1.1 * std::sqrt(static_cast<double>(k) / (kills + 1)));
+        kill(pid, SIGKILL);
+        const bool landed = WIFSIGNALED(Wait(pid));
+        // The next holder of the lock completes what the kill cut short.
+        Wait(Start(QK_DB_BINARY, {"init"}, "log2"));
+        test::FolderState state = Data();
+        if (state == before) {
+          ++as_before;
+        } else if (state == after) {
+          ++as_after;
+        } else {
+          FAIL() << run.what << ": kill " << k
+                 << " left the folder neither as before nor as after:\n"
+                 << test::Describe(state) << ReadFileBytes("log2");
+        }
+        if (landed) {
+          ++killed;
+          break;
+        }
         whole *= 0.85;  // the runs have got quicker than the measured one
-      }
-      // The next holder of the lock completes what the kill cut short.
-      Wait(Start(QK_DB_BINARY, {"init"}, "log2"));
-      test::FolderState state = Data();
-      if (state == before) {
-        ++as_before;
-      } else if (state == after) {
-        ++as_after;
-      } else {
-        FAIL() << run.what << ": kill " << k << " left the folder neither as before nor as after:\n"
-               << test::Describe(state) << ReadFileBytes("log2");
       }
     }
     EXPECT_GE(killed, kills / 2) << run.what;
