@@ -1,6 +1,11 @@
 #include "base/text.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+
+#include "base/cp437.h"
 
 namespace qk {
 
@@ -41,6 +46,33 @@ bool ReadHexText(const std::string& hex, std::string* bytes) {
     bytes->push_back(static_cast<char>(v));
   }
   return true;
+}
+
+std::string EscapedText(std::string_view bytes, size_t max, bool glyphs) {
+  std::string out;
+  const size_t n = std::min(bytes.size(), max);
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t c = static_cast<uint8_t>(bytes[i]);
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (glyphs) {
+      AppendGlyphUtf8(out, c);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  if (bytes.size() > max) out += "...";
+  return out;
 }
 
 }  // namespace qk

@@ -6,33 +6,11 @@
 #include "base/cp437.h"
 #include "base/error_numbers.h"
 #include "base/numbers.h"
+#include "base/text.h"
 
 namespace qk::check {
 
-std::string Shown(std::string_view bytes, size_t max) {
-  std::string out;
-  size_t n = std::min(bytes.size(), max);
-  for (size_t i = 0; i < n; ++i) {
-    uint8_t c = static_cast<uint8_t>(bytes[i]);
-    if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c < 0x20 || c == 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    } else if (c == '\\') {
-      out += "\\\\";
-    } else {
-      AppendGlyphUtf8(out, c);
-    }
-  }
-  if (bytes.size() > max) out += "...";
-  return out;
-}
+std::string Shown(std::string_view bytes, size_t max) { return EscapedText(bytes, max, true); }
 
 std::string Glyphs(std::string_view words) {
   std::string out;

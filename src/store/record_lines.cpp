@@ -7,6 +7,7 @@
 
 #include "base/error_numbers.h"
 #include "base/run_error.h"
+#include "base/text.h"
 
 namespace qk {
 
@@ -85,29 +86,7 @@ std::string RewriteFault(const RecordLine& l) {
 }
 
 std::string QuotedExcerpt(std::string_view bytes) {
-  std::string out(1, '"');
-  size_t n = std::min(bytes.size(), kExcerpt);
-  for (size_t i = 0; i < n; ++i) {
-    uint8_t c = static_cast<uint8_t>(bytes[i]);
-    if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c < 0x20 || c == 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    } else if (c == '\\') {
-      out += "\\\\";
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  if (bytes.size() > kExcerpt) out += "...";
-  out.push_back('"');
-  return out;
+  return '"' + EscapedText(bytes, kExcerpt, false) + '"';
 }
 
 RecordLineReader::RecordLineReader(Files& files, TextFile in, RecordLineOptions options)
