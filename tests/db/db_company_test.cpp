@@ -49,12 +49,7 @@ pid_t Start(const char* binary, const std::vector<std::string>& args, const std:
     dup2(o, 2);
     if (keys) close(fds[1]);
     if (binary == nullptr) test::ExecProgram(args);  // quorkeep itself
-    std::vector<std::string> words{binary};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    execv(binary, argv.data());
+    test::ExecBinary(binary, args);
     _exit(127);
   }
   if (keys) {

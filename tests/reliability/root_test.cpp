@@ -154,8 +154,7 @@ TEST(Root, TheOtherCommandsWorkAsTheFoldersOwnerAndRefuseAFolderOthersMayWrite) 
         dup2(out, 1);
         dup2(err, 2);
         const char* arg = binary == std::string(QK_DB_BINARY) ? "list" : "-q";
-        execl(binary, binary, arg, static_cast<char*>(nullptr));
-        _exit(127);
+        test::ExecBinary(binary, {arg});
       }
       int status = 0;
       waitpid(pid, &status, 0);

@@ -55,11 +55,13 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
 }
 
 #if !defined(_WIN32)
-void ExecProgram(const std::vector<std::string>& args) {
+void ExecProgram(const std::vector<std::string>& args) { ExecBinary(QK_BINARY, args); }
+
+void ExecBinary(const std::string& binary, const std::vector<std::string>& args) {
   std::vector<std::string> words;
   std::istringstream emulator(QK_EMULATOR);
   for (std::string w; emulator >> w;) words.push_back(w);
-  words.push_back(QK_BINARY);
+  words.push_back(binary);
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());

@@ -73,6 +73,8 @@ class TestDisplay : public LogDisplay {
 // In a child process: replaces it with the real program (under the emulator
 // of a cross build, when there is one) and the given arguments.
 [[noreturn]] void ExecProgram(const std::vector<std::string>& args);
+// The same for another of the built programs (quorkeep-check, quorkeep-db).
+[[noreturn]] void ExecBinary(const std::string& binary, const std::vector<std::string>& args);
 // Runs the real program in the current folder: standard input from the file
 // keys, standard output to the file log, standard error to the file errors
 // (or nowhere when empty). Gives the wait status.
