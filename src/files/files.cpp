@@ -20,6 +20,7 @@ Files::Files(Os& os) : os_(os) {}
 
 Files::~Files() {
   CloseAllQuietly();
+  DropHeldFiles();
   if (lock_fd_ >= 0) os_.Close(lock_fd_);
 }
 
@@ -313,7 +314,7 @@ void Files::CloseWhere(const std::function<bool(const Open&)>& which) {
         FileStat st;
         if (os_.Fstat(f.fd, &st) == 0) os_.Truncate(f.fd, st.st_size);
       }
-      if (f.written && writing > 1) os_.StartWriteback(f.fd);
+      if (f.written && (writing > 1 || f.held)) os_.StartWriteback(f.fd);
     } catch (const RunError& e) {
       f.close_error = e.number;
     }
@@ -325,6 +326,11 @@ void Files::CloseWhere(const std::function<bool(const Open&)>& which) {
     if (!slot || !which(*slot)) continue;
     Open& f = *slot;
     int number = f.close_error;
+    if (number == 0 && f.written && f.held) {
+      held_.push_back({f.fd, first_place, held_tag_});
+      slot.reset();
+      continue;
+    }
     if (number == 0 && f.written) {
       int r = os_.Fsync(f.fd);
       if (r < 0 && r != -EINVAL && r != -EROFS) number = MapErrno(-r, Op::kWrite);
@@ -340,6 +346,30 @@ void Files::CloseWhere(const std::function<bool(const Open&)>& which) {
     if (release_pending_) ReleaseFolderLock();
   }
   if (first_error != 0) throw RunError(first_error, first_place);
+}
+
+void Files::FlushHeldFiles() {
+  // One after another, but each file's writeback began at its close: the
+  // disk is mostly waited for once.
+  int first_error = 0, first_place = 0;
+  for (const Held& h : held_) {
+    int r = os_.Fsync(h.fd);
+    int number = r < 0 && r != -EINVAL && r != -EROFS ? MapErrno(-r, Op::kWrite) : 0;
+    r = os_.Close(h.fd);
+    if (number == 0 && r < 0) number = MapErrno(-r, Op::kWrite);
+    if (first_error == 0 && number != 0) {
+      first_error = number;
+      first_place = h.place;
+      failed_held_tag_ = h.tag;
+    }
+  }
+  held_.clear();
+  if (first_error != 0) throw RunError(first_error, first_place);
+}
+
+void Files::DropHeldFiles() {
+  for (const Held& h : held_) os_.Close(h.fd);
+  held_.clear();
 }
 
 void Files::CloseAllFiles() {

@@ -229,7 +229,19 @@ class Files {
   // never through a link: whatever stands at the name is removed first (a
   // folder raises 75). It takes the mode of the file it will replace, and its
   // owner and group as far as the process may set them.
-  TextFile CreateScratch(const std::string& path, const Target* like);
+  // A `held` scratch file belongs to a change whose files wait for the disk
+  // together: its close hands its bytes to the system, starts them on their
+  // way to disk and keeps the descriptor for FlushHeldFiles.
+  TextFile CreateScratch(const std::string& path, const Target* like, bool held = false);
+  // Flushes every held file to disk and closes it: the first failure is
+  // raised after all are closed, at the place where that file was closed,
+  // and FailedHeldTag gives the tag that stood when it was closed.
+  void FlushHeldFiles();
+  // Closes the held files unflushed (their change is given up).
+  void DropHeldFiles();
+  // The caller's word for the step it is in, kept with each file held.
+  void TagHeldFiles(int tag) { held_tag_ = tag; }
+  int FailedHeldTag() const { return failed_held_tag_; }
   // The bytes of a small file that this program wrote: true when a regular
   // file of at most `limit` bytes stands at the host path (opened without
   // following a link) and belongs to the user the program runs as; false
@@ -315,6 +327,15 @@ class Files {
   uint32_t next_gen_ = 1;
   // The read buffer of a closed file, for the next one opened.
   Buffer<uint8_t> spare_in_;
+  // Closed held files, not yet flushed: descriptor and report place.
+  struct Held {
+    int fd;
+    int place;
+    int tag;
+  };
+  std::vector<Held> held_;
+  int held_tag_ = 0;
+  int failed_held_tag_ = 0;
 };
 
 }  // namespace qk

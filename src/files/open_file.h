@@ -65,6 +65,7 @@ struct Files::Open {
   bool written = false;
   size_t since_writeback = 0;
   bool reserved = false;  // room set aside, to be given back at the close
+  bool held = false;      // flushed later, with its change's other files
   int close_error = 0;    // a failure while closing, raised once all are closed
   // Append: the bytes after the last line end before the write position
   // (`tail_start` to `wpos`), which the first write ends with CR LF; and

@@ -87,7 +87,7 @@ void Files::CheckWritable(const Target& t) {
   os_.Close(fd);
 }
 
-TextFile Files::CreateScratch(const std::string& path, const Target* like) {
+TextFile Files::CreateScratch(const std::string& path, const Target* like, bool held) {
   // Created new and exclusively, so that nothing planted at the name is
   // opened; only when something stands there is it looked at and removed.
   constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY;
@@ -128,6 +128,7 @@ TextFile Files::CreateScratch(const std::string& path, const Target* like) {
     Raise(r, Op::kOpen);
   }
   f->fd = fd;
+  f->held = held;
   f->dev = st.st_dev;
   f->ino = st.st_ino;
   TextFile h;

@@ -205,6 +205,7 @@ std::string Beside(const std::string& path, const char* scratch) {
 FolderTransaction::~FolderTransaction() {
   if (done_) return;
   files_.CloseAllQuietly();
+  files_.DropHeldFiles();
   if (!renaming_)
     for (const std::string& path : staged_) files_.RemoveQuietly(path);
 }
@@ -215,7 +216,7 @@ TextFile FolderTransaction::Stage(Replaced which, const Files::Target& target,
   std::string scratch = Beside(target.path, kReplacedNames[slot].scratch);
   staged_.push_back(scratch);
   plan_.renames[slot] = {scratch, target.path};
-  return files_.CreateScratch(scratch, like != nullptr && like->exists ? like : &target);
+  return files_.CreateScratch(scratch, like != nullptr && like->exists ? like : &target, true);
 }
 
 TextFile FolderTransaction::StageArchiveLines(const Files::Target& archive) {
@@ -227,7 +228,7 @@ TextFile FolderTransaction::StageAppendedLines(Grown which, const Files::Target&
   archive_exists_ = archive.exists;
   plan_.archive_staged = Beside(archive.path, kGrownNames[static_cast<size_t>(which)].scratch);
   staged_.push_back(plan_.archive_staged);
-  return files_.CreateScratch(plan_.archive_staged, nullptr);
+  return files_.CreateScratch(plan_.archive_staged, nullptr, true);
 }
 
 void FolderTransaction::EndArchiveLines(TextFile lines, bool gained) {
@@ -259,13 +260,17 @@ void FolderTransaction::EndArchiveLines(TextFile lines, bool gained) {
 }
 
 void FolderTransaction::PrepareCommit() {
+  // Every staged file on disk before the intent file names it: flushed
+  // together here, their writeback begun as each was closed.
+  files_.FlushHeldFiles();
   intent_ = files_.ResolveName(kIntentName);
   staged_.push_back(intent_);
 }
 
 void FolderTransaction::Commit(const std::function<void()>& renaming) {
   if (intent_.empty()) PrepareCommit();
-  StopDeferral together;  // a stop signal waits until everything is in place
+  files_.FlushHeldFiles();  // a file staged since PrepareCommit
+  StopDeferral together;    // a stop signal waits until everything is in place
   TextFile intent = files_.CreateScratch(intent_, nullptr);
   WriteIntent(files_, intent, plan_);
   files_.CloseAllFiles();

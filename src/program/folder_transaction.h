@@ -100,13 +100,14 @@ class FolderTransaction {
   // it follow the new lines in the staged file, so the archive keeps them, moved along behind the
   // lines (an editor's padding is written over). Closes `lines`.
   void EndArchiveLines(TextFile lines, bool gained);
-  // Resolves the intent file's name: a stop asked for while staging is
-  // raised here, while nothing has been put in place yet.
+  // Flushes the staged files to disk and resolves the intent file's name: a
+  // failed flush, or a stop asked for while staging, is raised here, while
+  // nothing has been put in place yet.
   void PrepareCommit();
   // Writes and flushes the intent file, then puts everything in place (a
   // stop signal waits until it is); `renaming` is called once the intent
   // file is whole, before the first rename. The staged files must be
-  // closed, and so flushed, before.
+  // closed before.
   void Commit(const std::function<void()>& renaming = {});
   // Where the grown file's append starts and what it writes over, known once
   // EndArchiveLines has run: what an undo needs to put the archive back.

@@ -106,9 +106,27 @@ void CheckOldSetLines(Rotation& r) {
   files.CloseFiles({in});
 }
 
+// The step under way, for the log's words; the files it stages are tagged
+// with it.
+void EnterStage(Rotation& r, RotationStage stage) {
+  r.p.run.rotation = stage;
+  r.files.TagHeldFiles(static_cast<int>(stage));
+}
+
+// Flushes the files staged so far. One that does not reach the disk stops
+// the rotation in the words of the step that wrote it.
+void FlushStaged(Rotation& r) {
+  try {
+    r.files.FlushHeldFiles();
+  } catch (const RunError&) {
+    r.p.run.rotation = static_cast<RotationStage>(r.files.FailedHeldTag());
+    throw;
+  }
+}
+
 // Shows one step's announcement on the message rows.
 void Announce(Rotation& r, RotationStage stage, const char* line) {
-  r.p.run.rotation = stage;
+  EnterStage(r, stage);
   ClearMessageRows(r.p);
   r.con.MoveCursor(kMessageRow, 1);
   if (line != nullptr) r.con.PrintLine(line);
@@ -145,10 +163,11 @@ void StageAnswersAndArchive(Rotation& r) {
 // Where the first set-size records of the database end. The records are
 // read here, each one a line and written again in the set's form as it
 // reads, to find that and to raise what reading them raises; the set file
-// copies them from the database next, so that none is held whole.
-off_t FindSetEnd(Rotation& r) {
+// copies them from the database next, so that none is held whole. The
+// database stays open for the set and the rest: its first bytes are read
+// from disk once.
+off_t FindSetEnd(Rotation& r, TextFile in) {
   Files& files = r.files;
-  TextFile in = files.OpenTextFile(r.dat.path, FileMode::kInput);
   RecordLineOptions options;
   options.keep = kWordsKeep;
   options.number_points = static_cast<uint64_t>(r.set_size);
@@ -161,7 +180,6 @@ off_t FindSetEnd(Rotation& r) {
     if (!l.texts_fault.empty()) RefuseLine(r, kDatabaseFile, l, l.texts_fault);
     after_set = l.end;
   }
-  files.CloseAllFiles();
   return after_set;
 }
 
@@ -186,15 +204,15 @@ void JudgeRestRecord(Rotation& r, TextFile in, RecordLineReader& judge) {
 }
 
 // The new question set file.
-void StageNewSet(Rotation& r) {
+void StageNewSet(Rotation& r, TextFile in) {
   Files& files = r.files;
   TextFile que = r.tx.Stage(Replaced::kQuestionSet, r.old_set);
-  TextFile in = files.OpenTextFile(r.dat.path, FileMode::kInput);
+  files.SkipInputTo(in, 0);
   for (int i = 1; i <= r.set_size; ++i) {
     files.SkipBlankLines(in);
     WriteQuestionSetLine(files, in, que);
   }
-  files.CloseAllFiles();
+  files.CloseFiles({que});
 }
 
 // Copies one record that is not in a plain form field by field straight on
@@ -232,10 +250,9 @@ void ReportKeptBytes(Rotation& r, off_t kept, off_t unfinished) {
 // The rest of the database, from right after the records the set took
 // (whatever their lines look like, so no record is skipped or split).
 // Returns the records it holds.
-long long StageRestOfDatabase(Rotation& r, off_t after_set) {
+long long StageRestOfDatabase(Rotation& r, TextFile in, off_t after_set) {
   Files& files = r.files;
   long long records_left = 0;
-  TextFile in = files.OpenTextFile(r.dat.path, FileMode::kInput);
   TextFile rest = r.tx.Stage(Replaced::kDatabase, r.dat);
   files.ReserveRoom(rest, r.dat.st.st_size - after_set);
   files.SkipInputTo(in, after_set);
@@ -298,9 +315,9 @@ void ResolveFiles(Rotation& r) {
   files.CheckWritable(r.arc);
 }
 
-// Everything the rotation writes is staged under scratch names, then put in
-// place by the transaction. Returns the records left in the database.
-long long StageAndCommit(Rotation& r) {
+// Stages everything the rotation writes under scratch names. Returns the
+// records left in the database.
+long long StageFiles(Rotation& r) {
   ReportPlace place(place::kRotateCheck);
   Announce(r, RotationStage::kOldSet, "Creating file containing answers to last set of questions");
   r.con.PrintLine("Appending old questions to QUORQUE.OLD, for your use only");
@@ -308,7 +325,7 @@ long long StageAndCommit(Rotation& r) {
   StageAnswersAndArchive(r);
 
   place.Mark(place::kRotateSet);
-  r.p.run.rotation = RotationStage::kNewSet;
+  EnterStage(r, RotationStage::kNewSet);
   RefuseSharedFiles({&r.dat, &r.sco}, {&r.dat, &r.sco});
   r.files.CheckWritable(r.old_set);
   r.files.CheckWritable(r.dat);
@@ -317,18 +334,34 @@ long long StageAndCommit(Rotation& r) {
   r.con.PrintText("Extracting");
   r.con.PrintNumber(r.set_value, false);
   r.con.PrintLine("questions from database");
-  const off_t after_set = FindSetEnd(r);
+  TextFile dat = r.files.OpenTextFile(r.dat.path, FileMode::kInput);
+  const off_t after_set = FindSetEnd(r, dat);
 
   Announce(r, RotationStage::kSetFile, "Creating QUORIX.QUE file with new questions");
-  StageNewSet(r);
+  StageNewSet(r, dat);
   Announce(r, RotationStage::kRewrite, "Rewriting question database, less questions extracted");
-  const long long records_left = StageRestOfDatabase(r, after_set);
-  r.p.run.rotation = RotationStage::kScoreReset;
+  const long long records_left = StageRestOfDatabase(r, dat, after_set);
+  EnterStage(r, RotationStage::kScoreReset);
   StageScoreSlots(r);
   StageStepBack(r.files, r.tx, r.old_set, r.sco, r.ans);
+  return records_left;
+}
 
-  // Every staged file is on disk; they are put in place, in quick
-  // succession.
+// Everything the rotation writes is staged under scratch names, then put in
+// place by the transaction. Returns the records left in the database.
+long long StageAndCommit(Rotation& r) {
+  long long records_left = 0;
+  try {
+    records_left = StageFiles(r);
+  } catch (const RunError&) {
+    // A file that did not reach the disk came before a later step's error:
+    // it is the one reported.
+    FlushStaged(r);
+    throw;
+  }
+  // Every staged file on disk, then put in place, in quick succession.
+  FlushStaged(r);
+  ReportPlace place(place::kRotateSet);
   r.tx.PrepareCommit();
   r.p.run.rotation = RotationStage::kIntent;
   r.tx.Commit([&] { r.p.run.rotation = RotationStage::kCommit; });

@@ -484,8 +484,8 @@ TEST(Intent, EveryStagedFileIsOnDiskBeforeTheIntentFile) {
   };
   const auto intent = at("open QUORIX.RO$");
   ASSERT_LT(intent, static_cast<long>(os.calls.size()));
-  for (const char* staged :
-       {"QUORIX.QU$", "QUORIX.NEW", "QUORIX.SC$", "LASTANS.DA$", "QUORQUE.OL$"})
+  for (const char* staged : {"QUORIX.QU$", "QUORIX.NEW", "QUORIX.SC$", "LASTANS.DA$", "QUORQUE.OL$",
+                             "QUORIX.Q~$", "QUORIX.S~$", "QUORIX.U~$"})
     EXPECT_LT(at(std::string("flush ") + staged), intent) << staged;
 }
 
