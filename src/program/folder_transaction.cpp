@@ -168,9 +168,11 @@ Intent ParseIntent(Files& files, const std::string& bytes, TransactionPlan* plan
 // Puts the staged files in place. A first attempt knows that every one of
 // them stands ready; a completion takes those that a stop left.
 void ApplyPlan(Files& files, const TransactionPlan& plan, bool completing) {
-  // The renames in quick succession, then each folder's entries flushed
-  // once: until the intent file goes, a rename that did not reach the disk
-  // is done again by the next run.
+  // The renames in quick succession, the grown file's append, then each
+  // folder's entries flushed once: until the intent file goes, a rename
+  // that did not reach the disk is done again by the next run, and the
+  // append too (the file is cut back to its plan's size first), so neither
+  // waits for the other.
   std::vector<std::string> one_per_folder;
   for (const auto& rename : plan.renames) {
     if (rename.scratch.empty()) continue;
@@ -181,7 +183,6 @@ void ApplyPlan(Files& files, const TransactionPlan& plan, bool completing) {
                      [&](const std::string& t) { return FolderOf(t) == FolderOf(target); }))
       one_per_folder.push_back(target);
   }
-  for (const std::string& target : one_per_folder) files.SyncFolderOf(target);
   if (!plan.archive.empty() && (!completing || files.RegularFileAt(plan.archive_staged))) {
     files.RestoreEnd(plan.archive, plan.archive_size, plan.archive_tail);
     // The staged lines go on as they stand, a block at a time, so that an
@@ -190,8 +191,10 @@ void ApplyPlan(Files& files, const TransactionPlan& plan, bool completing) {
     TextFile archive = files.OpenTextFile(plan.archive, FileMode::kAppend);
     files.CopyRawFrom(lines, 0, archive);
     files.CloseFiles({lines, archive});
-    files.RemoveQuietly(plan.archive_staged);
   }
+  for (const std::string& target : one_per_folder) files.SyncFolderOf(target);
+  // Both on disk: the staged lines and the intent file go.
+  if (!plan.archive.empty()) files.RemoveQuietly(plan.archive_staged);
   files.RemoveQuietly(kIntentName);
   files.SyncFolderOf(kIntentName);
 }
