@@ -233,6 +233,11 @@ class Files {
   // together: its close hands its bytes to the system, starts them on their
   // way to disk and keeps the descriptor for FlushHeldFiles.
   TextFile CreateScratch(const std::string& path, const Target* like, bool held = false);
+  // A second name at the host path for the file at `from`, as a scratch
+  // file stands: whatever stands at the name is removed first (a folder
+  // raises 75). False where the system gives no second names (some file
+  // systems, or a file of another user), and nothing is made.
+  bool LinkScratch(const std::string& from, const std::string& path);
   // Flushes every held file to disk and closes it: the first failure is
   // raised after all are closed, at the place where that file was closed,
   // and FailedHeldTag gives the tag that stood when it was closed.
@@ -315,6 +320,8 @@ class Files {
                      Found* to);
 
   void ReleaseFolderLock();
+  // Removes what stands at a scratch name, as CreateScratch does.
+  void ClearScratchName(const std::string& path);
   AppendPoint ScanAppendPoint(int fd, off_t size, char* chunk);
   // Closes the open files for which `which` gives true, as CloseAllFiles.
   void CloseWhere(const std::function<bool(const Open&)>& which);

@@ -29,6 +29,7 @@ class PosixOs : public Os {
   int Close(int fd) override;
   int Rename(const std::string& from, const std::string& to) override;
   int Unlink(const std::string& path) override;
+  int Link(const std::string& from, const std::string& to) override;
   int Stat(const std::string& path, FileStat* st) override;
   int Fstat(int fd, FileStat* st) override;
   int ListDir(const std::string& dir, std::vector<std::string>* names) override;
@@ -119,6 +120,9 @@ int PosixOs::Rename(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) < 0 ? -errno : 0;
 }
 int PosixOs::Unlink(const std::string& path) { return ::unlink(path.c_str()) < 0 ? -errno : 0; }
+int PosixOs::Link(const std::string& from, const std::string& to) {
+  return ::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) < 0 ? -errno : 0;
+}
 int PosixOs::Stat(const std::string& path, FileStat* st) {
   return ::stat(path.c_str(), st) < 0 ? -errno : 0;
 }

@@ -83,6 +83,9 @@ class Os {
   virtual int Close(int fd) = 0;
   virtual int Rename(const std::string& from, const std::string& to) = 0;
   virtual int Unlink(const std::string& path) = 0;
+  // A second name for the file at `from` (a hard link), never through a
+  // link at either name. -ENOSYS where the seam has none.
+  virtual int Link(const std::string& /*from*/, const std::string& /*to*/) { return -ENOSYS; }
   virtual int Stat(const std::string& path, FileStat* st) = 0;
   virtual int Fstat(int fd, FileStat* st) = 0;
   virtual int ListDir(const std::string& dir, std::vector<std::string>* names) = 0;
@@ -126,6 +129,9 @@ class ForwardingOs : public Os {
     return inner_.Rename(from, to);
   }
   int Unlink(const std::string& path) override { return inner_.Unlink(path); }
+  int Link(const std::string& from, const std::string& to) override {
+    return inner_.Link(from, to);
+  }
   int Stat(const std::string& path, FileStat* st) override { return inner_.Stat(path, st); }
   int Fstat(int fd, FileStat* st) override { return inner_.Fstat(fd, st); }
   int ListDir(const std::string& dir, std::vector<std::string>* names) override {

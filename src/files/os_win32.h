@@ -27,6 +27,7 @@ class Win32Os : public Os {
   int Close(int fd) override;
   int Rename(const std::string& from, const std::string& to) override;
   int Unlink(const std::string& path) override;
+  int Link(const std::string& from, const std::string& to) override;
   int Stat(const std::string& path, FileStat* st) override;
   int Fstat(int fd, FileStat* st) override;
   int ListDir(const std::string& dir, std::vector<std::string>* names) override;

@@ -161,6 +161,13 @@ int Win32Os::Unlink(const std::string& path) {
   return -Win32ErrorToErrno(e);
 }
 
+int Win32Os::Link(const std::string& from, const std::string& to) {
+  if (int r = Unholdable(to)) return r;
+  // NTFS only; elsewhere the caller copies instead.
+  if (CreateHardLinkW(Wide(to).c_str(), Wide(from).c_str(), nullptr)) return 0;
+  return -Win32ErrorToErrno(GetLastError());
+}
+
 int Win32Os::Stat(const std::string& path, FileStat* st) {
   if (int r = Unholdable(path)) return r;
   // Opened for no access at all (directories too), only to ask which file

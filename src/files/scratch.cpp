@@ -87,23 +87,27 @@ void Files::CheckWritable(const Target& t) {
   os_.Close(fd);
 }
 
+void Files::ClearScratchName(const std::string& path) {
+  FileStat ls;
+  int r = os_.Lstat(path, &ls);
+  if (r == 0) {
+    if (S_ISDIR(ls.st_mode)) throw RunError(kPathFileAccessError);
+    // A stale scratch file, or something planted at its name: the name
+    // itself goes, never what a link points to.
+    r = os_.Unlink(path);
+    if (r < 0) Raise(r, Op::kDelete);
+  } else if (r != -ENOENT) {
+    Raise(r, Op::kOpen);
+  }
+}
+
 TextFile Files::CreateScratch(const std::string& path, const Target* like, bool held) {
   // Created new and exclusively, so that nothing planted at the name is
   // opened; only when something stands there is it looked at and removed.
   constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY;
   int fd = os_.Open(path, kCreate, 0666);
   if (fd == -EEXIST) {
-    FileStat ls;
-    int r = os_.Lstat(path, &ls);
-    if (r == 0) {
-      if (S_ISDIR(ls.st_mode)) throw RunError(kPathFileAccessError);
-      // A stale scratch file, or something planted at its name: the name
-      // itself goes, never what a link points to.
-      r = os_.Unlink(path);
-      if (r < 0) Raise(r, Op::kDelete);
-    } else if (r != -ENOENT) {
-      Raise(r, Op::kOpen);
-    }
+    ClearScratchName(path);
     fd = os_.Open(path, kCreate, 0666);
   }
   if (fd < 0) Raise(fd, Op::kOpen);
@@ -135,6 +139,15 @@ TextFile Files::CreateScratch(const std::string& path, const Target* like, bool 
   h.slot = AddOpen(std::move(f));
   h.gen = table_[static_cast<size_t>(h.slot)]->gen;
   return h;
+}
+
+bool Files::LinkScratch(const std::string& from, const std::string& path) {
+  int r = os_.Link(from, path);
+  if (r == -EEXIST) {
+    ClearScratchName(path);
+    r = os_.Link(from, path);
+  }
+  return r == 0;
 }
 
 bool Files::ReadOwnFile(const std::string& path, size_t limit, std::string* bytes) {

@@ -222,6 +222,17 @@ TextFile FolderTransaction::Stage(Replaced which, const Files::Target& target,
   return files_.CreateScratch(scratch, like != nullptr && like->exists ? like : &target, true);
 }
 
+bool FolderTransaction::StageSecondName(Replaced which, const Files::Target& target,
+                                        const Files::Target& original) {
+  const size_t slot = static_cast<size_t>(which);
+  std::string scratch = Beside(target.path, kReplacedNames[slot].scratch);
+  if (FolderOf(original.path) != FolderOf(scratch) || !files_.LinkScratch(original.path, scratch))
+    return false;
+  staged_.push_back(scratch);
+  plan_.renames[slot] = {scratch, target.path};
+  return true;
+}
+
 TextFile FolderTransaction::StageArchiveLines(const Files::Target& archive) {
   return StageAppendedLines(Grown::kArchive, archive);
 }

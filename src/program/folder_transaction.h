@@ -90,6 +90,10 @@ class FolderTransaction {
   // The scratch file that will replace target, with its owner and mode (or
   // those of `like`, when given: a kept copy takes those of its original).
   TextFile Stage(Replaced which, const Files::Target& target, const Files::Target* like = nullptr);
+  // Stages `original` itself, under a second name, to replace target: true
+  // when the system gives one and both stand in the same folder (a file
+  // behind a link elsewhere is left as it is); else nothing is staged.
+  bool StageSecondName(Replaced which, const Files::Target& target, const Files::Target& original);
   // The scratch file whose bytes the archive gains at its end.
   TextFile StageArchiveLines(const Files::Target& archive);
   // The same for another of the files that grow.

@@ -53,16 +53,21 @@ bool ReadNumber(const std::string& text, off_t* value) {
 // A kept copy of the file the name `of` stands for, byte for byte, staged
 // with its owner and mode; none when it is missing. The name is looked up
 // again: a file that came or went since the rotation first looked stops it
-// here, before anything is put in place.
+// here, before anything is put in place. The file itself is kept, under a
+// second name, where the system gives one: the rotation puts a new file in
+// its place, and nothing is copied or flushed.
 Fingerprint StageKeptCopy(Files& files, FolderTransaction& tx, Replaced which, const char* name,
                           const char* of, const Files::Target& first) {
   const Files::Target original = files.ResolveTarget(of);
   if (original.exists != first.exists) throw RunError(kFileNotFound);
   if (!original.exists) return {};
-  TextFile copy = tx.Stage(which, files.ResolveTarget(name), &original);
-  files.ReadRawAt(original.path, 0, original.st.st_size,
-                  [&](std::string_view b) { files.WriteRun(copy, b); });
-  files.CloseFiles({copy});
+  const Files::Target kept = files.ResolveTarget(name);
+  if (!tx.StageSecondName(which, kept, original)) {
+    TextFile copy = tx.Stage(which, kept, &original);
+    files.ReadRawAt(original.path, 0, original.st.st_size,
+                    [&](std::string_view b) { files.WriteRun(copy, b); });
+    files.CloseFiles({copy});
+  }
   return FingerprintOf(files, tx.staged(which));
 }
 

@@ -489,6 +489,54 @@ TEST(Intent, EveryStagedFileIsOnDiskBeforeTheIntentFile) {
     EXPECT_LT(at(std::string("flush ") + staged), intent) << staged;
 }
 
+// A seam that gives no second names, as some file systems do not.
+class NoLinks : public ForwardingOs {
+ public:
+  NoLinks() : ForwardingOs(RealOs()) {}
+  int Link(const std::string&, const std::string&) override { return -EPERM; }
+};
+
+// The old set, score file and answers are kept under their kept names: the
+// very files where the system gives a second name (nothing copied), copies
+// where it does not, or where the data name is a link to a file elsewhere
+// (which gains no name in the game folder). The bytes are the old ones
+// either way.
+TEST(KeptFiles, AreTheOldFilesThemselvesWhereASecondNameIsGiven) {
+  const char* const names[][2] = {
+      {"QUORIX.QUE", "QUORIX.QU~"}, {"QUORIX.SCO", "QUORIX.SC~"}, {"LASTANS.DAT", "LASTANS.DA~"}};
+  for (int seam = 0; seam < 3; ++seam) {
+    SCOPED_TRACE(seam);
+    TempDir dir;
+    Folder();
+    WriteFileBytes("LASTANS.DAT", std::string(30, 'A'));
+    std::filesystem::create_directory("elsewhere");
+    if (seam == 2) {  // the score file behind the sysop's link
+      ASSERT_EQ(std::rename("QUORIX.SCO", "elsewhere/score"), 0);
+      ASSERT_EQ(symlink("elsewhere/score", "QUORIX.SCO"), 0);
+    }
+    std::vector<std::string> old_bytes;
+    std::vector<ino_t> old_inodes;
+    for (const auto& n : names) {
+      struct stat st;
+      ASSERT_EQ(stat(n[0], &st), 0);
+      old_inodes.push_back(st.st_ino);
+      old_bytes.push_back(ReadFileBytes(n[0]));
+    }
+    NoLinks no_links;
+    Headless real, copying(no_links);
+    std::string log = RunMenu(seam == 1 ? copying : real, "25");
+    EXPECT_EQ(log.find("ERROR #"), std::string::npos) << log;
+    for (size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(names[i][1]);
+      struct stat st;
+      ASSERT_EQ(lstat(names[i][1], &st), 0);
+      EXPECT_EQ(ReadFileBytes(names[i][1]), old_bytes[i]);
+      const bool same = st.st_ino == old_inodes[i];
+      EXPECT_EQ(same, seam == 0 || (seam == 2 && i != 1));
+    }
+  }
+}
+
 // An archive with a stray end-of-data byte inside has its lines moved when
 // it is appended to; a failure at any call, then the next run, still leaves
 // it exactly as before or as after, with the old set once.
