@@ -1,4 +1,4 @@
-#include "db/copies.h"
+#include "store/copy_finder.h"
 
 #include <algorithm>
 #include <bit>
@@ -155,14 +155,19 @@ bool CopyFinder::Prepare() {
   return !sorted_.empty();
 }
 
-const std::vector<uint64_t>& CopyFinder::Earlier(uint64_t hash, uint64_t at) {
-  earlier_.clear();
-  const uint32_t fp = Fingerprint(hash);
+const uint32_t* CopyFinder::Find(uint32_t fp) const {
   const size_t b = fp >> shift_;
   const auto lo = sorted_.begin() + buckets_[b], hi = sorted_.begin() + buckets_[b + 1];
   auto it = std::lower_bound(lo, hi, fp);
-  if (it == hi || *it != fp) return earlier_;
-  uint64_t& first = first_[static_cast<size_t>(it - sorted_.begin())];
+  return it == hi || *it != fp ? nullptr : &*it;
+}
+
+const std::vector<uint64_t>& CopyFinder::Earlier(uint64_t hash, uint64_t at) {
+  earlier_.clear();
+  const uint32_t fp = Fingerprint(hash);
+  const uint32_t* found = Find(fp);
+  if (!found) return earlier_;
+  uint64_t& first = first_[static_cast<size_t>(found - sorted_.data())];
   if (first == kNone) {
     first = at;
     return earlier_;
