@@ -46,14 +46,14 @@ class CopyFinder {
   const std::vector<uint64_t>& Earlier(uint64_t hash, uint64_t at);
   // The key at `at` matched none of the earlier ones: it is another first.
   void Distinct(uint64_t hash, uint64_t at);
-  // True when the hash is a candidate: the only ones Earlier records.
+  // True when the hash is a candidate: the only hashes Earlier records.
   bool Candidate(uint64_t hash) const { return Find(Fingerprint(hash)) != nullptr; }
 
   size_t candidates() const { return sorted_.size(); }
 
  private:
   uint32_t Fingerprint(uint64_t hash) const;
-  // The candidate's place in sorted_, or nullptr when fp is none.
+  // The fingerprint's place in sorted_; nullptr when it is no candidate's.
   const uint32_t* Find(uint32_t fp) const;
   CopySizing sizing_;
   uint64_t mask_ = 0;

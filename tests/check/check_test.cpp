@@ -969,6 +969,54 @@ TEST(Check, LineEndCopyFindsTheSame) {
   }
 }
 
+// Many questions, some of them twice or more, some differing only in case
+// or in the answer, and an empty line and a record on two lines among
+// them: with a filter that misleads (a few bits, fingerprints of three
+// bits, so that most questions look alike), the check reports exactly the
+// later copies, each with the line of the first.
+TEST(Check, SameQuestionsWithAFilterThatMisleads) {
+  TempDir dir;
+  WriteCleanFolder();
+  std::string dat;
+  std::string expected;
+  std::map<std::string, uint64_t> first;
+  std::mt19937 rng(11);
+  uint64_t line = 1;
+  auto add = [&](const std::string& question, const std::string& rest, uint64_t lines) {
+    const uint64_t byte = dat.size();
+    dat += "\"" + question + "\"," + rest;
+    auto [it, is_first] = first.try_emplace(question, line);
+    if (!is_first)
+      expected += "QUORIX.DAT:" + std::to_string(line) + " (byte " + std::to_string(byte) +
+                  "): the same question as line " + std::to_string(it->second) + "\n";
+    line += lines;
+  };
+  for (int i = 0; i < 600; ++i) {
+    const int q = static_cast<int>(rng() % 200);
+    const std::string text =
+        std::string(q % 7 == 0 ? "question " : "Question ") + std::to_string(q) + " of the set\xF0";
+    add(text, "\"A" + std::to_string(i) + "\", " + std::to_string(5 * (1 + i % 3)) + "\r\n", 1);
+    if (i == 300) {
+      dat += "\r\n";  // an empty line: the lines after it are one further on
+      ++line;
+    }
+    if (i % 150 == 7) add("Two\r\nlines\xF0", "TWO,5\r\n", 2);
+  }
+  WriteFileBytes("QUORIX.DAT", dat);
+  CheckHooks hooks;
+  hooks.copy_sizing.filter_bits = 64;
+  hooks.copy_sizing.fingerprint_mask = 0x7;
+  const std::string out = Check(false, hooks).out;
+  std::string same;
+  std::istringstream in(out);
+  for (std::string l; std::getline(in, l);)
+    if (l.find("the same question as line") != std::string::npos) same += l + "\n";
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(same, expected);
+  // The filter as it comes finds the same.
+  EXPECT_EQ(Check().out, out);
+}
+
 }  // namespace
 }  // namespace qk
 
