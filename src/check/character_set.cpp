@@ -1,5 +1,9 @@
 #include "check/character_set.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -67,6 +71,32 @@ struct Utf8Count {
   }
 };
 
+// A byte that, with no character under way, begins none, and ends no line
+// and not the data.
+bool Inert(uint8_t c) { return c != '\r' && c != '\n' && c != kEndOfData && c < 0xC2; }
+
+// The first byte at or after i that is not inert; the end when none is.
+// Sixteen bytes at a time where the processor allows it.
+size_t NextActive(std::string_view piece, size_t i) {
+  const size_t n = piece.size();
+#if defined(__SSE2__)
+  // A byte from 0xC2 on: with its top bit flipped, above 0xC1 - 0x80 signed.
+  const __m128i flip = _mm_set1_epi8(-128), below = _mm_set1_epi8(0xC1 - 0x80);
+  while (i + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(piece.data() + i));
+    __m128i hit = _mm_cmpgt_epi8(_mm_xor_si128(v, flip), below);
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(kEndOfData)));
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    i += 16;
+  }
+#endif
+  while (i < n && Inert(static_cast<uint8_t>(piece[i]))) ++i;
+  return i;
+}
+
 std::string Convert(const char* name) {
   return std::string("iconv -f UTF-8 -t CP437 ") + name + " > " + name + ".437";
 }
@@ -91,9 +121,21 @@ void CheckCharacterSet(Files& files, Os& os, Report& rep, const char* name, bool
   count.at = mark ? 3 : 0;
   bool ended = false;  // at an end-of-data byte: the readers take nothing after it
   raw.Stream(count.at, raw.size(), [&](std::string_view piece) {
-    for (size_t i = 0; i < piece.size() && !ended; ++i) {
+    for (size_t i = 0; i < piece.size() && !ended;) {
+      // While no character is under way, bytes that neither begin one nor
+      // end a line or the data change nothing but the offset.
+      if (count.need == 0) {
+        const size_t from = i;
+        i = NextActive(piece, i);
+        if (i > from) {
+          count.at += i - from;
+          count.after_cr = false;
+          continue;
+        }
+      }
       if (piece[i] == kEndOfData) ended = true;
       if (!ended) count.Take(static_cast<uint8_t>(piece[i]));
+      ++i;
     }
   });
   if (count.characters == 0) return;

@@ -51,7 +51,7 @@ std::vector<uint64_t> ArchiveQuestionsOrNone(Files& files, Report& rep) {
   return {};
 }
 
-bool InWriterForm(std::string_view line, const std::vector<std::string>& f) {
+bool InWriterForm(std::string_view line, const std::string* f) {
   // The rotation's rewrite, the add dialog's (a blank before the points) or
   // the import's (the answer bare): only the form that the bytes after the
   // question can begin is compared.
@@ -64,44 +64,44 @@ bool InWriterForm(std::string_view line, const std::vector<std::string>& f) {
   return IsRecordLine(line, f[0], f[1], f[2], quoted);
 }
 
-void CheckRecordLimits(Report& rep, const std::string& where, const RecordLine& l) {
+void CheckRecordLimits(Report& rep, const LinePlace& where, const RecordLine& l) {
   const std::string& text = l.field[0];
   if (!l.cut && (text.empty() || text.back() != kLineBreakMarker)) {
-    rep.Finding(where + "the question does not end with a line-break marker (0xF0)");
+    rep.Finding(where() + "the question does not end with a line-break marker (0xF0)");
   } else {
     uint64_t length = l.length[0] - 1;
     if (length < kMinQuestion || length > kMaxQuestion)
-      rep.Finding(where + "question of " + Num(length) + " characters: outside " +
+      rep.Finding(where() + "question of " + Num(length) + " characters: outside " +
                   Num(kMinQuestion) + " to " + Num(kMaxQuestion));
     size_t from = 0, piece = 1;
     for (;;) {
       size_t mark = text.find(kLineBreakMarker, from);
       if (mark == std::string::npos) break;
       if (mark - from > kDisplayLine)
-        rep.Finding(where + "display line " + Num(piece) + " of " + Num(mark - from) +
+        rep.Finding(where() + "display line " + Num(piece) + " of " + Num(mark - from) +
                     " characters: over " + Num(kDisplayLine));
       from = mark + 1;
       ++piece;
     }
   }
   if (l.length[1] > kMaxAnswer)
-    rep.Finding(where + "answer of " + Num(l.length[1]) + " characters: over " + Num(kMaxAnswer));
+    rep.Finding(where() + "answer of " + Num(l.length[1]) + " characters: over " + Num(kMaxAnswer));
   // The value the number reader gives a whole points field is the import's
   // rounding of the same text.
   if (!IsPointsValue(l.points))
-    rep.Finding(where + "points " + Quoted(l.field[2]) + ": not 5, 10 or 15");
+    rep.Finding(where() + "points " + Quoted(l.field[2]) + ": not 5, 10 or 15");
 }
 
 // A record's line in none of the writers' forms.
-void CheckWriterForm(Report& rep, const std::string& where, const ScanLine& s) {
+void CheckWriterForm(Report& rep, const LinePlace& where, const ScanLine& s) {
   const RecordLine& l = s.l;
   if (!s.held || l.cut || s.nuls) return;
   std::string_view line = s.bytes;
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  const std::vector<std::string> f(l.field, l.field + 3);
+  const std::string* f = l.field;
   if (InWriterForm(line, f)) return;
-  rep.Finding(where + "not in a writer's form: read as " + Quoted(f[0]) + ", " + Quoted(f[1]) +
+  rep.Finding(where() + "not in a writer's form: read as " + Quoted(f[0]) + ", " + Quoted(f[1]) +
               ", " + Quoted(f[2]));
 }
 
@@ -158,7 +158,7 @@ DatabaseResult CheckDatabase(Files& files, Os& os, Report& rep, int set_size,
   std::vector<bool> record_lines;     // by line: one whole record begins there
   scan.on_line = [&](const ScanLine& s) {
     const RecordLine& l = s.l;
-    const std::string where = Place(kDatabaseFile, l.line, static_cast<uint64_t>(l.begin));
+    const LinePlace where{kDatabaseFile, l.line, static_cast<uint64_t>(l.begin)};
     const bool record = l.verdict == LineVerdict::kRecord;
     if (record && l.later_points_fault.empty()) CheckRecordLimits(rep, where, l);
     if (record) CheckWriterForm(rep, where, s);
@@ -168,9 +168,9 @@ DatabaseResult CheckDatabase(Files& files, Os& os, Report& rep, int set_size,
     if (record) {
       uint64_t h = QuestionHash(l.field[0]);
       if (!same) same.emplace(scan.size, hooks.copy_sizing);
-      same->Note(l.field[0]);
+      same->Note(h);
       if (std::binary_search(archive.begin(), archive.end(), h))
-        rep.Finding(where + "played before: " + kArchiveFile + " holds this question");
+        rep.Finding(where() + "played before: " + kArchiveFile + " holds this question");
     }
     if (hooks.on_database_line) hooks.on_database_line(HookLine(s));
   };

@@ -30,10 +30,12 @@ std::string_view RawBytes::Get(uint64_t from, uint64_t to) {
     base_ += drop;
   }
   while (base_ + buf_.size() < to) {
-    char chunk[1 << 16];
-    long n = os_.Read(fd_, chunk, sizeof chunk);
+    constexpr size_t kChunk = 1 << 16;
+    const size_t held = buf_.size();
+    buf_.resize(held + kChunk);
+    long n = os_.Read(fd_, buf_.data() + held, kChunk);
+    buf_.resize(held + static_cast<size_t>(std::max(n, 0L)));
     if (n <= 0) break;
-    buf_.append(chunk, static_cast<size_t>(n));
   }
   uint64_t end = std::min<uint64_t>(to, base_ + buf_.size());
   if (from >= end) return {};

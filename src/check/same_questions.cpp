@@ -1,15 +1,18 @@
 #include "check/same_questions.h"
 
 #include <bit>
-#include <functional>
+#include <cstring>
 #include <string>
 #include <utility>
 
 #include "base/run_error.h"
+#include "check/line_scan.h"
 #include "check/record_chain.h"
+#include "check/record_scan.h"
 #include "check/report.h"
 #include "files/files.h"
 #include "files/os.h"
+#include "files/record_runs.h"
 #include "program/data_files.h"
 
 namespace qk::check {
@@ -57,6 +60,13 @@ class EarlierQuestion {
     files_.ReadField(f_, text_, kKept, &read);
     return text_;
   }
+  // Where the line that begins at `offset` ends, after its line end.
+  uint64_t LineEnd(uint64_t offset) {
+    files_.SkipInputTo(f_, static_cast<off_t>(offset));
+    uint64_t length = 0;
+    files_.ReadTextLine(f_, 0, &length);
+    return Pos(files_, f_);
+  }
 
  private:
   SmallReadsOs os_;
@@ -67,12 +77,37 @@ class EarlierQuestion {
 
 }  // namespace
 
-uint64_t QuestionHash(std::string_view question) { return std::hash<std::string_view>{}(question); }
+namespace {
+__extension__ typedef unsigned __int128 Wide;
+
+// The two halves of a 64 by 64 bit product, folded into one.
+uint64_t Fold(uint64_t a, uint64_t b) {
+  const Wide r = static_cast<Wide>(a) * b;
+  return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
+}
+
+uint64_t Word(const char* p, size_t n) {
+  uint64_t w = 0;
+  std::memcpy(&w, p, n);
+  return w;
+}
+}  // namespace
+
+uint64_t QuestionHash(std::string_view question) {
+  // Sixteen bytes a step, each step one wide multiplication.
+  constexpr uint64_t kA = 0xA0761D6478BD642Full, kB = 0xE7037ED1A0B428DBull,
+                     kC = 0x8EBC6AF09C88C6E3ull;
+  const char* p = question.data();
+  size_t n = question.size();
+  uint64_t h = kC ^ n;
+  for (; n > 16; n -= 16, p += 16) h = Fold(Word(p, 8) ^ kA, Word(p + 8, 8) ^ h);
+  const size_t low = n < 8 ? n : 8;
+  h = Fold(Word(p, low) ^ kA, Word(p + low, n - low) ^ h);
+  return Fold(h ^ kB, static_cast<uint64_t>(question.size()) ^ kA);
+}
 
 SameQuestions::SameQuestions(uint64_t size, const CopySizing& sizing)
     : finder_(size / 32, sizing) {}
-
-void SameQuestions::Note(std::string_view question) { finder_.Note(QuestionHash(question)); }
 
 void SameQuestions::ReportCopies(Files& files, Os& os, Report& rep,
                                  const std::vector<bool>& record_lines, uint64_t size) {
@@ -80,36 +115,72 @@ void SameQuestions::ReportCopies(Files& files, Os& os, Report& rep,
   try {
     Places places(size, record_lines.size());
     EarlierQuestion earlier(os);
-    TextFile f = files.OpenTextFile(kDatabaseFile, FileMode::kInput);
-    std::string question;
-    uint64_t at = 0, length = 0;
-    FieldRead read;
-    for (uint64_t line = 1; line <= record_lines.size(); ++line) {
-      if (files.EndOfFile(f)) break;
-      const uint64_t start = at;
-      files.ReadTextLine(f, 0, &length);
-      at = Pos(files, f);
-      if (!record_lines[line - 1]) continue;
-      files.SkipInputTo(f, static_cast<off_t>(start));
-      files.ReadField(f, question, kKept, &read);
-      files.SkipInputTo(f, static_cast<off_t>(at));
+    RawBytes raw(os);
+    raw.Open(files.ResolveName(kDatabaseFile));
+    std::vector<uint64_t> stops(kWindow / 64);
+    std::string slow;  // a question read by the field reader
+    // Each question against the earlier ones of its hash, by their texts.
+    auto look = [&](std::string_view question, uint64_t start, uint64_t line) {
       const uint64_t hash = QuestionHash(question);
-      if (!finder_.Candidate(hash)) continue;
+      if (!finder_.Candidate(hash)) return;
       const uint64_t here = places.Keep(start, line);
-      const std::vector<uint64_t>& before = finder_.Earlier(hash, here);
-      if (before.empty()) continue;
-      bool copy = false;
-      for (uint64_t e : before) {
+      for (uint64_t e : finder_.Earlier(hash, here)) {
         const auto [offset, first_line] = places.At(e);
         if (earlier.At(offset) != question) continue;
         rep.Finding(Place(kDatabaseFile, line, start) + "the same question as line " +
                     Num(first_line));
-        copy = true;
-        break;
+        return;
       }
-      if (!copy) finder_.Distinct(hash, here);
+      finder_.Distinct(hash, here);
+    };
+    // The lines by the readers' rule (CR LF, a lone CR or a bare LF ends
+    // one), straight from the bytes; at a record line its question, taken
+    // from the bytes when it stands between double quotes with no control
+    // byte in it, read by the field reader otherwise.
+    uint64_t at = 0, line = 1;
+    while (line <= record_lines.size() && at < raw.size()) {
+      const std::string_view b = raw.Get(at, at + kWindow);
+      const size_t n = b.size();
+      if (n == 0) break;  // the file is shorter than it was
+      const bool last = at + n >= raw.size();
+      FindStops(reinterpret_cast<const uint8_t*>(b.data()), n, stops.data());
+      size_t from = 0;
+      while (line <= record_lines.size() && from < n) {
+        size_t end = n, p = NextStop(stops.data(), n, from);
+        while (p < n && b[p] != '\r' && b[p] != '\n') p = NextStop(stops.data(), n, p + 1);
+        if (p + 1 < n || (p < n && last)) {
+          end = p + 1 + (b[p] == '\r' && p + 1 < n && b[p + 1] == '\n');
+        } else if (!last) {
+          break;  // the line goes on after the window
+        }
+        if (record_lines[line - 1]) {
+          const uint64_t start = at + from;
+          const size_t q = NextStop(stops.data(), n, from + 1);
+          if (b[from] == '"' && q < end && b[q] == '"') {
+            look(b.substr(from + 1, q - from - 1).substr(0, kKept), start, line);
+          } else {
+            slow = earlier.At(start);
+            look(slow, start, line);
+          }
+        }
+        ++line;
+        from = end;
+      }
+      if (from == 0 && line <= record_lines.size()) {
+        // A line longer than the window: its line end found by the readers,
+        // its bytes passed over.
+        const uint64_t start = at;
+        at = earlier.LineEnd(start);
+        if (record_lines[line - 1]) {
+          slow = earlier.At(start);
+          look(slow, start, line);
+        }
+        ++line;
+        raw.Stream(start, at, [](std::string_view) {});
+        continue;
+      }
+      at += from;
     }
-    files.CloseAllFiles();
   } catch (const RunError& e) {
     files.CloseAllQuietly();
     rep.Unreadable(kDatabaseFile, e.number);

@@ -28,8 +28,8 @@ class SameQuestions {
   // `size`: the database's bytes, which size the filter.
   SameQuestions(uint64_t size, const CopySizing& sizing);
 
-  // The first reading: each record's question, in order.
-  void Note(std::string_view question);
+  // The first reading: each record's question by its QuestionHash, in order.
+  void Note(uint64_t hash) { finder_.Note(hash); }
 
   // The second: each record line (by line, from 1: one whole record begins
   // there) whose question an earlier one holds exactly, reported with the

@@ -107,6 +107,17 @@ uint32_t CopyFinder::Fingerprint(uint64_t hash) const {
 }
 
 void CopyFinder::Note(uint64_t hash) {
+  // Each hash waits a few others' turns while its block is fetched, so
+  // that the misses of a large filter overlap; the order they are taken in
+  // stays the order they came in.
+  __builtin_prefetch(&filter_[((hash & mask_) & ~uint64_t{kBlockBits - 1}) >> 6], 1);
+  if (waiting_count_ == kWaiting) Take(waiting_[waiting_next_]);
+  waiting_[waiting_next_] = hash;
+  waiting_next_ = (waiting_next_ + 1) % kWaiting;
+  waiting_count_ = std::min(waiting_count_ + 1, kWaiting);
+}
+
+void CopyFinder::Take(uint64_t hash) {
   // The probes fall in one block of a cache line, chosen by the hash: one
   // miss a question, at a filter of any size.
   const uint64_t step = Mix(hash);
@@ -129,6 +140,9 @@ void CopyFinder::Note(uint64_t hash) {
 }
 
 bool CopyFinder::Prepare() {
+  for (size_t i = 0; i < waiting_count_; ++i)
+    Take(waiting_[(waiting_next_ + kWaiting - waiting_count_ + i) % kWaiting]);
+  waiting_count_ = 0;
   filter_ = std::vector<uint64_t>();
   size_t n = 0;
   for (const auto& b : candidates_) n += b.size();

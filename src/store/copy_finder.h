@@ -53,11 +53,15 @@ class CopyFinder {
 
  private:
   uint32_t Fingerprint(uint64_t hash) const;
+  void Take(uint64_t hash);  // the first pass's step, once the hash's block is near
   // The fingerprint's place in sorted_; nullptr when it is no candidate's.
   const uint32_t* Find(uint32_t fp) const;
   CopySizing sizing_;
   uint64_t mask_ = 0;
   std::vector<uint64_t> filter_;
+  static constexpr size_t kWaiting = 16;
+  uint64_t waiting_[kWaiting] = {};
+  size_t waiting_next_ = 0, waiting_count_ = 0;
   std::vector<std::vector<uint32_t>> candidates_;  // as the first pass finds them
   std::vector<uint32_t> sorted_;                   // then sorted, once each
   std::vector<uint64_t> first_;                    // by candidate
