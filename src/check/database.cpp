@@ -95,7 +95,7 @@ void CheckRecordLimits(Report& rep, const LinePlace& where, const RecordLine& l)
 // A record's line in none of the writers' forms.
 void CheckWriterForm(Report& rep, const LinePlace& where, const ScanLine& s) {
   const RecordLine& l = s.l;
-  if (!s.held || l.cut || s.nuls) return;
+  if (s.plain || !s.held || l.cut || s.nuls) return;
   std::string_view line = s.bytes;
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -155,19 +155,16 @@ DatabaseResult CheckDatabase(Files& files, Os& os, Report& rep, int set_size,
   const std::vector<uint64_t> archive = ArchiveQuestionsOrNone(files, rep);
   LineScan scan(files, os, rep, kDatabaseFile, static_cast<uint64_t>(std::max(set_size, 0)), true);
   std::optional<SameQuestions> same;  // sized by the file, once it is open
-  std::vector<bool> record_lines;     // by line: one whole record begins there
   scan.on_line = [&](const ScanLine& s) {
     const RecordLine& l = s.l;
     const LinePlace where{kDatabaseFile, l.line, static_cast<uint64_t>(l.begin)};
     const bool record = l.verdict == LineVerdict::kRecord;
     if (record && l.later_points_fault.empty()) CheckRecordLimits(rep, where, l);
     if (record) CheckWriterForm(rep, where, s);
-    record_lines.resize(l.line - 1, false);
-    record_lines.push_back(record);
-    record_lines.resize(l.line + l.lines - 1, false);
+    if (!same) same.emplace(scan.size, hooks.copy_sizing);
+    same->NoteLine(l.line, l.lines, record);
     if (record) {
       uint64_t h = QuestionHash(l.field[0]);
-      if (!same) same.emplace(scan.size, hooks.copy_sizing);
       same->Note(h);
       if (std::binary_search(archive.begin(), archive.end(), h))
         rep.Finding(where() + "played before: " + kArchiveFile + " holds this question");
@@ -184,7 +181,7 @@ DatabaseResult CheckDatabase(Files& files, Os& os, Report& rep, int set_size,
   if (!result.error && scan.records < static_cast<uint64_t>(std::max(set_size, 0)))
     result.error = kInputPastEnd;
   CheckDataEnd(files, os, rep, scan);
-  if (same) same->ReportCopies(files, os, rep, record_lines, scan.size);
+  if (same) same->ReportCopies(files, os, rep, scan.size);
   return result;
 }
 

@@ -117,7 +117,7 @@ void LineScan::Run() {
           plain.field[i].assign(f.field[i]);
           plain.length[i] = f.field[i].size();
         }
-        ScanLine s{plain, b.substr(from, f.length), true, LineEnd::kCrLf, 0, false};
+        ScanLine s{plain, b.substr(from, f.length), true, LineEnd::kCrLf, 0, false, true};
         Hand(plain, s);
         next_line = plain.line + 1;
         from += f.length;

@@ -31,6 +31,9 @@ struct ScanLine {
   size_t nuls = 0;
   // For a record: nothing was found that the rotation would stop at.
   bool taken = false;
+  // Taken straight from the bytes: a record in one of the writers' forms
+  // (see LineScan::ReadPlain).
+  bool plain = false;
 };
 
 // The first line at which the rotation stops, as its log names it.

@@ -23,14 +23,21 @@ void RawBytes::Open(const std::string& path) {
   if (os_.Fstat(fd_, &st) == 0) size_ = static_cast<uint64_t>(st.st_size);
 }
 
+namespace {
+// Bytes of a file kept behind the ones being looked at, and read at a time.
+constexpr uint64_t kKeptBehind = uint64_t{1} << 18;
+constexpr size_t kChunk = size_t{1} << 16;
+}  // namespace
+
 std::string_view RawBytes::Get(uint64_t from, uint64_t to) {
-  if (from - base_ > (1u << 20)) {
+  // (room for that, a look of a quarter MiB and a read: it never grows)
+  if (buf_.capacity() == 0) buf_.reserve(2 * kKeptBehind + kChunk);
+  if (from - base_ > kKeptBehind) {
     size_t drop = static_cast<size_t>(std::min<uint64_t>(from - base_, buf_.size()));
     buf_.erase(0, drop);
     base_ += drop;
   }
   while (base_ + buf_.size() < to) {
-    constexpr size_t kChunk = 1 << 16;
     const size_t held = buf_.size();
     buf_.resize(held + kChunk);
     long n = os_.Read(fd_, buf_.data() + held, kChunk);

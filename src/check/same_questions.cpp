@@ -100,17 +100,23 @@ uint64_t QuestionHash(std::string_view question) {
   const char* p = question.data();
   size_t n = question.size();
   uint64_t h = kC ^ n;
-  for (; n > 16; n -= 16, p += 16) h = Fold(Word(p, 8) ^ kA, Word(p + 8, 8) ^ h);
-  const size_t low = n < 8 ? n : 8;
-  h = Fold(Word(p, low) ^ kA, Word(p + low, n - low) ^ h);
+  if (n <= 16) {
+    const size_t low = n < 8 ? n : 8;
+    h = Fold(Word(p, low) ^ kA, Word(p + low, n - low) ^ h);
+  } else {
+    for (; n > 16; n -= 16, p += 16) h = Fold(Word(p, 8) ^ kA, Word(p + 8, 8) ^ h);
+    // The last sixteen bytes, some of them taken before: the length tells.
+    p += n;
+    h = Fold(Word(p - 16, 8) ^ kA, Word(p - 8, 8) ^ h);
+  }
   return Fold(h ^ kB, static_cast<uint64_t>(question.size()) ^ kA);
 }
 
 SameQuestions::SameQuestions(uint64_t size, const CopySizing& sizing)
     : finder_(size / 32, sizing) {}
 
-void SameQuestions::ReportCopies(Files& files, Os& os, Report& rep,
-                                 const std::vector<bool>& record_lines, uint64_t size) {
+void SameQuestions::ReportCopies(Files& files, Os& os, Report& rep, uint64_t size) {
+  const RecordLineSet& record_lines = record_lines_;
   if (!finder_.Prepare()) return;
   try {
     Places places(size, record_lines.size());
@@ -146,16 +152,17 @@ void SameQuestions::ReportCopies(Files& files, Os& os, Report& rep,
       FindStops(reinterpret_cast<const uint8_t*>(b.data()), n, stops.data());
       size_t from = 0;
       while (line <= record_lines.size() && from < n) {
-        size_t end = n, p = NextStop(stops.data(), n, from);
+        // (a question between double quotes ends at the first stop after it)
+        const size_t q = b[from] == '"' ? NextStop(stops.data(), n, from + 1) : from;
+        size_t end = n, p = q < n && b[q] == '"' ? NextStop(stops.data(), n, q + 1) : q;
         while (p < n && b[p] != '\r' && b[p] != '\n') p = NextStop(stops.data(), n, p + 1);
         if (p + 1 < n || (p < n && last)) {
           end = p + 1 + (b[p] == '\r' && p + 1 < n && b[p + 1] == '\n');
         } else if (!last) {
           break;  // the line goes on after the window
         }
-        if (record_lines[line - 1]) {
+        if (record_lines.Begins(line)) {
           const uint64_t start = at + from;
-          const size_t q = NextStop(stops.data(), n, from + 1);
           if (b[from] == '"' && q < end && b[q] == '"') {
             look(b.substr(from + 1, q - from - 1).substr(0, kKept), start, line);
           } else {
@@ -171,7 +178,7 @@ void SameQuestions::ReportCopies(Files& files, Os& os, Report& rep,
         // its bytes passed over.
         const uint64_t start = at;
         at = earlier.LineEnd(start);
-        if (record_lines[line - 1]) {
+        if (record_lines.Begins(line)) {
           slow = earlier.At(start);
           look(slow, start, line);
         }
