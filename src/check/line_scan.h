@@ -18,7 +18,7 @@ namespace qk::check {
 class Report;
 
 // Bytes looked at in one go where lines are read straight from the bytes.
-constexpr size_t kWindow = size_t{1} << 18;
+constexpr size_t kWindow = size_t{1} << 17;
 
 // One line that holds something, as the scan saw it.
 struct ScanLine {

@@ -25,12 +25,13 @@ void RawBytes::Open(const std::string& path) {
 
 namespace {
 // Bytes of a file kept behind the ones being looked at, and read at a time.
-constexpr uint64_t kKeptBehind = uint64_t{1} << 18;
+constexpr uint64_t kKeptBehind = uint64_t{1} << 17;
 constexpr size_t kChunk = size_t{1} << 16;
 }  // namespace
 
 std::string_view RawBytes::Get(uint64_t from, uint64_t to) {
-  // (room for that, a look of a quarter MiB and a read: it never grows)
+  // (room for that, a look as long and a read: it grows only for a
+  // longer look)
   if (buf_.capacity() == 0) buf_.reserve(2 * kKeptBehind + kChunk);
   if (from - base_ > kKeptBehind) {
     size_t drop = static_cast<size_t>(std::min<uint64_t>(from - base_, buf_.size()));

@@ -130,7 +130,9 @@ void SameQuestions::ReportCopies(Files& files, Os& os, Report& rep, uint64_t siz
       const uint64_t hash = QuestionHash(question);
       if (!finder_.Candidate(hash)) return;
       const uint64_t here = places.Keep(start, line);
-      for (uint64_t e : finder_.Earlier(hash, here)) {
+      const std::vector<uint64_t>& before = finder_.Earlier(hash, here);
+      if (before.empty()) return;  // the first of its hash
+      for (uint64_t e : before) {
         const auto [offset, first_line] = places.At(e);
         if (earlier.At(offset) != question) continue;
         rep.Finding(Place(kDatabaseFile, line, start) + "the same question as line " +

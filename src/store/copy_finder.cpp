@@ -162,6 +162,15 @@ bool CopyFinder::Prepare() {
   while ((size_t{1} << bits) < sorted_.size() / 4 && bits < 30) ++bits;
   shift_ = 32 - bits;
   buckets_.assign((size_t{1} << bits) + 1, 0);
+  // A bit for each range of fingerprints that holds a candidate, about
+  // eight bits a candidate and at most 1 MiB: most look-ups of the second
+  // pass end there, in a few cache lines, not in the arrays.
+  int present_bits = 6;
+  while ((size_t{1} << present_bits) < sorted_.size() * 8 && present_bits < 23) ++present_bits;
+  present_shift_ = 32 - present_bits;
+  present_.assign((size_t{1} << present_bits) / 64, 0);
+  for (uint32_t fp : sorted_)
+    present_[fp >> present_shift_ >> 6] |= uint64_t{1} << ((fp >> present_shift_) & 63);
   for (size_t b = 0, i = 0; b < buckets_.size(); ++b) {
     while (i < sorted_.size() && (sorted_[i] >> shift_) < b) ++i;
     buckets_[b] = static_cast<uint32_t>(i);
@@ -170,6 +179,7 @@ bool CopyFinder::Prepare() {
 }
 
 const uint32_t* CopyFinder::Find(uint32_t fp) const {
+  if (!((present_[fp >> present_shift_ >> 6] >> ((fp >> present_shift_) & 63)) & 1)) return nullptr;
   const size_t b = fp >> shift_;
   const auto lo = sorted_.begin() + buckets_[b], hi = sorted_.begin() + buckets_[b + 1];
   auto it = std::lower_bound(lo, hi, fp);

@@ -66,6 +66,8 @@ class CopyFinder {
   std::vector<uint32_t> sorted_;                   // then sorted, once each
   std::vector<uint64_t> first_;                    // by candidate
   std::vector<uint32_t> buckets_;                  // where each bucket begins in sorted_
+  std::vector<uint64_t> present_;                  // by range of fingerprints: one is a candidate
+  int present_shift_ = 26;
   int shift_ = 31;
   std::unordered_multimap<uint32_t, uint64_t> more_;
   std::vector<uint64_t> earlier_;
