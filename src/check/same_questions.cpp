@@ -112,8 +112,10 @@ uint64_t QuestionHash(std::string_view question) {
   return Fold(h ^ kB, static_cast<uint64_t>(question.size()) ^ kA);
 }
 
+// (a record line holds some 60 to 200 bytes: about one a 64 bytes, and
+// more only where lines are shorter, for which the filter still has room)
 SameQuestions::SameQuestions(uint64_t size, const CopySizing& sizing)
-    : finder_(size / 32, sizing) {}
+    : finder_(size / 64, sizing) {}
 
 void SameQuestions::ReportCopies(Files& files, Os& os, Report& rep, uint64_t size) {
   const RecordLineSet& record_lines = record_lines_;
