@@ -112,8 +112,10 @@ size_t PassInert(Utf8Count& count, std::string_view piece, size_t i) {
         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
     const unsigned lf =
         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
-    const unsigned after_cr = (cr << 1) | (count.after_cr ? 1u : 0u);
-    count.line += Ones16(cr) + Ones16(lf & ~after_cr & 0xFFFFu);
+    if ((cr | lf) != 0) {  // most blocks end no line
+      const unsigned after_cr = (cr << 1) | (count.after_cr ? 1u : 0u);
+      count.line += Ones16(cr) + Ones16(lf & ~after_cr & 0xFFFFu);
+    }
     count.after_cr = (cr >> 15) & 1;
     i += 16;
   }

@@ -104,10 +104,20 @@ uint64_t QuestionHash(std::string_view question) {
     const size_t low = n < 8 ? n : 8;
     h = Fold(Word(p, low) ^ kA, Word(p + low, n - low) ^ h);
   } else {
-    for (; n > 16; n -= 16, p += 16) h = Fold(Word(p, 8) ^ kA, Word(p + 8, 8) ^ h);
+    // Thirty-two bytes a step in two lanes that do not wait for each other.
+    uint64_t other = kB ^ n;
+    for (; n > 32; n -= 32, p += 32) {
+      h = Fold(Word(p, 8) ^ kA, Word(p + 8, 8) ^ h);
+      other = Fold(Word(p + 16, 8) ^ kC, Word(p + 24, 8) ^ other);
+    }
+    if (n > 16) {
+      h = Fold(Word(p, 8) ^ kA, Word(p + 8, 8) ^ h);
+      p += 16;
+      n -= 16;
+    }
     // The last sixteen bytes, some of them taken before: the length tells.
     p += n;
-    h = Fold(Word(p - 16, 8) ^ kA, Word(p - 8, 8) ^ h);
+    h = Fold(Word(p - 16, 8) ^ kA, Word(p - 8, 8) ^ h) ^ other;
   }
   return Fold(h ^ kB, static_cast<uint64_t>(question.size()) ^ kA);
 }
