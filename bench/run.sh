@@ -451,7 +451,7 @@ echo "| 6 | import of 4 MB of NUL bytes (s) | $nul4m | 4 MB of other bytes: $xxx
 echo "| 6 | rotation, 100,000 records behind 20 MB of NUL bytes (s) | $rot_nul | without them: $r100k | $(ratio "$rot_nul" "$r100k") | (20 MB more to read) |"
 echo "| 7 | peak memory, one 200 MB line: import / configuration / database record (MiB) | $(echo "scale=1; $rss_line_imp/1024" | bc) / $(echo "scale=1; $rss_line_cfg/1024" | bc) / $(echo "scale=1; $rss_line_rot/1024" | bc) | | | under 16 |"
 echo "| 8 | quorkeep-check, 1,000,000 / 100,000 records (s) | $k1m / $k100k | | | under 1 |"
-echo "| 8 | peak memory, quorkeep-check 100,000 / 1,000,000 (MiB) | $(echo "scale=1; $krss100k/1024" | bc) / $(echo "scale=1; $krss1m/1024" | bc) | | | 8 bytes a record more |"
+echo "| 8 | peak memory, quorkeep-check 100,000 / 1,000,000 (MiB) | $(echo "scale=1; $krss100k/1024" | bc) / $(echo "scale=1; $krss1m/1024" | bc) | | | bounded: under 16 at 10,000,000 |"
 echo "| 9 | quorkeep-db list \\| wc -l, 1,000,000 records (s) | $(printf '%.3f' "$dl") | wc -l: $(printf '%.3f' "$dwc") | $(ratio "$dl" "$dwc") | |"
 echo "| 9 | quorkeep-db find (s) | $(printf '%.3f' "$df") | grep -ci: $(printf '%.3f' "$dgrep") | $(ratio "$df" "$dgrep") | at most 1 |"
 echo "| 9 | quorkeep-db delete of one record (s) | $(printf '%.3f' "$ddel") | sed -i + sync: $(printf '%.3f' "$dsed") | $(ratio "$ddel" "$dsed") | |"

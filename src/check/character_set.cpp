@@ -1,5 +1,9 @@
 #include "check/character_set.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,20 +26,21 @@ struct Utf8Count {
   int need = 0;                     // continuation bytes still to come
   uint8_t low = 0x80, high = 0xBF;  // the range of the next one
   uint64_t start = 0, start_line = 0;
-  std::string bytes;
+  char bytes[4] = {};  // the character's bytes so far
+  size_t held = 0;
   uint64_t characters = 0;
   uint64_t first_line = 0, first_at = 0;
   std::string first;
 
   void Take(uint8_t c) {
     if (need > 0 && c >= low && c <= high) {
-      bytes.push_back(static_cast<char>(c));
+      bytes[held++] = static_cast<char>(c);
       low = 0x80;
       high = 0xBF;
       if (--need == 0 && characters++ == 0) {
         first_line = start_line;
         first_at = start;
-        first = bytes;
+        first.assign(bytes, held);
       }
     } else {
       need = 0;
@@ -48,6 +53,8 @@ struct Utf8Count {
   }
 
   void Lead(uint8_t c) {
+    low = 0x80;  // (a lead that came to nothing leaves no range behind)
+    high = 0xBF;
     if (c >= 0xC2 && c <= 0xDF) {
       need = 1;
     } else if (c >= 0xE0 && c <= 0xEF) {
@@ -63,9 +70,59 @@ struct Utf8Count {
     }
     start = at;
     start_line = line;
-    bytes.assign(1, static_cast<char>(c));
+    bytes[0] = static_cast<char>(c);
+    held = 1;
   }
 };
+
+// The bits set among the low sixteen, without a library call where the
+// processor's own count is not built in.
+uint64_t Ones16(unsigned x) {
+  x = x - ((x >> 1) & 0x5555u);
+  x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+  x = (x + (x >> 4)) & 0x0F0Fu;
+  return (x + (x >> 8)) & 0x1Fu;
+}
+
+// Passes over the bytes from i on that change nothing but the count of
+// lines and the offset, with no character under way: up to the first that
+// may begin a character (one from 0xC2 on with a continuation byte after
+// it: another begins none, and the byte after it is looked at as it comes)
+// or ends the data. Gives where it stopped. Sixteen bytes at a time where
+// the processor allows it, their line ends counted by their masks.
+size_t PassInert(Utf8Count& count, std::string_view piece, size_t i) {
+  const size_t n = piece.size();
+  const size_t from = i;
+#if defined(__SSE2__)
+  // A byte from 0xC2 on: with its top bit flipped, above 0xC1 - 0x80 signed;
+  // a continuation byte: flipped, from 0 to 0xBF - 0x80.
+  const __m128i flip = _mm_set1_epi8(-128), below = _mm_set1_epi8(0xC1 - 0x80),
+                above = _mm_set1_epi8(0xBF - 0x80 + 1);
+  while (i + 17 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(piece.data() + i));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(piece.data() + i + 1));
+    const __m128i lead = _mm_cmpgt_epi8(_mm_xor_si128(v, flip), below);
+    const __m128i flipped = _mm_xor_si128(next, flip);
+    const __m128i follows = _mm_andnot_si128(_mm_cmplt_epi8(flipped, _mm_setzero_si128()),
+                                             _mm_cmplt_epi8(flipped, above));
+    const __m128i stop =
+        _mm_or_si128(_mm_and_si128(lead, follows), _mm_cmpeq_epi8(v, _mm_set1_epi8(kEndOfData)));
+    if (_mm_movemask_epi8(stop) != 0) break;
+    const unsigned cr =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+    const unsigned lf =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+    if ((cr | lf) != 0) {  // most blocks end no line
+      const unsigned after_cr = (cr << 1) | (count.after_cr ? 1u : 0u);
+      count.line += Ones16(cr) + Ones16(lf & ~after_cr & 0xFFFFu);
+    }
+    count.after_cr = (cr >> 15) & 1;
+    i += 16;
+  }
+#endif
+  count.at += i - from;
+  return i;
+}
 
 std::string Convert(const char* name) {
   return std::string("iconv -f UTF-8 -t CP437 ") + name + " > " + name + ".437";
@@ -91,9 +148,17 @@ void CheckCharacterSet(Files& files, Os& os, Report& rep, const char* name, bool
   count.at = mark ? 3 : 0;
   bool ended = false;  // at an end-of-data byte: the readers take nothing after it
   raw.Stream(count.at, raw.size(), [&](std::string_view piece) {
-    for (size_t i = 0; i < piece.size() && !ended; ++i) {
+    for (size_t i = 0; i < piece.size() && !ended;) {
+      // While no character is under way, most bytes change nothing but the
+      // offset and the line.
+      if (count.need == 0) {
+        const size_t from = i;
+        i = PassInert(count, piece, i);
+        if (i > from) continue;
+      }
       if (piece[i] == kEndOfData) ended = true;
       if (!ended) count.Take(static_cast<uint8_t>(piece[i]));
+      ++i;
     }
   });
   if (count.characters == 0) return;

@@ -1,10 +1,9 @@
 #include "check/database.h"
 
 #include <algorithm>
-#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "base/error_numbers.h"
@@ -12,6 +11,7 @@
 #include "check/line_scan.h"
 #include "check/record_scan.h"
 #include "check/report.h"
+#include "check/same_questions.h"
 #include "files/files.h"
 #include "program/data_files.h"
 #include "store/question_record.h"
@@ -20,8 +20,6 @@
 namespace qk::check {
 
 namespace {
-
-uint64_t HashOf(std::string_view s) { return std::hash<std::string_view>{}(s); }
 
 // The questions that the archive holds: each archive line is the question,
 // a comma, the answer, a comma and the points, without quotes; the question
@@ -35,7 +33,7 @@ std::vector<uint64_t> ArchiveQuestions(Files& files) {
     if (last == std::string::npos || last == 0) continue;
     size_t before = line.rfind(',', last - 1);
     if (before == std::string::npos) continue;
-    hashes.push_back(HashOf(std::string_view(line).substr(0, before)));
+    hashes.push_back(QuestionHash(std::string_view(line).substr(0, before)));
   }
   files.CloseAllFiles();
   std::sort(hashes.begin(), hashes.end());
@@ -53,7 +51,7 @@ std::vector<uint64_t> ArchiveQuestionsOrNone(Files& files, Report& rep) {
   return {};
 }
 
-bool InWriterForm(std::string_view line, const std::vector<std::string>& f) {
+bool InWriterForm(std::string_view line, const std::string* f) {
   // The rotation's rewrite, the add dialog's (a blank before the points) or
   // the import's (the answer bare): only the form that the bytes after the
   // question can begin is compared.
@@ -66,44 +64,44 @@ bool InWriterForm(std::string_view line, const std::vector<std::string>& f) {
   return IsRecordLine(line, f[0], f[1], f[2], quoted);
 }
 
-void CheckRecordLimits(Report& rep, const std::string& where, const RecordLine& l) {
+void CheckRecordLimits(Report& rep, const LinePlace& where, const RecordLine& l) {
   const std::string& text = l.field[0];
   if (!l.cut && (text.empty() || text.back() != kLineBreakMarker)) {
-    rep.Finding(where + "the question does not end with a line-break marker (0xF0)");
+    rep.Finding(where() + "the question does not end with a line-break marker (0xF0)");
   } else {
     uint64_t length = l.length[0] - 1;
     if (length < kMinQuestion || length > kMaxQuestion)
-      rep.Finding(where + "question of " + Num(length) + " characters: outside " +
+      rep.Finding(where() + "question of " + Num(length) + " characters: outside " +
                   Num(kMinQuestion) + " to " + Num(kMaxQuestion));
     size_t from = 0, piece = 1;
     for (;;) {
       size_t mark = text.find(kLineBreakMarker, from);
       if (mark == std::string::npos) break;
       if (mark - from > kDisplayLine)
-        rep.Finding(where + "display line " + Num(piece) + " of " + Num(mark - from) +
+        rep.Finding(where() + "display line " + Num(piece) + " of " + Num(mark - from) +
                     " characters: over " + Num(kDisplayLine));
       from = mark + 1;
       ++piece;
     }
   }
   if (l.length[1] > kMaxAnswer)
-    rep.Finding(where + "answer of " + Num(l.length[1]) + " characters: over " + Num(kMaxAnswer));
+    rep.Finding(where() + "answer of " + Num(l.length[1]) + " characters: over " + Num(kMaxAnswer));
   // The value the number reader gives a whole points field is the import's
   // rounding of the same text.
   if (!IsPointsValue(l.points))
-    rep.Finding(where + "points " + Quoted(l.field[2]) + ": not 5, 10 or 15");
+    rep.Finding(where() + "points " + Quoted(l.field[2]) + ": not 5, 10 or 15");
 }
 
 // A record's line in none of the writers' forms.
-void CheckWriterForm(Report& rep, const std::string& where, const ScanLine& s) {
+void CheckWriterForm(Report& rep, const LinePlace& where, const ScanLine& s) {
   const RecordLine& l = s.l;
-  if (!s.held || l.cut || s.nuls) return;
+  if (s.plain || !s.held || l.cut || s.nuls) return;
   std::string_view line = s.bytes;
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  const std::vector<std::string> f(l.field, l.field + 3);
+  const std::string* f = l.field;
   if (InWriterForm(line, f)) return;
-  rep.Finding(where + "not in a writer's form: read as " + Quoted(f[0]) + ", " + Quoted(f[1]) +
+  rep.Finding(where() + "not in a writer's form: read as " + Quoted(f[0]) + ", " + Quoted(f[1]) +
               ", " + Quoted(f[2]));
 }
 
@@ -149,57 +147,6 @@ void CheckDataEnd(Files& files, Os& os, Report& rep, const LineScan& scan) {
   }
 }
 
-// The hashes that stand more than once, sorted; the list they came from is
-// let go.
-std::vector<uint64_t> HashesTwice(std::vector<uint64_t> seen) {
-  std::sort(seen.begin(), seen.end());
-  std::vector<uint64_t> twice;
-  for (size_t i = 1; i < seen.size(); ++i)
-    if (seen[i] == seen[i - 1] && (twice.empty() || twice.back() != seen[i]))
-      twice.push_back(seen[i]);
-  return twice;
-}
-
-// The record lines again: the question of each, where its hash is one of
-// `twice`, compared with those of the lines before it.
-void ReportSameQuestions(Files& files, Report& rep, const std::vector<uint64_t>& twice,
-                         const std::vector<bool>& record_lines) {
-  std::unordered_map<std::string, uint64_t> first;  // question, the line it stands on first
-  TextFile f = files.OpenTextFile(kDatabaseFile, FileMode::kInput);
-  std::string question;
-  uint64_t at = 0;
-  for (uint64_t line = 1; line <= record_lines.size(); ++line) {
-    files.SkipInputTo(f, static_cast<off_t>(at));
-    if (files.EndOfFile(f)) break;
-    uint64_t start = at;
-    files.ReadTextLine(f);
-    at = Pos(files, f);
-    if (!record_lines[line - 1]) continue;
-    files.SkipInputTo(f, static_cast<off_t>(start));
-    files.ReadField(f, question);
-    if (!std::binary_search(twice.begin(), twice.end(), HashOf(question))) continue;
-    auto [it, is_first] = first.try_emplace(question, line);
-    if (!is_first)
-      rep.Finding(Place(kDatabaseFile, line, start) + "the same question as line " +
-                  Num(it->second));
-  }
-  files.CloseAllFiles();
-}
-
-// The same question twice: the hashes that stand more than once, then one
-// more look for the lines that hold them, where the texts are compared.
-void CheckSameQuestions(Files& files, Report& rep, std::vector<uint64_t> seen,
-                        const std::vector<bool>& record_lines) {
-  const std::vector<uint64_t> twice = HashesTwice(std::move(seen));
-  if (twice.empty()) return;
-  try {
-    ReportSameQuestions(files, rep, twice, record_lines);
-  } catch (const RunError& e) {
-    files.CloseAllQuietly();
-    rep.Unreadable(kDatabaseFile, e.number);
-  }
-}
-
 }  // namespace
 
 DatabaseResult CheckDatabase(Files& files, Os& os, Report& rep, int set_size,
@@ -207,22 +154,20 @@ DatabaseResult CheckDatabase(Files& files, Os& os, Report& rep, int set_size,
   DatabaseResult result;
   const std::vector<uint64_t> archive = ArchiveQuestionsOrNone(files, rep);
   LineScan scan(files, os, rep, kDatabaseFile, static_cast<uint64_t>(std::max(set_size, 0)), true);
-  std::vector<uint64_t> seen;      // the hash of each record's question, in order
-  std::vector<bool> record_lines;  // by line: one whole record begins there
+  std::optional<SameQuestions> same;  // sized by the file, once it is open
   scan.on_line = [&](const ScanLine& s) {
     const RecordLine& l = s.l;
-    const std::string where = Place(kDatabaseFile, l.line, static_cast<uint64_t>(l.begin));
+    const LinePlace where{kDatabaseFile, l.line, static_cast<uint64_t>(l.begin)};
     const bool record = l.verdict == LineVerdict::kRecord;
     if (record && l.later_points_fault.empty()) CheckRecordLimits(rep, where, l);
     if (record) CheckWriterForm(rep, where, s);
-    record_lines.resize(l.line - 1, false);
-    record_lines.push_back(record);
-    record_lines.resize(l.line + l.lines - 1, false);
+    if (!same) same.emplace(scan.size, hooks.copy_sizing);
+    same->NoteLine(l.line, l.lines, record);
     if (record) {
-      uint64_t h = HashOf(l.field[0]);
-      seen.push_back(h);
+      uint64_t h = QuestionHash(l.field[0]);
+      same->Note(h);
       if (std::binary_search(archive.begin(), archive.end(), h))
-        rep.Finding(where + "played before: " + kArchiveFile + " holds this question");
+        rep.Finding(where() + "played before: " + kArchiveFile + " holds this question");
     }
     if (hooks.on_database_line) hooks.on_database_line(HookLine(s));
   };
@@ -236,7 +181,7 @@ DatabaseResult CheckDatabase(Files& files, Os& os, Report& rep, int set_size,
   if (!result.error && scan.records < static_cast<uint64_t>(std::max(set_size, 0)))
     result.error = kInputPastEnd;
   CheckDataEnd(files, os, rep, scan);
-  CheckSameQuestions(files, rep, std::move(seen), record_lines);
+  if (same) same->ReportCopies(files, os, rep, scan.size);
   return result;
 }
 

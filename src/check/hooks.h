@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "store/copy_finder.h"
+
 namespace qk {
 
 // One line of the question database.
@@ -20,6 +22,8 @@ struct DatabaseLine {
 
 struct CheckHooks {
   std::function<void(const DatabaseLine&)> on_database_line;
+  // The search for a question that stands twice (tests narrow it).
+  CopySizing copy_sizing;
 };
 
 }  // namespace qk

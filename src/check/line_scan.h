@@ -17,6 +17,9 @@ namespace qk::check {
 
 class Report;
 
+// Bytes looked at in one go where lines are read straight from the bytes.
+constexpr size_t kWindow = size_t{1} << 17;
+
 // One line that holds something, as the scan saw it.
 struct ScanLine {
   const RecordLine& l;
@@ -28,6 +31,9 @@ struct ScanLine {
   size_t nuls = 0;
   // For a record: nothing was found that the rotation would stop at.
   bool taken = false;
+  // Taken straight from the bytes: a record in one of the writers' forms
+  // (see LineScan::ReadPlain).
+  bool plain = false;
 };
 
 // The first line at which the rotation stops, as its log names it.
@@ -59,7 +65,16 @@ class LineScan {
   Refusal refusal;
 
  private:
+  // A line taken straight from the bytes (see ReadPlain).
+  enum class Plain { kLine, kOther, kShort };
+  struct PlainFields {
+    std::string_view field[3];
+    int16_t points = 0;
+    size_t length = 0;  // the line's bytes, its line end included
+  };
+  static Plain ReadPlain(std::string_view b, const uint64_t* stops, size_t from, PlainFields* f);
   void Look(RecordLine& l, RawBytes& raw);
+  void Hand(const RecordLine& l, ScanLine& s);
   bool Judge(const RecordLine& l);
   void Stop(const RecordLine& l, const std::string& what);
   void EmptyLines(uint64_t first, uint64_t last, uint64_t byte);

@@ -23,17 +23,27 @@ void RawBytes::Open(const std::string& path) {
   if (os_.Fstat(fd_, &st) == 0) size_ = static_cast<uint64_t>(st.st_size);
 }
 
+namespace {
+// Bytes of a file kept behind the ones being looked at, and read at a time.
+constexpr uint64_t kKeptBehind = uint64_t{1} << 17;
+constexpr size_t kChunk = size_t{1} << 16;
+}  // namespace
+
 std::string_view RawBytes::Get(uint64_t from, uint64_t to) {
-  if (from - base_ > (1u << 20)) {
+  // (room for that, a look as long and a read: it grows only for a
+  // longer look)
+  if (buf_.capacity() == 0) buf_.reserve(2 * kKeptBehind + kChunk);
+  if (from - base_ > kKeptBehind) {
     size_t drop = static_cast<size_t>(std::min<uint64_t>(from - base_, buf_.size()));
     buf_.erase(0, drop);
     base_ += drop;
   }
   while (base_ + buf_.size() < to) {
-    char chunk[1 << 16];
-    long n = os_.Read(fd_, chunk, sizeof chunk);
+    const size_t held = buf_.size();
+    buf_.resize(held + kChunk);
+    long n = os_.Read(fd_, buf_.data() + held, kChunk);
+    buf_.resize(held + static_cast<size_t>(std::max(n, 0L)));
     if (n <= 0) break;
-    buf_.append(chunk, static_cast<size_t>(n));
   }
   uint64_t end = std::min<uint64_t>(to, base_ + buf_.size());
   if (from >= end) return {};

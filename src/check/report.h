@@ -28,6 +28,12 @@ std::string Plural(uint64_t n, const char* one, const char* many);
 std::string ErrorText(int number);
 // The head of a finding on one line of a file: "NAME:LINE (byte OFFSET): ".
 std::string Place(const char* file, uint64_t line, uint64_t byte);
+// The same, formed only when a finding is made: most lines have none.
+struct LinePlace {
+  const char* file;
+  uint64_t line, byte;
+  std::string operator()() const { return Place(file, line, byte); }
+};
 
 // Where a run would stop: the error number and the report line.
 struct Stop {

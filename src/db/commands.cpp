@@ -532,16 +532,6 @@ int MoveRecords(DbRun& r, RecordRange range, uint64_t to) {
 
 namespace {
 
-// The folder's files read in small pieces: the look back at one earlier
-// question reads a few kilobytes, not the reader's whole buffer.
-class SmallReadsOs : public ForwardingOs {
- public:
-  SmallReadsOs() : ForwardingOs(RealOs()) {}
-  long Read(int fd, void* buf, size_t n) override {
-    return ForwardingOs::Read(fd, buf, std::min<size_t>(n, 4096));
-  }
-};
-
 // The question of the record or archive line at an offset, read again.
 class EarlierQuestions {
  public:

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "db/copies.h"
 #include "db/database.h"
 #include "program/folder_lock.h"
+#include "store/copy_finder.h"
 
 namespace qk {
 

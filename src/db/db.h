@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "db/copies.h"
+#include "store/copy_finder.h"
 
 namespace qk {
 

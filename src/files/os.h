@@ -149,6 +149,21 @@ class ForwardingOs : public Os {
   Os& inner_;
 };
 
+// Reads of at most a few kilobytes: for a reader that looks here and there
+// in a large file, so that each look fills no more of its buffer than it
+// takes.
+class SmallReadsOs : public ForwardingOs {
+ public:
+  using ForwardingOs::ForwardingOs;
+  SmallReadsOs() : ForwardingOs(RealOs()) {}
+  long Read(int fd, void* buf, size_t n) override {
+    return ForwardingOs::Read(fd, buf, n < kMost ? n : kMost);
+  }
+
+ private:
+  static constexpr size_t kMost = 4096;
+};
+
 // True where a name may begin with a drive letter that the system itself
 // knows (Windows); elsewhere such a name stands for no file.
 extern const bool kDriveLetters;

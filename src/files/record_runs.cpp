@@ -13,6 +13,8 @@
 #elif defined(__ARM_NEON) && defined(__aarch64__)
 #include <arm_neon.h>
 #endif
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -208,6 +210,18 @@ size_t FindStopsToEndOfData(const uint8_t* b, size_t n, uint64_t* masks, StopSca
 
 size_t FindStopsToEndOfData(const uint8_t* b, size_t n, uint64_t* masks) {
   return FindStopsToEndOfData(b, n, masks, BestScan());
+}
+
+size_t NextStop(const uint64_t* masks, size_t n, size_t p) {
+  if (p >= n) return n;
+  size_t w = p / 64;
+  uint64_t m = masks[w] & (~uint64_t{0} << (p % 64));
+  const size_t words = (n + 63) / 64;
+  while (m == 0) {
+    if (++w >= words) return n;
+    m = masks[w];
+  }
+  return std::min(n, w * 64 + static_cast<size_t>(std::countr_zero(m)));
 }
 
 namespace {

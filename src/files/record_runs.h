@@ -64,6 +64,9 @@ void FindStops(const uint8_t* b, size_t n, uint64_t* masks, StopScan scan);
 // for the bytes before it.
 size_t FindStopsToEndOfData(const uint8_t* b, size_t n, uint64_t* masks);
 size_t FindStopsToEndOfData(const uint8_t* b, size_t n, uint64_t* masks, StopScan scan);
+// The first stop at or after p among the n bytes whose stops are `masks`;
+// n when there is none.
+size_t NextStop(const uint64_t* masks, size_t n, size_t p);
 // The run from offset `from` of the bytes whose stops are `masks`, as above
 // (its length from `from`; text_end counted from `from` too; the room for
 // the n - from bytes).

@@ -102,6 +102,14 @@ class RecordLineReader {
   // known), as the first line of the file: for a reader that takes over
   // from another one somewhere in the file.
   void StartAt(off_t offset, uint64_t line);
+  // The same after `records` whole records that another reader has read
+  // up to there, which this one counts on from.
+  void TakeOver(off_t offset, uint64_t line, uint64_t records) {
+    StartAt(offset, line);
+    records_ = records;
+  }
+  // Where the line after the one Next gave begins.
+  off_t next() const { return next_; }
 
   // Once Next has given false: the offset where the readers' data ends (the
   // physical end, or an end-of-data byte), and the lines of the file up to

@@ -969,6 +969,137 @@ TEST(Check, LineEndCopyFindsTheSame) {
   }
 }
 
+// Many questions, some of them twice or more, some differing only in case
+// or in the answer, and an empty line and a record on two lines among
+// them: with a filter that misleads (a few bits, fingerprints of three
+// bits, so that most questions look alike), the check reports exactly the
+// later copies, each with the line of the first.
+TEST(Check, SameQuestionsWithAFilterThatMisleads) {
+  TempDir dir;
+  WriteCleanFolder();
+  std::string dat;
+  std::string expected;
+  std::map<std::string, uint64_t> first;
+  std::mt19937 rng(11);
+  uint64_t line = 1;
+  auto add = [&](const std::string& question, const std::string& rest, uint64_t lines) {
+    const uint64_t byte = dat.size();
+    dat += "\"" + question + "\"," + rest;
+    auto [it, is_first] = first.try_emplace(question, line);
+    if (!is_first)
+      expected += "QUORIX.DAT:" + std::to_string(line) + " (byte " + std::to_string(byte) +
+                  "): the same question as line " + std::to_string(it->second) + "\n";
+    line += lines;
+  };
+  for (int i = 0; i < 600; ++i) {
+    const int q = static_cast<int>(rng() % 200);
+    const std::string text =
+        std::string(q % 7 == 0 ? "question " : "Question ") + std::to_string(q) + " of the set\xF0";
+    add(text, "\"A" + std::to_string(i) + "\", " + std::to_string(5 * (1 + i % 3)) + "\r\n", 1);
+    if (i == 300) {
+      dat += "\r\n";  // an empty line: the lines after it are one further on
+      ++line;
+    }
+    if (i % 150 == 7) add("Two\r\nlines\xF0", "TWO,5\r\n", 2);
+  }
+  WriteFileBytes("QUORIX.DAT", dat);
+  CheckHooks hooks;
+  hooks.copy_sizing.filter_bits = 64;
+  hooks.copy_sizing.fingerprint_mask = 0x7;
+  const std::string out = Check(false, hooks).out;
+  std::string same;
+  std::istringstream in(out);
+  for (std::string l; std::getline(in, l);)
+    if (l.find("the same question as line") != std::string::npos) same += l + "\n";
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(same, expected);
+  // The filter as it comes finds the same.
+  EXPECT_EQ(Check().out, out);
+}
+
+// The characters in UTF-8 among bytes of every kind and line ends of each
+// sort, found by the check as a byte-by-byte reading finds them: how many,
+// the first one's bytes, its line and its offset.
+TEST(Check, Utf8CharactersAmongAnyBytes) {
+  // The length of a well-formed character that begins at i; 0 when none.
+  auto character_at = [](const std::string& b, size_t i) -> size_t {
+    auto byte = [&](size_t k) { return k < b.size() ? static_cast<uint8_t>(b[k]) : 0; };
+    auto cont = [&](size_t k, int lo, int hi) { return byte(k) >= lo && byte(k) <= hi; };
+    const int c = byte(i);
+    if (c >= 0xC2 && c <= 0xDF) return cont(i + 1, 0x80, 0xBF) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+      const int lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+      return cont(i + 1, lo, hi) && cont(i + 2, 0x80, 0xBF) ? 3 : 0;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+      const int lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+      return cont(i + 1, lo, hi) && cont(i + 2, 0x80, 0xBF) && cont(i + 3, 0x80, 0xBF) ? 4 : 0;
+    }
+    return 0;
+  };
+  const std::string pieces[] = {"a",
+                                " ",
+                                "\r",
+                                "\n",
+                                "\r\n",
+                                "\xF0",
+                                "\xC3\xA9",
+                                "\xE2\x82\xAC",
+                                "\xF0\x9F\x98\x80",
+                                "\xED\xA0\x80",
+                                "\xC3",
+                                "\x80",
+                                "\xE0\x80",
+                                "\xF4\x90",
+                                "\"",
+                                ","};
+  std::mt19937 rng(3);
+  int found = 0;
+  for (int round = 0; round < 150; ++round) {
+    TempDir dir;
+    WriteCleanFolder();
+    std::string dat;
+    const size_t length = 20 + rng() % 1500;
+    const int rare = 1 + static_cast<int>(rng() % 40);  // characters among plain bytes
+    while (dat.size() < length) {
+      const size_t k = rng() % 100 < static_cast<size_t>(rare) ? rng() % 16 : rng() % 5;
+      dat += pieces[k];
+    }
+    WriteFileBytes("QUORIX.DAT", dat);
+    uint64_t count = 0, line = 1, first_line = 0, first_at = 0;
+    std::string first;
+    for (size_t i = 0; i < dat.size();) {
+      const size_t n = character_at(dat, i);
+      if (n > 0) {
+        if (count++ == 0) {
+          first_line = line;
+          first_at = i;
+          first = dat.substr(i, n);
+        }
+        i += n;
+        continue;
+      }
+      if (dat[i] == '\r' || (dat[i] == '\n' && (i == 0 || dat[i - 1] != '\r'))) ++line;
+      ++i;
+    }
+    std::string expected;
+    if (count > 0) {
+      ++found;
+      expected = "QUORIX.DAT:" + std::to_string(first_line) + " (byte " + std::to_string(first_at) +
+                 "): " + std::to_string(count) + (count == 1 ? " character" : " characters") +
+                 " in UTF-8, the first \"" + first + "\"";
+    }
+    const std::string out = Check().out;
+    std::string shown;
+    std::istringstream in(out);
+    for (std::string l; std::getline(in, l);)
+      if (l.rfind("QUORIX.DAT:", 0) == 0 && l.find(" in UTF-8, the first") != std::string::npos)
+        shown = l.substr(0, l.find("\": ") + 1);
+    EXPECT_EQ(shown, expected) << Escaped(dat);
+  }
+  EXPECT_GT(found, 100);
+}
+
 }  // namespace
 }  // namespace qk
 

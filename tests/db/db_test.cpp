@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "base/cp437.h"
-#include "db/copies.h"
 #include "files/files.h"
+#include "store/copy_finder.h"
 #include "store/record_lines.h"
 #include "support/harness.h"
 

@@ -46,18 +46,28 @@ class CopyFinder {
   const std::vector<uint64_t>& Earlier(uint64_t hash, uint64_t at);
   // The key at `at` matched none of the earlier ones: it is another first.
   void Distinct(uint64_t hash, uint64_t at);
+  // True when the hash is a candidate: the only hashes Earlier records.
+  bool Candidate(uint64_t hash) const { return Find(Fingerprint(hash)) != nullptr; }
 
   size_t candidates() const { return sorted_.size(); }
 
  private:
   uint32_t Fingerprint(uint64_t hash) const;
+  void Take(uint64_t hash);  // the first pass's step, once the hash's block is near
+  // The fingerprint's place in sorted_; nullptr when it is no candidate's.
+  const uint32_t* Find(uint32_t fp) const;
   CopySizing sizing_;
   uint64_t mask_ = 0;
   std::vector<uint64_t> filter_;
+  static constexpr size_t kWaiting = 16;
+  uint64_t waiting_[kWaiting] = {};
+  size_t waiting_next_ = 0, waiting_count_ = 0;
   std::vector<std::vector<uint32_t>> candidates_;  // as the first pass finds them
   std::vector<uint32_t> sorted_;                   // then sorted, once each
   std::vector<uint64_t> first_;                    // by candidate
   std::vector<uint32_t> buckets_;                  // where each bucket begins in sorted_
+  std::vector<uint64_t> present_;                  // by range of fingerprints: one is a candidate
+  int present_shift_ = 26;
   int shift_ = 31;
   std::unordered_multimap<uint32_t, uint64_t> more_;
   std::vector<uint64_t> earlier_;

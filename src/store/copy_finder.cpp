@@ -1,4 +1,4 @@
-#include "db/copies.h"
+#include "store/copy_finder.h"
 
 #include <algorithm>
 #include <bit>
@@ -107,6 +107,17 @@ uint32_t CopyFinder::Fingerprint(uint64_t hash) const {
 }
 
 void CopyFinder::Note(uint64_t hash) {
+  // Each hash waits a few others' turns while its block is fetched, so
+  // that the misses of a large filter overlap; the order they are taken in
+  // stays the order they came in.
+  __builtin_prefetch(&filter_[((hash & mask_) & ~uint64_t{kBlockBits - 1}) >> 6], 1);
+  if (waiting_count_ == kWaiting) Take(waiting_[waiting_next_]);
+  waiting_[waiting_next_] = hash;
+  waiting_next_ = (waiting_next_ + 1) % kWaiting;
+  waiting_count_ = std::min(waiting_count_ + 1, kWaiting);
+}
+
+void CopyFinder::Take(uint64_t hash) {
   // The probes fall in one block of a cache line, chosen by the hash: one
   // miss a question, at a filter of any size.
   const uint64_t step = Mix(hash);
@@ -129,6 +140,9 @@ void CopyFinder::Note(uint64_t hash) {
 }
 
 bool CopyFinder::Prepare() {
+  for (size_t i = 0; i < waiting_count_; ++i)
+    Take(waiting_[(waiting_next_ + kWaiting - waiting_count_ + i) % kWaiting]);
+  waiting_count_ = 0;
   filter_ = std::vector<uint64_t>();
   size_t n = 0;
   for (const auto& b : candidates_) n += b.size();
@@ -148,6 +162,15 @@ bool CopyFinder::Prepare() {
   while ((size_t{1} << bits) < sorted_.size() / 4 && bits < 30) ++bits;
   shift_ = 32 - bits;
   buckets_.assign((size_t{1} << bits) + 1, 0);
+  // A bit for each range of fingerprints that holds a candidate, about
+  // eight bits a candidate and at most 1 MiB: most look-ups of the second
+  // pass end there, in a few cache lines, not in the arrays.
+  int present_bits = 6;
+  while ((size_t{1} << present_bits) < sorted_.size() * 8 && present_bits < 23) ++present_bits;
+  present_shift_ = 32 - present_bits;
+  present_.assign((size_t{1} << present_bits) / 64, 0);
+  for (uint32_t fp : sorted_)
+    present_[fp >> present_shift_ >> 6] |= uint64_t{1} << ((fp >> present_shift_) & 63);
   for (size_t b = 0, i = 0; b < buckets_.size(); ++b) {
     while (i < sorted_.size() && (sorted_[i] >> shift_) < b) ++i;
     buckets_[b] = static_cast<uint32_t>(i);
@@ -155,14 +178,20 @@ bool CopyFinder::Prepare() {
   return !sorted_.empty();
 }
 
-const std::vector<uint64_t>& CopyFinder::Earlier(uint64_t hash, uint64_t at) {
-  earlier_.clear();
-  const uint32_t fp = Fingerprint(hash);
+const uint32_t* CopyFinder::Find(uint32_t fp) const {
+  if (!((present_[fp >> present_shift_ >> 6] >> ((fp >> present_shift_) & 63)) & 1)) return nullptr;
   const size_t b = fp >> shift_;
   const auto lo = sorted_.begin() + buckets_[b], hi = sorted_.begin() + buckets_[b + 1];
   auto it = std::lower_bound(lo, hi, fp);
-  if (it == hi || *it != fp) return earlier_;
-  uint64_t& first = first_[static_cast<size_t>(it - sorted_.begin())];
+  return it == hi || *it != fp ? nullptr : &*it;
+}
+
+const std::vector<uint64_t>& CopyFinder::Earlier(uint64_t hash, uint64_t at) {
+  earlier_.clear();
+  const uint32_t fp = Fingerprint(hash);
+  const uint32_t* found = Find(fp);
+  if (!found) return earlier_;
+  uint64_t& first = first_[static_cast<size_t>(found - sorted_.data())];
   if (first == kNone) {
     first = at;
     return earlier_;
