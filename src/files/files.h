@@ -57,6 +57,8 @@ struct FieldRead {
   uint64_t length = 0;       // the value's whole length
 };
 
+struct RunStop;  // where a run of record lines stopped (record_runs.h)
+
 // Handles into the open-file table. A handle whose file has been closed
 // raises error 52 when used.
 struct TextFile {
@@ -106,6 +108,9 @@ class Files {
   // whole in the buffer. The view holds until the next read; `records`, when
   // given, is set to the number of lines.
   std::string_view ReadWrittenRecords(TextFile f, size_t* records = nullptr);
+  // The same run with its bytes as they stand in the file, for a reader
+  // that keeps them (a line in another of the writers' forms stays so).
+  std::string_view ReadRecordRun(TextFile f, size_t* records);
   // Reads one field as ReadField does and writes its value on to `out` as
   // it comes, so that a field of any length is never held whole.
   void CopyField(TextFile in, TextFile out);
@@ -278,6 +283,9 @@ class Files {
   // bytes stay, moved to its front, and the new ones follow them.
   void Refill(Open& f, bool keep = false);
   void TakeLineEnd(Open& f, int c);
+  // The written-form run at the reader's place, consumed: where it began
+  // (its length is the move of f.pos), and where it stopped.
+  size_t TakeWrittenRun(Open& f, RunStop* stop);
   template <class Sink>
   FieldRead::End ScanField(Open& f, Sink& sink);
   template <class Out>

@@ -372,41 +372,55 @@ size_t WrittenRecordRun(const uint8_t* b, size_t n, uint8_t* room, RunStop* stop
   return RunOf(b, n, room, stop, false);
 }
 
-std::string_view Files::ReadWrittenRecords(TextFile h, size_t* records) {
-  Open& f = GetText(h);
-  if (f.mode != FileMode::kInput) return {};
+size_t Files::TakeWrittenRun(Open& f, RunStop* stop) {
   if (!f.stops_on_fill) {  // from now on the buffer's stops are found as it is filled
     f.rewritten.resize(RewriteRoom(f.in.size()));
     f.stops.resize(f.in.size() / 64 + 1);
     f.stops_on_fill = true;
   }
-  if (f.pos >= f.len) Refill(f);         // an empty buffer at the end stays empty
-  if (f.pos == f.other_line) return {};  // already found not to be one
-  RunStop stop;
+  *stop = RunStop{};
+  if (f.pos >= f.len) Refill(f);            // an empty buffer at the end stays empty
+  if (f.pos == f.other_line) return f.pos;  // already found not to be one
   size_t n;
   for (;;) {
     if (!f.stops_found) {  // once for each filling of the buffer
       FindStops(f.in.data(), f.len, f.stops.data());
       f.stops_found = true;
     }
-    n = WrittenRecordRun(f.in.data(), f.len, f.stops.data(), f.pos, f.rewritten.data(), &stop);
+    n = WrittenRecordRun(f.in.data(), f.len, f.stops.data(), f.pos, f.rewritten.data(), stop);
     // A line that the buffer's end cuts: its start moves to the front and
     // the bytes after it come in, so that the runs go on across the fills.
     // A line longer than the buffer is left to the field readers.
-    if (n > 0 || stop.other_line || f.at_end || f.pos == 0) break;
+    if (n > 0 || stop->other_line || f.at_end || f.pos == 0) break;
     Refill(f, true);
   }
   const size_t from = f.pos;
   // Kept until the buffer is filled again, so that the line is not looked at
   // again, and the reader of that line need not look for its text's end.
-  f.other_line = stop.other_line ? from + n : kNoLine;
-  f.other_text_end = stop.text_end ? from + stop.text_end : kNoLine;
+  f.other_line = stop->other_line ? from + n : kNoLine;
+  f.other_text_end = stop->text_end ? from + stop->text_end : kNoLine;
   f.pos += n;
+  return from;
+}
+
+std::string_view Files::ReadWrittenRecords(TextFile h, size_t* records) {
+  Open& f = GetText(h);
+  if (f.mode != FileMode::kInput) return {};
+  RunStop stop;
+  const size_t from = TakeWrittenRun(f, &stop);
   if (records) *records = stop.lines;
   if (stop.rewritten > 0)
     return std::string_view(reinterpret_cast<const char*>(f.rewritten.data()), stop.rewritten);
-  const uint8_t* at = f.in.data() + from;
-  return std::string_view(reinterpret_cast<const char*>(at), n);
+  return std::string_view(reinterpret_cast<const char*>(f.in.data() + from), f.pos - from);
+}
+
+std::string_view Files::ReadRecordRun(TextFile h, size_t* records) {
+  Open& f = GetText(h);
+  if (f.mode != FileMode::kInput) return {};
+  RunStop stop;
+  const size_t from = TakeWrittenRun(f, &stop);
+  *records = stop.lines;
+  return std::string_view(reinterpret_cast<const char*>(f.in.data() + from), f.pos - from);
 }
 
 }  // namespace qk

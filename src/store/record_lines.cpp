@@ -309,6 +309,77 @@ bool RecordLineReader::Next(RecordLine& l) {
   return true;
 }
 
+size_t RecordLineReader::NextRun(const std::function<void(const RunRecord&)>& each) {
+  if (files_.InputPosition(in_) != next_) files_.SkipInputTo(in_, next_);
+  size_t lines = 0;
+  const std::string_view run = files_.ReadRecordRun(in_, &lines);
+  // Each line of the run: a quoted text without a double quote or a control
+  // byte in it, a comma, a quoted or a bare answer (no comma in a bare one),
+  // a comma, blanks, the points (no comma), CR LF or LF.
+  const char* p = run.data();
+  const char* const end = p + run.size();
+  auto find = [&](const char* from, char c) {
+    return static_cast<const char*>(std::memchr(from, c, static_cast<size_t>(end - from)));
+  };
+  auto view = [](const char* from, const char* to) {
+    return std::string_view(from, static_cast<size_t>(to - from));
+  };
+  RunRecord r;
+  size_t given = 0;
+  for (; given < lines; ++given) {
+    const char* text_end = find(p + 1, '"');
+    const char* answer = text_end + 2;
+    const char* answer_end = *answer == '"' ? find(++answer, '"') : find(answer, ',');
+    const char* points = answer_end + (*answer_end == '"' ? 2 : 1);
+    const char* line_end = find(points, '\n');
+    const char* points_end = line_end[-1] == '\r' ? line_end - 1 : line_end;
+    while (*points == ' ') ++points;
+    const std::string_view fields[3] = {view(p + 1, text_end), view(answer, answer_end),
+                                        view(points, points_end)};
+    // Points that only the number reader judges are left to Next.
+    const bool plays = records_ + 1 <= options_.number_points;
+    r.points = 0;
+    if ((plays || options_.judge_later_points) && !SmallNumber(fields[2], &r.points)) break;
+    r.cut = false;
+    for (int i = 0; i < 3; ++i) {
+      r.length[i] = fields[i].size();
+      r.field[i] = fields[i].substr(0, options_.keep);
+      r.cut = r.cut || fields[i].size() > options_.keep;
+    }
+    r.line = line_++;
+    r.begin = next_;
+    next_ += line_end + 1 - p;
+    r.end = next_;
+    r.index = ++records_;
+    p = line_end + 1;
+    each(r);
+  }
+  if (given < lines) files_.SkipInputTo(in_, next_);
+  return given;
+}
+
+void ToRecordLine(const RunRecord& r, RecordLine& l) {
+  // Member by member, so that the texts' room is used again.
+  l.verdict = LineVerdict::kRecord;
+  l.fault = LineFault::kNone;
+  l.what.clear();
+  l.lines = 1;
+  l.line_end = true;
+  l.texts_fault.clear();
+  l.points_fault.clear();
+  l.later_points_fault.clear();
+  l.line = r.line;
+  l.begin = r.begin;
+  l.end = r.end;
+  l.index = r.index;
+  for (int i = 0; i < 3; ++i) {
+    l.field[i].assign(r.field[i]);
+    l.length[i] = r.length[i];
+  }
+  l.cut = r.cut;
+  l.points = r.points;
+}
+
 // The points as the number reader takes them: a fault refuses the line
 // when the record plays, and is noted otherwise.
 void RecordLineReader::ReadPoints(RecordLine& l, off_t p3, off_t end, bool plays) {
