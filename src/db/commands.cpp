@@ -162,7 +162,11 @@ struct Rewriting {
         reader(run.p.files, in, options) {
     RefuseIfChanged(version, rw);
   }
-  bool Next() {
+  // The next line; with `each_run`, the records of runs in the writers'
+  // forms before it go there instead.
+  bool Next(const std::function<void(const RunRecord&)>& each_run = {}) {
+    while (each_run && reader.NextRun(each_run) > 0) {
+    }
     if (!reader.Next(l)) return false;
     // The folder is locked, so only a hand at the file changes it meanwhile.
     if (l.verdict == LineVerdict::kRefused) throw DbRefusal{ChangedMeanwhile()};
@@ -429,15 +433,27 @@ int DeleteRecords(DbRun& r, std::vector<RecordRange> ranges) {
   Shown shown;
   size_t next = 0;
   const Files::Target version = r.p.files.ResolveTarget(kDatabaseFile);
-  DatabaseScan scan = ScanDatabase(r.p.files, {}, [&](const RecordLine& l) {
-    if (l.verdict != LineVerdict::kRecord) return;
-    while (next < ranges.size() && ranges[next].last < l.index) ++next;
-    if (next == ranges.size() || l.index < ranges[next].first) return;
+  auto in_range = [&](uint64_t index) {
+    while (next < ranges.size() && ranges[next].last < index) ++next;
+    return next < ranges.size() && index >= ranges[next].first;
+  };
+  auto take = [&](const RecordLine& l) {
     Piece& piece = pieces[next];
     if (piece.begin < 0) piece.begin = l.begin;
     piece.end = l.end;
     shown.Add(l, set_size);
-  });
+  };
+  RecordLine taken;
+  DatabaseScan scan = ScanDatabase(
+      r.p.files, {},
+      [&](const RecordLine& l) {
+        if (l.verdict == LineVerdict::kRecord && in_range(l.index)) take(l);
+      },
+      [&](const RunRecord& rec) {
+        if (!in_range(rec.index)) return;
+        ToRecordLine(rec, taken);
+        take(taken);
+      });
   RefuseIfDamaged(scan);
   for (const RecordRange& g : ranges) {
     if (g.first == 0) throw NotThere(0, scan.records);
@@ -607,9 +623,12 @@ int DedupeRecords(DbRun& r, bool archive) {
   if (archive)
     ForEachArchiveQuestion(files,
                            [&](std::string_view q, uint64_t) { finder.Note(CopyKeyHash(q)); });
-  DatabaseScan scan = ScanDatabase(files, {}, [&](const RecordLine& l) {
-    if (l.verdict == LineVerdict::kRecord) finder.Note(CopyKeyHash(l.field[0]));
-  });
+  DatabaseScan scan = ScanDatabase(
+      files, {},
+      [&](const RecordLine& l) {
+        if (l.verdict == LineVerdict::kRecord) finder.Note(CopyKeyHash(l.field[0]));
+      },
+      [&](const RunRecord& rec) { finder.Note(CopyKeyHash(rec.field[0])); });
   RefuseIfDamaged(scan);
   const std::string none = std::string("no question stands twice in ") + kDatabaseFile +
                            (archive ? std::string(" or in it and ") + kArchiveFile : "") +
@@ -635,13 +654,22 @@ int DedupeRecords(DbRun& r, bool archive) {
     });
   Rewriting w(r, version, Grown::kDeleted);
   uint64_t removed = 0;
-  while (w.Next()) {
-    if (w.l.verdict != LineVerdict::kRecord) continue;
-    if (!is_copy(w.l.field[0], static_cast<uint64_t>(w.l.begin))) continue;
-    w.rw.Keep(w.l.begin);
-    w.rw.TakeOut(w.l.end);
+  auto remove = [&](const RecordLine& l) {
+    w.rw.Keep(l.begin);
+    w.rw.TakeOut(l.end);
     ++removed;
-    r.out << ListLine(w.l, set_size) << '\n';
+    r.out << ListLine(l, set_size) << '\n';
+  };
+  RecordLine copy;
+  auto each_run = [&](const RunRecord& rec) {
+    if (!is_copy(rec.field[0], static_cast<uint64_t>(rec.begin))) return;
+    ToRecordLine(rec, copy);
+    remove(copy);
+  };
+  while (w.Next(each_run)) {
+    if (w.l.verdict == LineVerdict::kRecord &&
+        is_copy(w.l.field[0], static_cast<uint64_t>(w.l.begin)))
+      remove(w.l);
   }
   w.Check(scan.records);
   if (removed == 0) throw DbRefusal{none};
