@@ -591,6 +591,29 @@ class EarlierQuestions {
 
 }  // namespace
 
+namespace {
+// The questions' hashes go to the filter a batch at a time: each look-up
+// is likely a miss in a large filter, and those of a batch overlap.
+class BatchedNotes {
+ public:
+  explicit BatchedNotes(CopyFinder& finder) : finder_(finder) {}
+  void Note(uint64_t hash) {
+    batch_[held_++] = hash;
+    if (held_ == kBatch) Flush();
+  }
+  void Flush() {
+    for (size_t i = 0; i < held_; ++i) finder_.Note(batch_[i]);
+    held_ = 0;
+  }
+
+ private:
+  static constexpr size_t kBatch = 32;
+  CopyFinder& finder_;
+  uint64_t batch_[kBatch];
+  size_t held_ = 0;
+};
+}  // namespace
+
 void ForEachArchiveQuestion(Files& files,
                             const std::function<void(std::string_view, uint64_t)>& each) {
   if (!files.ResolveTarget(kArchiveFile).exists) return;
@@ -620,15 +643,17 @@ int DedupeRecords(DbRun& r, bool archive) {
     if (arc.exists) expected += static_cast<uint64_t>(arc.st.st_size) / 32;
   }
   CopyFinder finder(expected, r.copy_sizing);
+  BatchedNotes notes(finder);
   if (archive)
     ForEachArchiveQuestion(files,
-                           [&](std::string_view q, uint64_t) { finder.Note(CopyKeyHash(q)); });
+                           [&](std::string_view q, uint64_t) { notes.Note(CopyKeyHash(q)); });
   DatabaseScan scan = ScanDatabase(
       files, {},
       [&](const RecordLine& l) {
-        if (l.verdict == LineVerdict::kRecord) finder.Note(CopyKeyHash(l.field[0]));
+        if (l.verdict == LineVerdict::kRecord) notes.Note(CopyKeyHash(l.field[0]));
       },
-      [&](const RunRecord& rec) { finder.Note(CopyKeyHash(rec.field[0])); });
+      [&](const RunRecord& rec) { notes.Note(CopyKeyHash(rec.field[0])); });
+  notes.Flush();
   RefuseIfDamaged(scan);
   const std::string none = std::string("no question stands twice in ") + kDatabaseFile +
                            (archive ? std::string(" or in it and ") + kArchiveFile : "") +
