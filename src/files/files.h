@@ -57,7 +57,10 @@ struct FieldRead {
   uint64_t length = 0;       // the value's whole length
 };
 
-struct RunStop;  // where a run of record lines stopped (record_runs.h)
+// Where a run of record lines stopped, and where a line's fields stand
+// (record_runs.h).
+struct RunStop;
+struct RunLine;
 
 // Handles into the open-file table. A handle whose file has been closed
 // raises error 52 when used.
@@ -109,8 +112,9 @@ class Files {
   // given, is set to the number of lines.
   std::string_view ReadWrittenRecords(TextFile f, size_t* records = nullptr);
   // The same run with its bytes as they stand in the file, for a reader
-  // that keeps them (a line in another of the writers' forms stays so).
-  std::string_view ReadRecordRun(TextFile f, size_t* records);
+  // that keeps them (a line in another of the writers' forms stays so), at
+  // most `room` lines, where each line's fields stand in `lines`.
+  std::string_view ReadRecordRun(TextFile f, RunLine* lines, size_t room, size_t* records);
   // Reads one field as ReadField does and writes its value on to `out` as
   // it comes, so that a field of any length is never held whole.
   void CopyField(TextFile in, TextFile out);
@@ -285,7 +289,8 @@ class Files {
   void TakeLineEnd(Open& f, int c);
   // The written-form run at the reader's place, consumed: where it began
   // (its length is the move of f.pos), and where it stopped.
-  size_t TakeWrittenRun(Open& f, RunStop* stop);
+  // With `lines`, the places of at most `room` lines go there instead.
+  size_t TakeWrittenRun(Open& f, RunStop* stop, RunLine* lines = nullptr, size_t room = 0);
   template <class Sink>
   FieldRead::End ScanField(Open& f, Sink& sink);
   template <class Out>

@@ -298,15 +298,41 @@ inline void Rewrite(RewriteRoomWriter& out, bool bare, size_t answer, size_t com
 // the room in that form, and so has everything of the run before it. Every
 // stop of a line is met in turn: the text's two quotes, a quoted answer's
 // two, the line end's one or two.
-size_t WrittenRecordRun(const uint8_t* b, size_t n, const uint64_t* masks, size_t from,
-                        uint8_t* room, RunStop* stop) {
+namespace {
+
+// What a run keeps of each line: the rotation's run, its lines in the
+// written form in the room; a reader's, where each line's fields stand.
+struct RewrittenLines {
+  static constexpr bool kRewrites = true;
+  bool Full() const { return false; }
+  void Add(const RunLine&) {}
+};
+struct PlacedLines {
+  static constexpr bool kRewrites = false;
+  RunLine* lines;
+  size_t room;
+  size_t from;
+  size_t held = 0;
+  bool Full() const { return held == room; }
+  void Add(const RunLine& l) {
+    RunLine& at = lines[held++];
+    at = l;
+    for (size_t* v :
+         {&at.text_end, &at.answer, &at.answer_end, &at.points, &at.points_end, &at.end})
+      *v -= from;
+  }
+};
+
+template <class Lines>
+size_t RunOfLines(const uint8_t* b, size_t n, const uint64_t* masks, size_t from, uint8_t* room,
+                  Lines& lines, RunStop* stop) {
   *stop = RunStop{};
   size_t done = from;  // the end of the last whole line checked
   RewriteRoomWriter out(b, from, room);
   auto end_run = [&](Verdict v) { return EndRun(out, stop, from, done, v); };
   StopCursor stops(masks, n, from);
   for (;;) {
-    if (done >= n) return end_run(Verdict::kRanOut);
+    if (done >= n || lines.Full()) return end_run(Verdict::kRanOut);
     if (stops.Next() != done || b[done] != '"') return end_run(Verdict::kOther);
     const size_t text_end = stops.Next();
     if (text_end >= n) return end_run(Verdict::kRanOut);
@@ -346,11 +372,27 @@ size_t WrittenRecordRun(const uint8_t* b, size_t n, const uint64_t* masks, size_
       return end_run(Verdict::kOther);
     }
     if (!IsPointsText(b, points, end)) return end_run(Verdict::kOther);
-    Rewrite(out, bare, answer, comma, points, end, line_end);
+    if constexpr (Lines::kRewrites) Rewrite(out, bare, answer, comma, points, end, line_end);
     done = end + line_end;
+    lines.Add(
+        RunLine{text_end, bare ? answer : answer + 1, bare ? comma : comma - 1, points, end, done});
     stop->text_end = 0;
     ++stop->lines;
   }
+}
+
+}  // namespace
+
+size_t WrittenRecordRun(const uint8_t* b, size_t n, const uint64_t* masks, size_t from,
+                        uint8_t* room, RunStop* stop) {
+  RewrittenLines lines;
+  return RunOfLines(b, n, masks, from, room, lines, stop);
+}
+
+size_t WrittenRecordLines(const uint8_t* b, size_t n, const uint64_t* masks, size_t from,
+                          RunLine* lines, size_t room, RunStop* stop) {
+  PlacedLines placed{lines, room, from};
+  return RunOfLines(b, n, masks, from, nullptr, placed, stop);
 }
 
 namespace {
@@ -372,7 +414,7 @@ size_t WrittenRecordRun(const uint8_t* b, size_t n, uint8_t* room, RunStop* stop
   return RunOf(b, n, room, stop, false);
 }
 
-size_t Files::TakeWrittenRun(Open& f, RunStop* stop) {
+size_t Files::TakeWrittenRun(Open& f, RunStop* stop, RunLine* lines, size_t room) {
   if (!f.stops_on_fill) {  // from now on the buffer's stops are found as it is filled
     f.rewritten.resize(RewriteRoom(f.in.size()));
     f.stops.resize(f.in.size() / 64 + 1);
@@ -387,7 +429,9 @@ size_t Files::TakeWrittenRun(Open& f, RunStop* stop) {
       FindStops(f.in.data(), f.len, f.stops.data());
       f.stops_found = true;
     }
-    n = WrittenRecordRun(f.in.data(), f.len, f.stops.data(), f.pos, f.rewritten.data(), stop);
+    n = lines
+            ? WrittenRecordLines(f.in.data(), f.len, f.stops.data(), f.pos, lines, room, stop)
+            : WrittenRecordRun(f.in.data(), f.len, f.stops.data(), f.pos, f.rewritten.data(), stop);
     // A line that the buffer's end cuts: its start moves to the front and
     // the bytes after it come in, so that the runs go on across the fills.
     // A line longer than the buffer is left to the field readers.
@@ -414,11 +458,11 @@ std::string_view Files::ReadWrittenRecords(TextFile h, size_t* records) {
   return std::string_view(reinterpret_cast<const char*>(f.in.data() + from), f.pos - from);
 }
 
-std::string_view Files::ReadRecordRun(TextFile h, size_t* records) {
+std::string_view Files::ReadRecordRun(TextFile h, RunLine* lines, size_t room, size_t* records) {
   Open& f = GetText(h);
   if (f.mode != FileMode::kInput) return {};
   RunStop stop;
-  const size_t from = TakeWrittenRun(f, &stop);
+  const size_t from = TakeWrittenRun(f, &stop, lines, room);
   *records = stop.lines;
   return std::string_view(reinterpret_cast<const char*>(f.in.data() + from), f.pos - from);
 }

@@ -311,31 +311,17 @@ bool RecordLineReader::Next(RecordLine& l) {
 
 size_t RecordLineReader::NextRun(const std::function<void(const RunRecord&)>& each) {
   if (files_.InputPosition(in_) != next_) files_.SkipInputTo(in_, next_);
+  if (run_lines_.empty()) run_lines_.resize(kRunLines);
   size_t lines = 0;
-  const std::string_view run = files_.ReadRecordRun(in_, &lines);
-  // Each line of the run: a quoted text without a double quote or a control
-  // byte in it, a comma, a quoted or a bare answer (no comma in a bare one),
-  // a comma, blanks, the points (no comma), CR LF or LF.
-  const char* p = run.data();
-  const char* const end = p + run.size();
-  auto find = [&](const char* from, char c) {
-    return static_cast<const char*>(std::memchr(from, c, static_cast<size_t>(end - from)));
-  };
-  auto view = [](const char* from, const char* to) {
-    return std::string_view(from, static_cast<size_t>(to - from));
-  };
+  const std::string_view run = files_.ReadRecordRun(in_, run_lines_.data(), kRunLines, &lines);
+  auto view = [&](size_t from, size_t to) { return run.substr(from, to - from); };
   RunRecord r;
-  size_t given = 0;
+  size_t given = 0, begin = 0;
   for (; given < lines; ++given) {
-    const char* text_end = find(p + 1, '"');
-    const char* answer = text_end + 2;
-    const char* answer_end = *answer == '"' ? find(++answer, '"') : find(answer, ',');
-    const char* points = answer_end + (*answer_end == '"' ? 2 : 1);
-    const char* line_end = find(points, '\n');
-    const char* points_end = line_end[-1] == '\r' ? line_end - 1 : line_end;
-    while (*points == ' ') ++points;
-    const std::string_view fields[3] = {view(p + 1, text_end), view(answer, answer_end),
-                                        view(points, points_end)};
+    const RunLine& at = run_lines_[given];
+    const std::string_view fields[3] = {view(begin + 1, at.text_end),
+                                        view(at.answer, at.answer_end),
+                                        view(at.points, at.points_end)};
     // Points that only the number reader judges are left to Next.
     const bool plays = records_ + 1 <= options_.number_points;
     r.points = 0;
@@ -348,10 +334,10 @@ size_t RecordLineReader::NextRun(const std::function<void(const RunRecord&)>& ea
     }
     r.line = line_++;
     r.begin = next_;
-    next_ += line_end + 1 - p;
+    next_ += static_cast<off_t>(at.end - begin);
     r.end = next_;
     r.index = ++records_;
-    p = line_end + 1;
+    begin = at.end;
     each(r);
   }
   if (given < lines) files_.SkipInputTo(in_, next_);

@@ -25,8 +25,10 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "files/files.h"
+#include "files/record_runs.h"
 
 namespace qk {
 
@@ -147,6 +149,9 @@ class RecordLineReader {
   Files& files_;
   TextFile in_;
   RecordLineOptions options_;
+  // Where the fields of a run's lines stand, a run of at most kRunLines.
+  static constexpr size_t kRunLines = 1024;
+  std::vector<RunLine> run_lines_;
   off_t next_ = 0;     // where the next line begins
   uint64_t line_ = 1;  // its number
   uint64_t records_ = 0;
