@@ -411,13 +411,15 @@ TEST(RecordLines, RunsGiveWhatNextGives) {
   options[3].number_points = 2;
   options[3].judge_later_points = true;
   options[4].number_points = 1;  // the later records' points read as text only
+  std::string many;              // more lines than one run gives
+  for (int i = 0; i < 300; ++i) many += forms;
   size_t in_runs = 0;
   std::vector<std::string> by_runs;
   for (const RecordLineOptions& o : options) {
     for (const std::string& other : others) {
       for (const std::string& bytes :
            {forms + other + forms, other + forms, forms + other, forms + "\x1A" + other,
-            forms + other.substr(0, other.size() - 1)}) {
+            forms + other.substr(0, other.size() - 1), many + other + many}) {
         EXPECT_EQ(JudgeBothWays(bytes, o, &by_runs, &in_runs), by_runs)
             << EscapedText(bytes, 200, false) << " keep " << o.keep;
       }
