@@ -149,25 +149,31 @@ void RefuseIfChanged(const Files::Target& read, const DatabaseRewrite& rw) {
 }
 
 // Reads the database once more for a rewrite: the same records as the
-// first reading, each given with the rewrite in hand.
+// first reading, each given with the rewrite in hand, which takes the bytes
+// that stay from this reading as it goes.
 struct Rewriting {
-  DatabaseRewrite rw;
   TextFile in;
+  DatabaseRewrite rw;
   RecordLineReader reader;
   RecordLine l;
   Rewriting(DbRun& run, const Files::Target& version, std::optional<Grown> grown,
             RecordLineOptions options = {})
-      : rw(run.p.files, grown),
-        in(run.p.files.OpenTextFile(kDatabaseFile, FileMode::kInput)),
+      : in(run.p.files.OpenTextFile(kDatabaseFile, FileMode::kInput)),
+        rw(run.p.files, grown, in),
         reader(run.p.files, in, options) {
     RefuseIfChanged(version, rw);
   }
   // The next line; with `each_run`, the records of runs in the writers'
-  // forms before it go there instead.
+  // forms before it go there instead. What was read before it and not
+  // taken out goes to the new database first, while the reader holds it.
+  bool NextLine(const std::function<void(const RunRecord&)>& each_run = {}) {
+    rw.Keep(reader.next());
+    while (each_run && reader.NextRun(each_run) > 0) rw.Keep(reader.next());
+    return reader.Next(l);
+  }
+  // The same for a rewrite that refuses a line that is no whole record.
   bool Next(const std::function<void(const RunRecord&)>& each_run = {}) {
-    while (each_run && reader.NextRun(each_run) > 0) {
-    }
-    if (!reader.Next(l)) return false;
+    if (!NextLine(each_run)) return false;
     // The folder is locked, so only a hand at the file changes it meanwhile.
     if (l.verdict == LineVerdict::kRefused) throw DbRefusal{ChangedMeanwhile()};
     return true;
@@ -723,7 +729,7 @@ int RepairDatabase(DbRun& r) {
   // Reading them again gives the same lines.
   Rewriting w(r, version, Grown::kRefused);
   uint64_t records_left = 0;
-  while (w.reader.Next(w.l)) {
+  while (w.NextLine()) {
     if (!moved(w.l)) {
       ++records_left;
       continue;

@@ -98,6 +98,11 @@ class Files {
   // and line ends included), at most `max`, consumed; empty at the end of
   // the data. The view holds until the next read.
   std::string_view ReadRawInput(TextFile f, size_t max);
+  // The bytes of an input file from `at` on, at most `max`, for a copy that
+  // follows its reading: from the read buffer while they stand there, else
+  // read again at their place into `room`; the reading's place does not
+  // move. Empty at the end of the data.
+  std::string_view InputBytesAt(TextFile f, off_t at, size_t max, std::string& room);
   // Reads the three fields of a record line in one step when the whole line
   // stands in the read buffer in a plain form (a quoted first field, a
   // quoted or plain second, a plain third, CR LF), giving exactly what three

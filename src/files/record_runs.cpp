@@ -416,10 +416,11 @@ size_t WrittenRecordRun(const uint8_t* b, size_t n, uint8_t* room, RunStop* stop
 
 size_t Files::TakeWrittenRun(Open& f, RunStop* stop, RunLine* lines, size_t room) {
   if (!f.stops_on_fill) {  // from now on the buffer's stops are found as it is filled
-    f.rewritten.resize(RewriteRoom(f.in.size()));
     f.stops.resize(f.in.size() / 64 + 1);
     f.stops_on_fill = true;
   }
+  // The room for the rewritten form, for a run that is given in it.
+  if (!lines && f.rewritten.size() == 0) f.rewritten.resize(RewriteRoom(f.in.size()));
   *stop = RunStop{};
   if (f.pos >= f.len) Refill(f);            // an empty buffer at the end stays empty
   if (f.pos == f.other_line) return f.pos;  // already found not to be one

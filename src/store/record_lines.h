@@ -135,6 +135,8 @@ class RecordLineReader {
   off_t data_end() const { return data_end_; }
   uint64_t lines() const { return line_ - 1; }
   uint64_t records() const { return records_; }
+  // Where the line after the last one given begins.
+  off_t next() const { return next_; }
 
  private:
   void PassBlanks(off_t from, off_t to, off_t* line_start);
