@@ -149,21 +149,31 @@ void RefuseIfChanged(const Files::Target& read, const DatabaseRewrite& rw) {
 }
 
 // Reads the database once more for a rewrite: the same records as the
-// first reading, each given with the rewrite in hand.
+// first reading, each given with the rewrite in hand, which takes the bytes
+// that stay from this reading as it goes.
 struct Rewriting {
-  DatabaseRewrite rw;
   TextFile in;
+  DatabaseRewrite rw;
   RecordLineReader reader;
   RecordLine l;
   Rewriting(DbRun& run, const Files::Target& version, std::optional<Grown> grown,
             RecordLineOptions options = {})
-      : rw(run.p.files, grown),
-        in(run.p.files.OpenTextFile(kDatabaseFile, FileMode::kInput)),
+      : in(run.p.files.OpenTextFile(kDatabaseFile, FileMode::kInput)),
+        rw(run.p.files, grown, in),
         reader(run.p.files, in, options) {
     RefuseIfChanged(version, rw);
   }
-  bool Next() {
-    if (!reader.Next(l)) return false;
+  // The next line; with `each_run`, the records of runs in the writers'
+  // forms before it go there instead. What was read before it and not
+  // taken out goes to the new database first, while the reader holds it.
+  bool NextLine(const std::function<void(const RunRecord&)>& each_run = {}) {
+    rw.Keep(reader.next());
+    while (each_run && reader.NextRun(each_run) > 0) rw.Keep(reader.next());
+    return reader.Next(l);
+  }
+  // The same for a rewrite that refuses a line that is no whole record.
+  bool Next(const std::function<void(const RunRecord&)>& each_run = {}) {
+    if (!NextLine(each_run)) return false;
     // The folder is locked, so only a hand at the file changes it meanwhile.
     if (l.verdict == LineVerdict::kRefused) throw DbRefusal{ChangedMeanwhile()};
     return true;
@@ -429,15 +439,27 @@ int DeleteRecords(DbRun& r, std::vector<RecordRange> ranges) {
   Shown shown;
   size_t next = 0;
   const Files::Target version = r.p.files.ResolveTarget(kDatabaseFile);
-  DatabaseScan scan = ScanDatabase(r.p.files, {}, [&](const RecordLine& l) {
-    if (l.verdict != LineVerdict::kRecord) return;
-    while (next < ranges.size() && ranges[next].last < l.index) ++next;
-    if (next == ranges.size() || l.index < ranges[next].first) return;
+  auto in_range = [&](uint64_t index) {
+    while (next < ranges.size() && ranges[next].last < index) ++next;
+    return next < ranges.size() && index >= ranges[next].first;
+  };
+  auto take = [&](const RecordLine& l) {
     Piece& piece = pieces[next];
     if (piece.begin < 0) piece.begin = l.begin;
     piece.end = l.end;
     shown.Add(l, set_size);
-  });
+  };
+  RecordLine taken;
+  DatabaseScan scan = ScanDatabase(
+      r.p.files, {},
+      [&](const RecordLine& l) {
+        if (l.verdict == LineVerdict::kRecord && in_range(l.index)) take(l);
+      },
+      [&](const RunRecord& rec) {
+        if (!in_range(rec.index)) return;
+        ToRecordLine(rec, taken);
+        take(taken);
+      });
   RefuseIfDamaged(scan);
   for (const RecordRange& g : ranges) {
     if (g.first == 0) throw NotThere(0, scan.records);
@@ -565,6 +587,29 @@ class EarlierQuestions {
 
 }  // namespace
 
+namespace {
+// The questions' hashes go to the filter a batch at a time: each look-up
+// is likely a miss in a large filter, and those of a batch overlap.
+class BatchedNotes {
+ public:
+  explicit BatchedNotes(CopyFinder& finder) : finder_(finder) {}
+  void Note(uint64_t hash) {
+    batch_[held_++] = hash;
+    if (held_ == kBatch) Flush();
+  }
+  void Flush() {
+    for (size_t i = 0; i < held_; ++i) finder_.Note(batch_[i]);
+    held_ = 0;
+  }
+
+ private:
+  static constexpr size_t kBatch = 32;
+  CopyFinder& finder_;
+  uint64_t batch_[kBatch];
+  size_t held_ = 0;
+};
+}  // namespace
+
 void ForEachArchiveQuestion(Files& files,
                             const std::function<void(std::string_view, uint64_t)>& each) {
   if (!files.ResolveTarget(kArchiveFile).exists) return;
@@ -594,12 +639,17 @@ int DedupeRecords(DbRun& r, bool archive) {
     if (arc.exists) expected += static_cast<uint64_t>(arc.st.st_size) / 32;
   }
   CopyFinder finder(expected, r.copy_sizing);
+  BatchedNotes notes(finder);
   if (archive)
     ForEachArchiveQuestion(files,
-                           [&](std::string_view q, uint64_t) { finder.Note(CopyKeyHash(q)); });
-  DatabaseScan scan = ScanDatabase(files, {}, [&](const RecordLine& l) {
-    if (l.verdict == LineVerdict::kRecord) finder.Note(CopyKeyHash(l.field[0]));
-  });
+                           [&](std::string_view q, uint64_t) { notes.Note(CopyKeyHash(q)); });
+  DatabaseScan scan = ScanDatabase(
+      files, {},
+      [&](const RecordLine& l) {
+        if (l.verdict == LineVerdict::kRecord) notes.Note(CopyKeyHash(l.field[0]));
+      },
+      [&](const RunRecord& rec) { notes.Note(CopyKeyHash(rec.field[0])); });
+  notes.Flush();
   RefuseIfDamaged(scan);
   const std::string none = std::string("no question stands twice in ") + kDatabaseFile +
                            (archive ? std::string(" or in it and ") + kArchiveFile : "") +
@@ -625,13 +675,22 @@ int DedupeRecords(DbRun& r, bool archive) {
     });
   Rewriting w(r, version, Grown::kDeleted);
   uint64_t removed = 0;
-  while (w.Next()) {
-    if (w.l.verdict != LineVerdict::kRecord) continue;
-    if (!is_copy(w.l.field[0], static_cast<uint64_t>(w.l.begin))) continue;
-    w.rw.Keep(w.l.begin);
-    w.rw.TakeOut(w.l.end);
+  auto remove = [&](const RecordLine& l) {
+    w.rw.Keep(l.begin);
+    w.rw.TakeOut(l.end);
     ++removed;
-    r.out << ListLine(w.l, set_size) << '\n';
+    r.out << ListLine(l, set_size) << '\n';
+  };
+  RecordLine copy;
+  auto each_run = [&](const RunRecord& rec) {
+    if (!is_copy(rec.field[0], static_cast<uint64_t>(rec.begin))) return;
+    ToRecordLine(rec, copy);
+    remove(copy);
+  };
+  while (w.Next(each_run)) {
+    if (w.l.verdict == LineVerdict::kRecord &&
+        is_copy(w.l.field[0], static_cast<uint64_t>(w.l.begin)))
+      remove(w.l);
   }
   w.Check(scan.records);
   if (removed == 0) throw DbRefusal{none};
@@ -660,7 +719,7 @@ int RepairDatabase(DbRun& r) {
   // Reading them again gives the same lines.
   Rewriting w(r, version, Grown::kRefused);
   uint64_t records_left = 0;
-  while (w.reader.Next(w.l)) {
+  while (w.NextLine()) {
     if (!moved(w.l)) {
       ++records_left;
       continue;

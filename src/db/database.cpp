@@ -92,13 +92,22 @@ std::string ListLine(const RecordLine& l, int set_size) {
 }
 
 DatabaseScan ScanDatabase(Files& files, const RecordLineOptions& options,
-                          const std::function<void(const RecordLine&)>& each) {
+                          const std::function<void(const RecordLine&)>& each,
+                          const std::function<void(const RunRecord&)>& each_run) {
   DatabaseScan scan;
   try {
     TextFile in = files.OpenTextFile(kDatabaseFile, FileMode::kInput);
     RecordLineReader reader(files, in, options);
     RecordLine l;
-    while (reader.Next(l)) {
+    std::function<void(const RunRecord&)> run = each_run;
+    if (!run)
+      run = [&](const RunRecord& r) {
+        ToRecordLine(r, l);
+        if (each) each(l);
+      };
+    for (;;) {
+      if (reader.NextRun(run) > 0) continue;
+      if (!reader.Next(l)) break;
       if (l.verdict == LineVerdict::kRefused && scan.refused++ == 0) scan.first_refused = l;
       if (l.verdict == LineVerdict::kUnfinished) scan.unfinished = true;
       if (each) each(l);

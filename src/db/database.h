@@ -45,7 +45,9 @@ std::string ListLine(const RecordLine& l, int set_size);
 void AppendListLine(std::string& out, const RecordLine& l, int set_size);
 
 // Every line of QUORIX.DAT that holds something, in order; gives the reader
-// after the end (data end, counts).
+// after the end (data end, counts). The records that stand in runs of lines
+// in the writers' forms go to `each_run` when there is one, with their
+// fields left where they were read, else to `each` like the others.
 struct DatabaseScan {
   uint64_t records = 0;
   uint64_t refused = 0;
@@ -54,7 +56,8 @@ struct DatabaseScan {
   RecordLine first_refused;  // when refused > 0
 };
 DatabaseScan ScanDatabase(Files& files, const RecordLineOptions& options,
-                          const std::function<void(const RecordLine&)>& each);
+                          const std::function<void(const RecordLine&)>& each,
+                          const std::function<void(const RunRecord&)>& each_run = {});
 
 // The words for a database that a rewrite refuses: the first line that is
 // no whole record, and what to do about it.

@@ -17,7 +17,8 @@ bool SameFile(const Files::Target& a, const Files::Target& b) {
 }
 }  // namespace
 
-DatabaseRewrite::DatabaseRewrite(Files& files, std::optional<Grown> grown)
+DatabaseRewrite::DatabaseRewrite(Files& files, std::optional<Grown> grown,
+                                 std::optional<TextFile> along)
     : files_(files), tx_(files) {
   dat_ = files_.ResolveTarget(kDatabaseFile);
   if (!dat_.exists) throw RunError(kFileNotFound);
@@ -29,7 +30,8 @@ DatabaseRewrite::DatabaseRewrite(Files& files, std::optional<Grown> grown)
     if (SameFile(dat_, grown_target_)) throw RunError(kPathFileAccessError);
     files_.CheckWritable(grown_target_);
   }
-  raw_ = files_.OpenTextFile(kDatabaseFile, FileMode::kInput);
+  along_ = along.has_value();
+  raw_ = along ? *along : files_.OpenTextFile(kDatabaseFile, FileMode::kInput);
   out_.file = tx_.Stage(Replaced::kDatabase, dat_);
   files_.ReserveRoom(out_.file, dat_.st.st_size);
   if (grown) gained_.file = tx_.StageAppendedLines(*grown, grown_target_);
@@ -38,8 +40,9 @@ DatabaseRewrite::DatabaseRewrite(Files& files, std::optional<Grown> grown)
 void DatabaseRewrite::Copy(off_t to, Out* out) {
   for (bool first = true; at_ < to; first = false) {
     // The read buffer gives its bytes a piece at a time.
+    const size_t piece = static_cast<size_t>(std::min<off_t>(to - at_, kCopyPiece));
     std::string_view bytes =
-        files_.ReadRawInput(raw_, static_cast<size_t>(std::min<off_t>(to - at_, kCopyPiece)));
+        along_ ? files_.InputBytesAt(raw_, at_, piece, room_) : files_.ReadRawInput(raw_, piece);
     if (bytes.empty()) break;
     at_ += static_cast<off_t>(bytes.size());
     if (out == nullptr) continue;
@@ -66,7 +69,7 @@ void DatabaseRewrite::TakeOut(off_t to) {
 
 void DatabaseRewrite::Skip(off_t to) {
   if (to <= at_) return;
-  files_.SkipInputTo(raw_, to);
+  if (!along_) files_.SkipInputTo(raw_, to);
   at_ = to;
 }
 
@@ -78,7 +81,9 @@ void DatabaseRewrite::WriteRecord(std::string_view text, std::string_view answer
 
 void DatabaseRewrite::Commit() {
   Keep(std::numeric_limits<off_t>::max());  // to the end of the data
-  // An end-of-data byte and all after it stay, byte for byte.
+  // An end-of-data byte and all after it stay, byte for byte (the reader's
+  // place is put at the data's end, which it may not have reached).
+  if (along_) files_.SkipInputTo(raw_, at_);
   files_.CopyAfterEndOfData(raw_, out_.file);
   if (grows_) tx_.EndArchiveLines(gained_.file, took_out_);
   files_.CloseAllFiles();

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "files/files.h"
@@ -18,7 +19,11 @@ class DatabaseRewrite {
  public:
   // Resolves the database and the file that gains the lines taken out (none
   // for a rewrite that takes nothing out), and stages the new database.
-  DatabaseRewrite(Files& files, std::optional<Grown> grown);
+  // With `along`, a reader of the database opened before, the old bytes
+  // are taken from its reading as it goes on (up to where it stands), not
+  // read a second time.
+  DatabaseRewrite(Files& files, std::optional<Grown> grown,
+                  std::optional<TextFile> along = std::nullopt);
 
   // The old database's bytes from where the copy stands up to `to`: into the
   // new database, into the lines taken out, or nowhere.
@@ -50,6 +55,8 @@ class DatabaseRewrite {
   bool grows_ = false;
   bool took_out_ = false;  // a line went to the grown file
   TextFile raw_;
+  bool along_ = false;  // raw_ is the reader's
+  std::string room_;    // bytes read again for a copy that fell behind the reader
   Out out_, gained_;
   off_t at_ = 0;
 };

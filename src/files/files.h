@@ -57,6 +57,11 @@ struct FieldRead {
   uint64_t length = 0;       // the value's whole length
 };
 
+// Where a run of record lines stopped, and where a line's fields stand
+// (record_runs.h).
+struct RunStop;
+struct RunLine;
+
 // Handles into the open-file table. A handle whose file has been closed
 // raises error 52 when used.
 struct TextFile {
@@ -93,6 +98,11 @@ class Files {
   // and line ends included), at most `max`, consumed; empty at the end of
   // the data. The view holds until the next read.
   std::string_view ReadRawInput(TextFile f, size_t max);
+  // The bytes of an input file from `at` on, at most `max`, for a copy that
+  // follows its reading: from the read buffer while they stand there, else
+  // read again at their place into `room`; the reading's place does not
+  // move. Empty at the end of the data.
+  std::string_view InputBytesAt(TextFile f, off_t at, size_t max, std::string& room);
   // Reads the three fields of a record line in one step when the whole line
   // stands in the read buffer in a plain form (a quoted first field, a
   // quoted or plain second, a plain third, CR LF), giving exactly what three
@@ -106,6 +116,10 @@ class Files {
   // whole in the buffer. The view holds until the next read; `records`, when
   // given, is set to the number of lines.
   std::string_view ReadWrittenRecords(TextFile f, size_t* records = nullptr);
+  // The same run with its bytes as they stand in the file, for a reader
+  // that keeps them (a line in another of the writers' forms stays so), at
+  // most `room` lines, where each line's fields stand in `lines`.
+  std::string_view ReadRecordRun(TextFile f, RunLine* lines, size_t room, size_t* records);
   // Reads one field as ReadField does and writes its value on to `out` as
   // it comes, so that a field of any length is never held whole.
   void CopyField(TextFile in, TextFile out);
@@ -295,6 +309,10 @@ class Files {
   // bytes stay, moved to its front, and the new ones follow them.
   void Refill(Open& f, bool keep = false);
   void TakeLineEnd(Open& f, int c);
+  // The written-form run at the reader's place, consumed: where it began
+  // (its length is the move of f.pos), and where it stopped.
+  // With `lines`, the places of at most `room` lines go there instead.
+  size_t TakeWrittenRun(Open& f, RunStop* stop, RunLine* lines = nullptr, size_t room = 0);
   template <class Sink>
   FieldRead::End ScanField(Open& f, Sink& sink);
   template <class Out>

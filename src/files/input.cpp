@@ -3,6 +3,7 @@
 // data it met.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/error_numbers.h"
@@ -65,6 +66,23 @@ void Files::SkipInputTo(TextFile h, off_t offset) {
   f.stops_found = false;
   f.at_end = false;
   f.eod_byte = -1;
+}
+
+std::string_view Files::InputBytesAt(TextFile h, off_t at, size_t max, std::string& room) {
+  Open& f = GetText(h);
+  if (f.mode != FileMode::kInput) throw RunError(kBadFileMode);
+  const off_t held_end = f.base + static_cast<off_t>(f.len);
+  if (at >= f.base && (at < held_end || f.at_end)) {
+    const size_t n = std::min(max, static_cast<size_t>(std::max<off_t>(held_end - at, 0)));
+    return std::string_view(reinterpret_cast<const char*>(f.in.data()) + (at - f.base), n);
+  }
+  // Up to the buffer's bytes, when they follow; never past an end-of-data byte.
+  if (at < f.base) max = std::min(max, static_cast<size_t>(f.base - at));
+  room.resize(std::min(max, kInBuffer));
+  const long got = os_.PRead(f.fd, room.data(), room.size(), at);
+  if (got < 0) Raise(got, Op::kRead);
+  std::string_view bytes(room.data(), static_cast<size_t>(got));
+  return bytes.substr(0, bytes.find(kEndOfData));
 }
 
 bool Files::EndOfDataIsPadding(TextFile h) {

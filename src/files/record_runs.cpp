@@ -312,15 +312,41 @@ inline void Rewrite(RewriteRoomWriter& out, bool bare, size_t answer, size_t com
 // the room in that form, and so has everything of the run before it. Every
 // stop of a line is met in turn: the text's two quotes, a quoted answer's
 // two, the line end's one or two.
-size_t WrittenRecordRun(const uint8_t* b, size_t n, const uint64_t* masks, size_t from,
-                        uint8_t* room, RunStop* stop) {
+namespace {
+
+// What a run keeps of each line: the rotation's run, its lines in the
+// written form in the room; a reader's, where each line's fields stand.
+struct RewrittenLines {
+  static constexpr bool kRewrites = true;
+  bool Full() const { return false; }
+  void Add(const RunLine&) {}
+};
+struct PlacedLines {
+  static constexpr bool kRewrites = false;
+  RunLine* lines;
+  size_t room;
+  size_t from;
+  size_t held = 0;
+  bool Full() const { return held == room; }
+  void Add(const RunLine& l) {
+    RunLine& at = lines[held++];
+    at = l;
+    for (size_t* v :
+         {&at.text_end, &at.answer, &at.answer_end, &at.points, &at.points_end, &at.end})
+      *v -= from;
+  }
+};
+
+template <class Lines>
+size_t RunOfLines(const uint8_t* b, size_t n, const uint64_t* masks, size_t from, uint8_t* room,
+                  Lines& lines, RunStop* stop) {
   *stop = RunStop{};
   size_t done = from;  // the end of the last whole line checked
   RewriteRoomWriter out(b, from, room);
   auto end_run = [&](Verdict v) { return EndRun(out, stop, from, done, v); };
   StopCursor stops(masks, n, from);
   for (;;) {
-    if (done >= n) return end_run(Verdict::kRanOut);
+    if (done >= n || lines.Full()) return end_run(Verdict::kRanOut);
     if (stops.Next() != done || b[done] != '"') return end_run(Verdict::kOther);
     const size_t text_end = stops.Next();
     if (text_end >= n) return end_run(Verdict::kRanOut);
@@ -360,11 +386,27 @@ size_t WrittenRecordRun(const uint8_t* b, size_t n, const uint64_t* masks, size_
       return end_run(Verdict::kOther);
     }
     if (!IsPointsText(b, points, end)) return end_run(Verdict::kOther);
-    Rewrite(out, bare, answer, comma, points, end, line_end);
+    if constexpr (Lines::kRewrites) Rewrite(out, bare, answer, comma, points, end, line_end);
     done = end + line_end;
+    lines.Add(
+        RunLine{text_end, bare ? answer : answer + 1, bare ? comma : comma - 1, points, end, done});
     stop->text_end = 0;
     ++stop->lines;
   }
+}
+
+}  // namespace
+
+size_t WrittenRecordRun(const uint8_t* b, size_t n, const uint64_t* masks, size_t from,
+                        uint8_t* room, RunStop* stop) {
+  RewrittenLines lines;
+  return RunOfLines(b, n, masks, from, room, lines, stop);
+}
+
+size_t WrittenRecordLines(const uint8_t* b, size_t n, const uint64_t* masks, size_t from,
+                          RunLine* lines, size_t room, RunStop* stop) {
+  PlacedLines placed{lines, room, from};
+  return RunOfLines(b, n, masks, from, nullptr, placed, stop);
 }
 
 namespace {
@@ -386,41 +428,58 @@ size_t WrittenRecordRun(const uint8_t* b, size_t n, uint8_t* room, RunStop* stop
   return RunOf(b, n, room, stop, false);
 }
 
-std::string_view Files::ReadWrittenRecords(TextFile h, size_t* records) {
-  Open& f = GetText(h);
-  if (f.mode != FileMode::kInput) return {};
+size_t Files::TakeWrittenRun(Open& f, RunStop* stop, RunLine* lines, size_t room) {
   if (!f.stops_on_fill) {  // from now on the buffer's stops are found as it is filled
-    f.rewritten.resize(RewriteRoom(f.in.size()));
     f.stops.resize(f.in.size() / 64 + 1);
     f.stops_on_fill = true;
   }
-  if (f.pos >= f.len) Refill(f);         // an empty buffer at the end stays empty
-  if (f.pos == f.other_line) return {};  // already found not to be one
-  RunStop stop;
+  // The room for the rewritten form, for a run that is given in it.
+  if (!lines && f.rewritten.size() == 0) f.rewritten.resize(RewriteRoom(f.in.size()));
+  *stop = RunStop{};
+  if (f.pos >= f.len) Refill(f);            // an empty buffer at the end stays empty
+  if (f.pos == f.other_line) return f.pos;  // already found not to be one
   size_t n;
   for (;;) {
     if (!f.stops_found) {  // once for each filling of the buffer
       FindStops(f.in.data(), f.len, f.stops.data());
       f.stops_found = true;
     }
-    n = WrittenRecordRun(f.in.data(), f.len, f.stops.data(), f.pos, f.rewritten.data(), &stop);
+    n = lines
+            ? WrittenRecordLines(f.in.data(), f.len, f.stops.data(), f.pos, lines, room, stop)
+            : WrittenRecordRun(f.in.data(), f.len, f.stops.data(), f.pos, f.rewritten.data(), stop);
     // A line that the buffer's end cuts: its start moves to the front and
     // the bytes after it come in, so that the runs go on across the fills.
     // A line longer than the buffer is left to the field readers.
-    if (n > 0 || stop.other_line || f.at_end || f.pos == 0) break;
+    if (n > 0 || stop->other_line || f.at_end || f.pos == 0) break;
     Refill(f, true);
   }
   const size_t from = f.pos;
   // Kept until the buffer is filled again, so that the line is not looked at
   // again, and the reader of that line need not look for its text's end.
-  f.other_line = stop.other_line ? from + n : kNoLine;
-  f.other_text_end = stop.text_end ? from + stop.text_end : kNoLine;
+  f.other_line = stop->other_line ? from + n : kNoLine;
+  f.other_text_end = stop->text_end ? from + stop->text_end : kNoLine;
   f.pos += n;
+  return from;
+}
+
+std::string_view Files::ReadWrittenRecords(TextFile h, size_t* records) {
+  Open& f = GetText(h);
+  if (f.mode != FileMode::kInput) return {};
+  RunStop stop;
+  const size_t from = TakeWrittenRun(f, &stop);
   if (records) *records = stop.lines;
   if (stop.rewritten > 0)
     return std::string_view(reinterpret_cast<const char*>(f.rewritten.data()), stop.rewritten);
-  const uint8_t* at = f.in.data() + from;
-  return std::string_view(reinterpret_cast<const char*>(at), n);
+  return std::string_view(reinterpret_cast<const char*>(f.in.data() + from), f.pos - from);
+}
+
+std::string_view Files::ReadRecordRun(TextFile h, RunLine* lines, size_t room, size_t* records) {
+  Open& f = GetText(h);
+  if (f.mode != FileMode::kInput) return {};
+  RunStop stop;
+  const size_t from = TakeWrittenRun(f, &stop, lines, room);
+  *records = stop.lines;
+  return std::string_view(reinterpret_cast<const char*>(f.in.data() + from), f.pos - from);
 }
 
 }  // namespace qk

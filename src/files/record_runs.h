@@ -67,6 +67,19 @@ size_t FindStopsToEndOfData(const uint8_t* b, size_t n, uint64_t* masks, StopSca
 // The first stop at or after p among the n bytes whose stops are `masks`;
 // n when there is none.
 size_t NextStop(const uint64_t* masks, size_t n, size_t p);
+// Where the fields of a line of a run stand, from the run's start: its text
+// from after the opening quote at the line's start to `text_end` (the
+// closing quote), the answer's value from `answer` to `answer_end`, the
+// points from `points` to `points_end` (the line end), and the next line
+// from `end`.
+struct RunLine {
+  size_t text_end, answer, answer_end, points, points_end, end;
+};
+// The same run as WrittenRecordRun below, nothing rewritten: each line's
+// places go to `lines`, at most `room` of them (the run ends before a line
+// that would make one more).
+size_t WrittenRecordLines(const uint8_t* b, size_t n, const uint64_t* masks, size_t from,
+                          RunLine* lines, size_t room, RunStop* stop);
 // The run from offset `from` of the bytes whose stops are `masks`, as above
 // (its length from `from`; text_end counted from `from` too; the room for
 // the n - from bytes).

@@ -309,6 +309,63 @@ bool RecordLineReader::Next(RecordLine& l) {
   return true;
 }
 
+size_t RecordLineReader::NextRun(const std::function<void(const RunRecord&)>& each) {
+  if (files_.InputPosition(in_) != next_) files_.SkipInputTo(in_, next_);
+  if (run_lines_.empty()) run_lines_.resize(kRunLines);
+  size_t lines = 0;
+  const std::string_view run = files_.ReadRecordRun(in_, run_lines_.data(), kRunLines, &lines);
+  auto view = [&](size_t from, size_t to) { return run.substr(from, to - from); };
+  RunRecord r;
+  size_t given = 0, begin = 0;
+  for (; given < lines; ++given) {
+    const RunLine& at = run_lines_[given];
+    const std::string_view fields[3] = {view(begin + 1, at.text_end),
+                                        view(at.answer, at.answer_end),
+                                        view(at.points, at.points_end)};
+    // Points that only the number reader judges are left to Next.
+    const bool plays = records_ + 1 <= options_.number_points;
+    r.points = 0;
+    if ((plays || options_.judge_later_points) && !SmallNumber(fields[2], &r.points)) break;
+    r.cut = false;
+    for (int i = 0; i < 3; ++i) {
+      r.length[i] = fields[i].size();
+      r.field[i] = fields[i].substr(0, options_.keep);
+      r.cut = r.cut || fields[i].size() > options_.keep;
+    }
+    r.line = line_++;
+    r.begin = next_;
+    next_ += static_cast<off_t>(at.end - begin);
+    r.end = next_;
+    r.index = ++records_;
+    begin = at.end;
+    each(r);
+  }
+  if (given < lines) files_.SkipInputTo(in_, next_);
+  return given;
+}
+
+void ToRecordLine(const RunRecord& r, RecordLine& l) {
+  // Member by member, so that the texts' room is used again.
+  l.verdict = LineVerdict::kRecord;
+  l.fault = LineFault::kNone;
+  l.what.clear();
+  l.lines = 1;
+  l.line_end = true;
+  l.texts_fault.clear();
+  l.points_fault.clear();
+  l.later_points_fault.clear();
+  l.line = r.line;
+  l.begin = r.begin;
+  l.end = r.end;
+  l.index = r.index;
+  for (int i = 0; i < 3; ++i) {
+    l.field[i].assign(r.field[i]);
+    l.length[i] = r.length[i];
+  }
+  l.cut = r.cut;
+  l.points = r.points;
+}
+
 // The points as the number reader takes them: a fault refuses the line
 // when the record plays, and is noted otherwise.
 void RecordLineReader::ReadPoints(RecordLine& l, off_t p3, off_t end, bool plays) {

@@ -22,10 +22,13 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "files/files.h"
+#include "files/record_runs.h"
 
 namespace qk {
 
@@ -77,6 +80,23 @@ struct RecordLine {
   uint64_t length[3] = {};  // the fields' whole lengths, as far as they were read
 };
 
+// A whole record of a run of lines in the writers' forms (see
+// RecordLineReader::NextRun): what Next would give of it, the fields as
+// views into the read buffer, each cut to the reader's bound.
+struct RunRecord {
+  uint64_t line = 0;
+  off_t begin = 0;
+  off_t end = 0;
+  uint64_t index = 0;
+  std::string_view field[3];
+  bool cut = false;
+  int16_t points = 0;
+  uint64_t length[3] = {};
+};
+
+// The same as Next gives it.
+void ToRecordLine(const RunRecord& r, RecordLine& l);
+
 struct RecordLineOptions {
   // Bytes kept of each field (0: none; the verdict is the same).
   size_t keep = 4096;
@@ -97,6 +117,12 @@ class RecordLineReader {
   // The next line that holds something; false once only blanks, empty
   // lines or nothing are left before the end of the data.
   bool Next(RecordLine& l);
+  // The whole records from where Next would go on that stand in the read
+  // buffer in the forms the writers leave (files/record_runs.h), each given
+  // to `each` as Next would give it, the views valid during the call.
+  // Returns how many; 0, having read nothing, when the next line is no such
+  // record or its points need the number reader: Next reads it.
+  size_t NextRun(const std::function<void(const RunRecord&)>& each);
 
   // Reading goes on from `offset`, the start of line `line` (0 when not
   // known), as the first line of the file: for a reader that takes over
@@ -131,6 +157,9 @@ class RecordLineReader {
   Files& files_;
   TextFile in_;
   RecordLineOptions options_;
+  // Where the fields of a run's lines stand, a run of at most kRunLines.
+  static constexpr size_t kRunLines = 1024;
+  std::vector<RunLine> run_lines_;
   off_t next_ = 0;     // where the next line begins
   uint64_t line_ = 1;  // its number
   uint64_t records_ = 0;

@@ -611,6 +611,30 @@ TEST(Db, ALargeDatabaseKeepsEveryByte) {
   EXPECT_EQ(ReadFileBytes("QUORIX.DAT"), front + join(rest));
 }
 
+// The rewrites that take the bytes that stay from their own reading keep
+// every byte around lines longer than the reader's buffer, blank lines and
+// what follows an end-of-data byte.
+TEST(Db, RewritesKeepEveryByteAroundLongLines) {
+  TempDir dir;
+  const std::string del = "\"Deleted before\xF0\",\"OLD\",5\r\n";
+  const std::string long_line = "\"" + std::string(3 << 20, 'q') + "\xF0\",\"LONG\",5\r\n";
+  const std::string broken = "\"Broken " + std::string(2 << 20, 'b') + "\",\"A\"\r\n";
+  const std::string blanks = "\r\n  \r\n";
+  const std::string tail = "\x1A after the end\r\n\"Z\",Z,1\r\n";
+  Folder(Lines({1, 2}) + long_line + blanks + Lines({3, 1}) + long_line + Lines({4, 2}) + tail);
+  DbResult r = Db({"dedupe"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFileBytes("QUORIX.DAT"), Lines({1, 2}) + long_line + blanks + Lines({3, 4}) + tail);
+  EXPECT_EQ(ReadFileBytes("QUORIX.DEL"), del + Lines({1}) + long_line + Lines({2}));
+
+  Folder(Lines({1}) + long_line + broken + Lines({2}) + blanks + long_line + tail);
+  r = Db({"repair"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFileBytes("QUORIX.DAT"),
+            Lines({1}) + long_line + Lines({2}) + blanks + long_line + tail);
+  EXPECT_EQ(ReadFileBytes("QUORIX.BAD"), broken);
+}
+
 // find against a plain reading of its rule: letters a to z without case, a
 // marker taken as the blank it stands for, in the question or the answer;
 // fields of every length around sixteen bytes, needles of every length.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/run_error.h"
+#include "base/text.h"
 #include "support/harness.h"
 
 namespace qk {
@@ -348,6 +349,99 @@ TEST(RecordLines, RandomSlipsCoverTheFile) {
   EXPECT_GT(kinds[0], 500);
   EXPECT_GT(kinds[1], 50);
   EXPECT_GT(kinds[2], 5);
+}
+
+// Everything a reader gives of a line, as text.
+std::string Whole(const RecordLine& l) {
+  std::string s = Shown(l) + (l.cut ? " cut" : "") + " faults [" + l.texts_fault + "|" +
+                  l.points_fault + "|" + l.later_points_fault + "] lengths";
+  for (uint64_t n : l.length) s += " " + std::to_string(n);
+  return s;
+}
+
+// The lines as Next alone gives them, and as the runs with Next between
+// them do; and how many records the runs gave.
+std::vector<std::string> JudgeBothWays(const std::string& bytes, const RecordLineOptions& o,
+                                       std::vector<std::string>* by_runs, size_t* in_runs) {
+  WriteFileBytes("QUORIX.DAT", bytes);
+  Files files;
+  std::vector<std::string> alone;
+  RecordLine l;
+  RecordLineReader one(files, files.OpenTextFile("QUORIX.DAT", FileMode::kInput), o);
+  while (one.Next(l)) alone.push_back(Whole(l));
+  alone.push_back("end " + std::to_string(one.data_end()) + " lines " +
+                  std::to_string(one.lines()) + " records " + std::to_string(one.records()));
+  RecordLineReader runs(files, files.OpenTextFile("QUORIX.DAT", FileMode::kInput), o);
+  by_runs->clear();
+  for (;;) {
+    const size_t n = runs.NextRun([&](const RunRecord& r) {
+      ToRecordLine(r, l);
+      by_runs->push_back(Whole(l));
+    });
+    *in_runs += n;
+    if (n > 0) continue;
+    if (!runs.Next(l)) break;
+    by_runs->push_back(Whole(l));
+  }
+  by_runs->push_back("end " + std::to_string(runs.data_end()) + " lines " +
+                     std::to_string(runs.lines()) + " records " + std::to_string(runs.records()));
+  files.CloseAllFiles();
+  return alone;
+}
+
+// The runs of lines in the writers' forms give each record exactly as Next
+// does, and leave every other line to it: the forms side by side with the
+// lines they stop at, under each option, and random databases with slips.
+TEST(RecordLines, RunsGiveWhatNextGives) {
+  TempDir dir;
+  const std::string forms =
+      "\"Q one, two\xF0\",\"A\", 10\r\n\"Q\",A,5\r\n\"R\",\"B, c\",15\r\n\"S\",,7\n\"\",\"\",  "
+      "0\r\n";
+  const std::string others[] = {"\"Q\",A,+5\r\n",      "\"Q\",A,40000\r\n",
+                                "\"Q\",A,1 5\r\n",     "\"Q\",A,\"10\"\r\n",
+                                "\r\n  \"Q\",A,5\r\n", "\"Q\tx\",A,5\r\n",
+                                "\"Q\",A,12345\r\n",   "\"Q\",A , 5\r\n",
+                                "\"Q\",A,5 \r\n",      "\"Q\"x,A,5\r\n",
+                                "\"Q\",A,5\r",         "\"Q\",A,5,6\r\n",
+                                "\"Q\r\nR\",A,5\r\n",  std::string("\"Q\0\",A,5\r\n", 10),
+                                "\"Q\",A,0005\r\n"};
+  RecordLineOptions options[5];
+  options[1].keep = 3;
+  options[2].keep = 0;
+  options[3].number_points = 2;
+  options[3].judge_later_points = true;
+  options[4].number_points = 1;  // the later records' points read as text only
+  std::string many;              // more lines than one run gives
+  for (int i = 0; i < 300; ++i) many += forms;
+  size_t in_runs = 0;
+  std::vector<std::string> by_runs;
+  for (const RecordLineOptions& o : options) {
+    for (const std::string& other : others) {
+      for (const std::string& bytes :
+           {forms + other + forms, other + forms, forms + other, forms + "\x1A" + other,
+            forms + other.substr(0, other.size() - 1), many + other + many}) {
+        EXPECT_EQ(JudgeBothWays(bytes, o, &by_runs, &in_runs), by_runs)
+            << EscapedText(bytes, 200, false) << " keep " << o.keep;
+      }
+    }
+  }
+  EXPECT_GT(in_runs, 1000u);
+
+  std::mt19937 rng(3107);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  for (int round = 0; round < 300; ++round) {
+    std::string dat;
+    for (int i = 0, n = 1 + pick(12); i < n; ++i)
+      dat += "\"Question " + std::to_string(i) + (pick(2) ? ", a comma" : "") + "\"," +
+             (pick(2) ? "\"ANS\"," : "ANS,") + (pick(2) ? " " : "") +
+             std::to_string(pick(3) ? pick(30) : 40000) + (pick(4) ? "\r\n" : "\n");
+    for (int slips = pick(4); slips > 0; --slips) {
+      static const char* kSlips[] = {",", "\"", "\r\n", "\n", " ", "\x1A", "x y", "\t"};
+      dat.insert(rng() % (dat.size() + 1), kSlips[pick(8)]);
+    }
+    EXPECT_EQ(JudgeBothWays(dat, {}, &by_runs, &in_runs), by_runs)
+        << "round " << round << ": " << EscapedText(dat, 400, false);
+  }
 }
 
 }  // namespace
