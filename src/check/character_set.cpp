@@ -75,6 +75,7 @@ struct Utf8Count {
   }
 };
 
+#if defined(__SSE2__)
 // The bits set among the low sixteen, without a library call where the
 // processor's own count is not built in.
 uint64_t Ones16(unsigned x) {
@@ -83,6 +84,7 @@ uint64_t Ones16(unsigned x) {
   x = (x + (x >> 4)) & 0x0F0Fu;
   return (x + (x >> 8)) & 0x1Fu;
 }
+#endif
 
 // Passes over the bytes from i on that change nothing but the count of
 // lines and the offset, with no character under way: up to the first that
@@ -91,9 +93,9 @@ uint64_t Ones16(unsigned x) {
 // or ends the data. Gives where it stopped. Sixteen bytes at a time where
 // the processor allows it, their line ends counted by their masks.
 size_t PassInert(Utf8Count& count, std::string_view piece, size_t i) {
-  const size_t n = piece.size();
   const size_t from = i;
 #if defined(__SSE2__)
+  const size_t n = piece.size();
   // A byte from 0xC2 on: with its top bit flipped, above 0xC1 - 0x80 signed;
   // a continuation byte: flipped, from 0 to 0xBF - 0x80.
   const __m128i flip = _mm_set1_epi8(-128), below = _mm_set1_epi8(0xC1 - 0x80),
@@ -119,6 +121,8 @@ size_t PassInert(Utf8Count& count, std::string_view piece, size_t i) {
     count.after_cr = (cr >> 15) & 1;
     i += 16;
   }
+#else
+  (void)piece;  // the bytes go one at a time, as they come
 #endif
   count.at += i - from;
   return i;
