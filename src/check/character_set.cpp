@@ -4,7 +4,9 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -134,6 +136,58 @@ std::string Convert(const char* name) {
 
 }  // namespace
 
+struct CharacterScan::Count : Utf8Count {};
+
+CharacterScan::CharacterScan() : count_(std::make_unique<Count>()) {}
+CharacterScan::~CharacterScan() = default;
+
+void CharacterScan::Take(std::string_view piece) {
+  if (!started_) {  // the first three bytes tell whether a mark stands first
+    const size_t more = std::min(piece.size(), 3 - head_.size());
+    head_.append(piece.substr(0, more));
+    piece.remove_prefix(more);
+    if (head_.size() < 3) return;
+    Start();
+  }
+  Utf8Count& count = *count_;
+  for (size_t i = 0; i < piece.size() && !ended_;) {
+    // While no character is under way, most bytes change nothing but the
+    // offset and the line.
+    if (count.need == 0) {
+      const size_t from = i;
+      i = PassInert(count, piece, i);
+      if (i > from) continue;
+    }
+    if (piece[i] == kEndOfData) ended_ = true;
+    if (!ended_) count.Take(static_cast<uint8_t>(piece[i]));
+    ++i;
+  }
+}
+
+void CharacterScan::Start() {
+  started_ = true;
+  mark_ = head_ == "\xEF\xBB\xBF";
+  count_->at = mark_ ? 3 : 0;
+  if (!mark_) Take(head_);  // (a file of fewer bytes has no mark)
+}
+
+void CharacterScan::ReportTo(Report& rep, const char* name, bool utf8) {
+  if (!started_) Start();
+  if (mark_)
+    rep.Finding(Place(name, 1, 0) +
+                "a UTF-8 byte order mark (EF BB BF): the readers take it as the first bytes of "
+                "the first line; remove it with: tail -c +4 " +
+                name + " > " + name + ".437");
+  const Utf8Count& count = *count_;
+  if (!utf8 || count.characters == 0) return;
+  rep.Finding(
+      Place(name, count.first_line, count.first_at) +
+      Plural(count.characters, "character", "characters") + " in UTF-8, the first \"" +
+      count.first +
+      "\": the program reads code page 437; when the whole file is UTF-8, convert it with: " +
+      Convert(name) + " (iconv stops at a byte that is not UTF-8)");
+}
+
 void CheckCharacterSet(Files& files, Os& os, Report& rep, const char* name, bool utf8) {
   RawBytes raw(os);
   try {
@@ -141,37 +195,11 @@ void CheckCharacterSet(Files& files, Os& os, Report& rep, const char* name, bool
   } catch (const RunError&) {
     return;
   }
-  const bool mark = raw.Get(0, 3) == "\xEF\xBB\xBF";
-  if (mark)
-    rep.Finding(Place(name, 1, 0) +
-                "a UTF-8 byte order mark (EF BB BF): the readers take it as the first bytes of "
-                "the first line; remove it with: tail -c +4 " +
-                name + " > " + name + ".437");
-  if (!utf8) return;
-  Utf8Count count;  // the characters after the mark
-  count.at = mark ? 3 : 0;
-  bool ended = false;  // at an end-of-data byte: the readers take nothing after it
-  raw.Stream(count.at, raw.size(), [&](std::string_view piece) {
-    for (size_t i = 0; i < piece.size() && !ended;) {
-      // While no character is under way, most bytes change nothing but the
-      // offset and the line.
-      if (count.need == 0) {
-        const size_t from = i;
-        i = PassInert(count, piece, i);
-        if (i > from) continue;
-      }
-      if (piece[i] == kEndOfData) ended = true;
-      if (!ended) count.Take(static_cast<uint8_t>(piece[i]));
-      ++i;
-    }
-  });
-  if (count.characters == 0) return;
-  rep.Finding(
-      Place(name, count.first_line, count.first_at) +
-      Plural(count.characters, "character", "characters") + " in UTF-8, the first \"" +
-      count.first +
-      "\": the program reads code page 437; when the whole file is UTF-8, convert it with: " +
-      Convert(name) + " (iconv stops at a byte that is not UTF-8)");
+  CharacterScan scan;
+  const std::string_view head = raw.Get(0, 3);
+  scan.Take(head);
+  if (utf8) raw.Stream(head.size(), raw.size(), [&](std::string_view piece) { scan.Take(piece); });
+  scan.ReportTo(rep, name, utf8);
 }
 
 }  // namespace qk::check

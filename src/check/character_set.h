@@ -2,6 +2,10 @@
 // file, and bytes that form UTF-8 characters, as a modern editor leaves them.
 #pragma once
 
+#include <memory>
+#include <string>
+#include <string_view>
+
 namespace qk {
 class Files;
 class Os;
@@ -10,6 +14,29 @@ class Os;
 namespace qk::check {
 
 class Report;
+
+// The byte order mark and the UTF-8 characters of one file, its bytes
+// handed in order from the first, in pieces of any size: so that a pass
+// that reads the file anyway can look at them as they go by.
+class CharacterScan {
+ public:
+  CharacterScan();
+  ~CharacterScan();
+  CharacterScan(const CharacterScan&) = delete;
+  CharacterScan& operator=(const CharacterScan&) = delete;
+
+  void Take(std::string_view piece);
+  // What the bytes taken show, as CheckCharacterSet reports it.
+  void ReportTo(Report& rep, const char* name, bool utf8);
+
+ private:
+  struct Count;
+  void Start();
+  std::unique_ptr<Count> count_;
+  std::string head_;  // the first bytes, until there are three
+  bool started_ = false, mark_ = false;
+  bool ended_ = false;  // at an end-of-data byte: the readers take nothing after it
+};
 
 // Reports a byte order mark at the start of the file, and with utf8 the
 // first of the bytes that form multi-byte UTF-8 characters with how many

@@ -73,12 +73,17 @@ int CheckGameFolder(Files& files, Os& os, const CheckOptions& options, std::ostr
   const bool sizes = cfg.RotationSizes();
   const check::RoundResult que = check::CheckQuestionSet(files, os, rep, sizes ? cfg.set_size : -1);
   check::CheckAnswerFile(files, os, rep);
+  check::CharacterScan dat_characters;  // (the database's bytes, read once for both)
   const check::DatabaseResult dat =
-      check::CheckDatabase(files, os, rep, sizes ? cfg.set_size : 0, hooks);
+      check::CheckDatabase(files, os, rep, sizes ? cfg.set_size : 0, hooks, dat_characters);
   CheckPendingChange(files, rep);
   // Text a modern editor left: a byte order mark, UTF-8 characters.
   check::CheckCharacterSet(files, os, rep, options.config.c_str(), false);
-  for (const char* name : {kDatabaseFile, kQuestionSetFile, kScoreFile, kArchiveFile})
+  if (dat.all_bytes)
+    dat_characters.ReportTo(rep, kDatabaseFile, true);
+  else
+    check::CheckCharacterSet(files, os, rep, kDatabaseFile, true);
+  for (const char* name : {kQuestionSetFile, kScoreFile, kArchiveFile})
     check::CheckCharacterSet(files, os, rep, name, true);
   check::ReportEvent(rep, cfg, sco, que, dat);
   if (rep.unreadable()) return kCheckUnreadable;

@@ -8,6 +8,7 @@
 
 #include "base/error_numbers.h"
 #include "base/run_error.h"
+#include "check/character_set.h"
 #include "check/line_scan.h"
 #include "check/record_scan.h"
 #include "check/report.h"
@@ -51,7 +52,7 @@ std::vector<uint64_t> ArchiveQuestionsOrNone(Files& files, Report& rep) {
   return {};
 }
 
-bool InWriterForm(std::string_view line, const std::string* f) {
+bool InWriterForm(std::string_view line, const std::string_view* f) {
   // The rotation's rewrite, the add dialog's (a blank before the points) or
   // the import's (the answer bare): only the form that the bytes after the
   // question can begin is compared.
@@ -60,12 +61,13 @@ bool InWriterForm(std::string_view line, const std::string* f) {
   bool quoted = line[after] == '"';
   size_t points_at = after + f[1].size() + (quoted ? 3 : 1);
   if (quoted && points_at < line.size() && line[points_at] == ' ')
-    return IsRecordLine(line, f[0], f[1], " " + f[2], true);
+    return IsRecordLine(line, f[0], f[1], " " + std::string(f[2]), true);
   return IsRecordLine(line, f[0], f[1], f[2], quoted);
 }
 
-void CheckRecordLimits(Report& rep, const LinePlace& where, const RecordLine& l) {
-  const std::string& text = l.field[0];
+void CheckRecordLimits(Report& rep, const LinePlace& where, const ScanLine& s) {
+  const RecordLine& l = s.l;
+  const std::string_view text = s.field[0];
   if (!l.cut && (text.empty() || text.back() != kLineBreakMarker)) {
     rep.Finding(where() + "the question does not end with a line-break marker (0xF0)");
   } else {
@@ -76,7 +78,7 @@ void CheckRecordLimits(Report& rep, const LinePlace& where, const RecordLine& l)
     size_t from = 0, piece = 1;
     for (;;) {
       size_t mark = text.find(kLineBreakMarker, from);
-      if (mark == std::string::npos) break;
+      if (mark == std::string_view::npos) break;
       if (mark - from > kDisplayLine)
         rep.Finding(where() + "display line " + Num(piece) + " of " + Num(mark - from) +
                     " characters: over " + Num(kDisplayLine));
@@ -89,7 +91,7 @@ void CheckRecordLimits(Report& rep, const LinePlace& where, const RecordLine& l)
   // The value the number reader gives a whole points field is the import's
   // rounding of the same text.
   if (!IsPointsValue(l.points))
-    rep.Finding(where() + "points " + Quoted(l.field[2]) + ": not 5, 10 or 15");
+    rep.Finding(where() + "points " + Quoted(s.field[2]) + ": not 5, 10 or 15");
 }
 
 // A record's line in none of the writers' forms.
@@ -99,7 +101,7 @@ void CheckWriterForm(Report& rep, const LinePlace& where, const ScanLine& s) {
   std::string_view line = s.bytes;
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  const std::string* f = l.field;
+  const std::string_view* f = s.field;
   if (InWriterForm(line, f)) return;
   rep.Finding(where() + "not in a writer's form: read as " + Quoted(f[0]) + ", " + Quoted(f[1]) +
               ", " + Quoted(f[2]));
@@ -113,9 +115,9 @@ DatabaseLine HookLine(const ScanLine& s) {
   d.record = s.taken;
   d.index = s.l.index;
   if (s.l.verdict == LineVerdict::kRecord) {
-    d.text = s.l.field[0];
-    d.answer = s.l.field[1];
-    d.points = s.l.field[2];
+    d.text = s.field[0];
+    d.answer = s.field[1];
+    d.points = s.field[2];
     d.value = s.l.points;
   }
   return d;
@@ -150,7 +152,7 @@ void CheckDataEnd(Files& files, Os& os, Report& rep, const LineScan& scan) {
 }  // namespace
 
 DatabaseResult CheckDatabase(Files& files, Os& os, Report& rep, int set_size,
-                             const CheckHooks& hooks) {
+                             const CheckHooks& hooks, CharacterScan& characters) {
   DatabaseResult result;
   const std::vector<uint64_t> archive = ArchiveQuestionsOrNone(files, rep);
   LineScan scan(files, os, rep, kDatabaseFile, static_cast<uint64_t>(std::max(set_size, 0)), true);
@@ -159,21 +161,23 @@ DatabaseResult CheckDatabase(Files& files, Os& os, Report& rep, int set_size,
     const RecordLine& l = s.l;
     const LinePlace where{kDatabaseFile, l.line, static_cast<uint64_t>(l.begin)};
     const bool record = l.verdict == LineVerdict::kRecord;
-    if (record && l.later_points_fault.empty()) CheckRecordLimits(rep, where, l);
+    if (record && l.later_points_fault.empty()) CheckRecordLimits(rep, where, s);
     if (record) CheckWriterForm(rep, where, s);
     if (!same) same.emplace(scan.size, hooks.copy_sizing);
     same->NoteLine(l.line, l.lines, record);
     if (record) {
-      uint64_t h = QuestionHash(l.field[0]);
+      uint64_t h = QuestionHash(s.field[0]);
       same->Note(h);
       if (std::binary_search(archive.begin(), archive.end(), h))
         rep.Finding(where() + "played before: " + kArchiveFile + " holds this question");
     }
     if (hooks.on_database_line) hooks.on_database_line(HookLine(s));
   };
+  scan.on_bytes = [&](std::string_view piece) { characters.Take(piece); };
   result.error = scan.RunOrReport();
   if (result.error) return result;
   result.read = true;
+  result.all_bytes = scan.all_bytes;
   result.records = scan.records;
   result.refusal = scan.refusal;
   result.error = scan.refusal.number;

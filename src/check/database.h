@@ -22,10 +22,14 @@ struct DatabaseResult {
   int error = 0;    // the rotation's read would fail with this number
   Refusal refusal;  // the line at which it would stop, when one is to blame
   bool read = false;
+  bool all_bytes = false;  // the characters were handed the whole file
 };
 
-// The rotation takes the first set_size records into the new set.
+class CharacterScan;
+
+// The rotation takes the first set_size records into the new set. The
+// file's bytes go by `characters` as they are read.
 DatabaseResult CheckDatabase(Files& files, Os& os, Report& rep, int set_size,
-                             const CheckHooks& hooks);
+                             const CheckHooks& hooks, CharacterScan& characters);
 
 }  // namespace qk::check

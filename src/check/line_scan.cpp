@@ -86,6 +86,7 @@ LineScan::LineScan(Files& files, Os& os, Report& rep, const char* name, uint64_t
 void LineScan::Run() {
   TextFile in = files_.OpenTextFile(name_, FileMode::kInput);
   RawBytes raw(os_);
+  raw.on_read = on_bytes;
   raw.Open(files_.ResolveName(name_));
   size = raw.size();
   RecordLineOptions options;
@@ -113,11 +114,11 @@ void LineScan::Run() {
         plain.end = plain.begin + static_cast<off_t>(f.length);
         plain.index = ++taken;
         plain.points = f.points;
-        for (int i = 0; i < 3; ++i) {
-          plain.field[i].assign(f.field[i]);
-          plain.length[i] = f.field[i].size();
-        }
-        ScanLine s{plain, b.substr(from, f.length), true, LineEnd::kCrLf, 0, false, true};
+        for (int i = 0; i < 3; ++i) plain.length[i] = f.field[i].size();
+        ScanLine s{plain, b.substr(from, f.length),
+                   true,  LineEnd::kCrLf,
+                   0,     false,
+                   true,  {f.field[0], f.field[1], f.field[2]}};
         Hand(plain, s);
         next_line = plain.line + 1;
         from += f.length;
@@ -149,6 +150,7 @@ void LineScan::Run() {
   data_end = static_cast<uint64_t>(reader.data_end());
   line_ends_.ReportTo(rep_);
   files_.CloseAllFiles();
+  all_bytes = on_bytes && raw.ReadRest();
 }
 
 int LineScan::RunOrReport() {
@@ -157,7 +159,7 @@ int LineScan::RunOrReport() {
 
 // The line's bytes (held when few, streamed otherwise), then its fields.
 void LineScan::Look(RecordLine& l, RawBytes& raw) {
-  ScanLine s{l, {}, false, LineEnd::kNone, 0, false};
+  ScanLine s{l, {}, false, LineEnd::kNone, 0, false, false, {l.field[0], l.field[1], l.field[2]}};
   const uint64_t begin = static_cast<uint64_t>(l.begin), end = static_cast<uint64_t>(l.end);
   char last[2] = {0, 0};
   auto note = [&](std::string_view piece) {

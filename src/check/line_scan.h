@@ -34,6 +34,9 @@ struct ScanLine {
   // Taken straight from the bytes: a record in one of the writers' forms
   // (see LineScan::ReadPlain).
   bool plain = false;
+  // The fields as read (l.field holds them only for a line the readers
+  // read): valid while the line is handed on.
+  std::string_view field[3];
 };
 
 // The first line at which the rotation stops, as its log names it.
@@ -53,6 +56,10 @@ class LineScan {
   LineScan(Files& files, Os& os, Report& rep, const char* name, uint64_t set, bool writes_back);
 
   std::function<void(const ScanLine&)> on_line;
+  // Every byte of the file in order from the first, as the scan reads it;
+  // all_bytes tells, after the scan, that it saw the whole file.
+  std::function<void(std::string_view)> on_bytes;
+  bool all_bytes = false;
 
   // Raises the RunError of an opening or read that fails.
   void Run();

@@ -41,7 +41,7 @@ std::string_view RawBytes::Get(uint64_t from, uint64_t to) {
   while (base_ + buf_.size() < to) {
     const size_t held = buf_.size();
     buf_.resize(held + kChunk);
-    long n = os_.Read(fd_, buf_.data() + held, kChunk);
+    long n = ReadSome(buf_.data() + held, kChunk);
     buf_.resize(held + static_cast<size_t>(std::max(n, 0L)));
     if (n <= 0) break;
   }
@@ -66,7 +66,7 @@ void RawBytes::Stream(uint64_t from, uint64_t to,
   base_ = at;
   char chunk[1 << 16];
   while (at < to) {
-    long n = os_.Read(fd_, chunk, sizeof chunk);
+    long n = ReadSome(chunk, sizeof chunk);
     if (n <= 0) break;
     const uint64_t start = at;
     at += static_cast<uint64_t>(n);
@@ -79,6 +79,22 @@ void RawBytes::Stream(uint64_t from, uint64_t to,
     }
   }
   base_ = at;
+}
+
+long RawBytes::ReadSome(char* to, size_t n) {
+  const long got = os_.Read(fd_, to, n);
+  if (got > 0 && on_read) on_read(std::string_view(to, static_cast<size_t>(got)));
+  return got;
+}
+
+bool RawBytes::ReadRest() {
+  // (what is read here is let go at once: the bytes held stay as they are)
+  char chunk[1 << 16];
+  for (;;) {
+    const long n = ReadSome(chunk, sizeof chunk);
+    if (n == 0) return true;
+    if (n < 0) return false;
+  }
 }
 
 namespace {

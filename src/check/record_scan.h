@@ -35,8 +35,17 @@ class RawBytes {
   std::string_view Get(uint64_t from, uint64_t to);
   // The same bytes handed on a piece at a time, none of them held after.
   void Stream(uint64_t from, uint64_t to, const std::function<void(std::string_view)>& each);
+  // Reads on to the end of the file, for on_read only (no look follows):
+  // true when the end was reached, false when a read failed.
+  bool ReadRest();
+
+  // Every byte of the file as it is read, in order from the first, each
+  // once, whatever part of it a look takes.
+  std::function<void(std::string_view)> on_read;
 
  private:
+  long ReadSome(char* to, size_t n);
+
   Os& os_;
   int fd_ = -1;
   uint64_t size_ = 0;

@@ -30,16 +30,16 @@ void CheckSetForm(Report& rep, const ScanLine& s) {
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   QuestionRecord q;
-  q.text = l.field[0];
-  q.answer = l.field[1];
-  const double v = TextToNumber(l.field[2]);
+  q.text = s.field[0];
+  q.answer = s.field[1];
+  const double v = TextToNumber(std::string(s.field[2]));
   if (FitsInt16(v)) {
     q.points = RoundToInt16(v);
     if (line == QuestionSetLine(q)) return;
   }
   rep.Finding(Place(kQuestionSetFile, l.line, static_cast<uint64_t>(l.begin)) +
-              "not in the question set's form: read as " + Quoted(l.field[0]) + ", " +
-              Quoted(l.field[1]) + ", " + Quoted(l.field[2]));
+              "not in the question set's form: read as " + Quoted(s.field[0]) + ", " +
+              Quoted(s.field[1]) + ", " + Quoted(s.field[2]));
 }
 
 // The score file as the event reads it: one slot a line, as many as the

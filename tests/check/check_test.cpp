@@ -85,14 +85,24 @@ struct CheckRun {
   int status;
   std::string out;
 };
-CheckRun Check(bool quiet = false, CheckHooks hooks = {}) {
+CheckRun Check(bool quiet = false, CheckHooks hooks = {}, Os& os = RealOs()) {
   Files files;
   std::ostringstream out;
   CheckOptions o;
   o.quiet = quiet;
-  int status = CheckGameFolder(files, RealOs(), o, out, hooks);
+  int status = CheckGameFolder(files, os, o, out, hooks);
   return {status, out.str()};
 }
+
+// Reads of one byte at a time: every look at a file's bytes meets its
+// pieces at their smallest.
+class ByteReadsOs : public ForwardingOs {
+ public:
+  ByteReadsOs() : ForwardingOs(RealOs()) {}
+  long Read(int fd, void* buf, size_t n) override {
+    return ForwardingOs::Read(fd, buf, n < 1 ? n : 1);
+  }
+};
 
 std::string DatWith(size_t line, const std::string& bytes) {
   std::string s;
@@ -303,6 +313,27 @@ TEST(Check, SeenOnBoards) {
            "601: the rotation refuses QUORIX.DAT line 1\n" + "check: 3 findings\n",
        1},
   });
+}
+
+// The character set is looked at as the database's lines are read: a mark
+// and a character cut across reads are told as when read whole.
+TEST(Check, CharactersAcrossReads) {
+  TempDir dir;
+  WriteCleanFolder();
+  WriteFileBytes("QUORIX.DAT", "\xEF\xBB\xBF" +
+                                   DatWith(3,
+                                           "\"Caf\xC3\xA9 \xF0\x9F\x98\x80?\xF0\","
+                                           "\"X\", 5\r\n") +
+                                   "\x1A\xC3\xA9");
+  const CheckRun whole = Check();
+  ByteReadsOs bytes;
+  const CheckRun cut = Check(false, {}, bytes);
+  EXPECT_EQ(cut.out, whole.out);
+  EXPECT_EQ(cut.status, whole.status);
+  EXPECT_NE(whole.out.find("QUORIX.DAT:1 (byte 0): a UTF-8 byte order mark"), std::string::npos)
+      << whole.out;
+  EXPECT_NE(whole.out.find(": 2 characters in UTF-8, the first \"\xC3\xA9\""), std::string::npos)
+      << whole.out;
 }
 
 // A change that a stop left behind: what the next run does with it.
