@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(_M_X64))
+#include <emmintrin.h>
+#endif
+
 namespace qk {
 
 namespace {
@@ -67,6 +71,30 @@ void Fold(const char* p, size_t n, bool* after_blank, Out& out) {
     }
   };
   size_t i = 0;
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(_M_X64))
+  // Sixteen at a time where the processor compares bytes so: the same fold.
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i lower = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('a' - 1)),
+                                        _mm_cmplt_epi8(v, _mm_set1_epi8('z' + 1)));
+    v = _mm_xor_si128(v, _mm_and_si128(lower, _mm_set1_epi8(0x20)));
+    const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
+                                       _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xF0))));
+    v = _mm_or_si128(_mm_andnot_si128(blank, v), _mm_and_si128(blank, _mm_set1_epi8(' ')));
+    const unsigned blanks =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+    const uint64_t first = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
+    const uint64_t second = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+    if ((blanks & ((blanks << 1) | unsigned{blank_before})) == 0) {
+      out.Word(first);
+      out.Word(second);
+      blank_before = blanks >> 15;
+    } else {
+      bytes(first, 8);
+      bytes(second, 8);
+    }
+  }
+#endif
   for (; i + 8 <= n; i += 8) {
     const uint64_t v = FoldWord(Load(p + i));
     const uint64_t blanks = ZeroBytes(v ^ (kOnes * ' '));
