@@ -56,8 +56,8 @@ uint64_t ZeroBytes(uint64_t v) { return ~(((v & kLow7) + kLow7) | v) & kHigh; }
   return ((v ^ (lower >> 2)) & ~whole) | (whole & (kOnes * ' '));
 }
 
-// Folds n bytes of a text into the key, to out's Word (eight bytes, the
-// first lowest) and Byte: a blank only where one ends a run of other bytes
+// Folds n bytes of a text into the key, to out's Bytes (up to eight, the
+// first lowest, zeros above): a blank only where one ends a run of other bytes
 // (never at the start). A last blank is out's to drop at the end. Words
 // with no run of blanks go whole; the others byte by byte.
 template <class Out>
@@ -66,7 +66,7 @@ void Fold(const char* p, size_t n, bool* after_blank, Out& out) {
   auto bytes = [&](uint64_t v, size_t count) {
     for (size_t i = 0; i < count; ++i, v >>= 8) {
       const bool blank = (v & 0xFF) == ' ';
-      if (!(blank && blank_before)) out.Byte(static_cast<uint8_t>(v));
+      if (!(blank && blank_before)) out.Bytes(v & 0xFF, 1);
       blank_before = blank;
     }
   };
@@ -86,8 +86,8 @@ void Fold(const char* p, size_t n, bool* after_blank, Out& out) {
     const uint64_t first = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
     const uint64_t second = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
     if ((blanks & ((blanks << 1) | unsigned{blank_before})) == 0) {
-      out.Word(first);
-      out.Word(second);
+      out.Bytes(first, 8);
+      out.Bytes(second, 8);
       blank_before = blanks >> 15;
     } else {
       bytes(first, 8);
@@ -95,23 +95,24 @@ void Fold(const char* p, size_t n, bool* after_blank, Out& out) {
     }
   }
 #endif
-  for (; i + 8 <= n; i += 8) {
-    const uint64_t v = FoldWord(Load(p + i));
+  // Up to eight folded bytes, the first lowest, zeros above them.
+  auto word = [&](uint64_t v, size_t count) {
     const uint64_t blanks = ZeroBytes(v ^ (kOnes * ' '));
     if ((blanks & ((blanks << 8) | (uint64_t{blank_before} << 7))) == 0) {
-      out.Word(v);
-      blank_before = blanks >> 63;
+      out.Bytes(v, count);
+      blank_before = (blanks >> (8 * count - 1)) & 1;
     } else {
-      bytes(v, 8);
+      bytes(v, count);
     }
-  }
+  };
+  for (; i + 8 <= n; i += 8) word(FoldWord(Load(p + i)), 8);
   if (i == n) {
   } else if (n >= 8) {  // the last eight bytes, less those already folded
-    bytes(FoldWord(Load(p + n - 8)) >> (8 * (8 - (n - i))), n - i);
+    word(FoldWord(Load(p + n - 8)) >> (8 * (8 - (n - i))), n - i);
   } else {
     uint8_t last[8] = {};
     std::memcpy(last, p, n);
-    bytes(FoldWord(Load(last)), n);
+    word(FoldWord(Load(last)), n);
   }
   *after_blank = blank_before;
 }
@@ -120,11 +121,10 @@ void Fold(const char* p, size_t n, bool* after_blank, Out& out) {
 struct KeyWriter {
   uint8_t* out;
   size_t k = 0;
-  void Word(uint64_t v) {
+  void Bytes(uint64_t v, size_t count) {
     Store(out + k, v);
-    k += 8;
+    k += count;
   }
-  void Byte(uint8_t c) { out[k++] = c; }
 };
 
 // The key's bytes eight at a time into the hash, as they come, whatever
@@ -132,20 +132,16 @@ struct KeyWriter {
 // last whole word waits, in case its last byte is a blank to drop.
 class KeyHasher {
  public:
-  void Word(uint64_t v) {
-    if (pending_) Step(word_);
-    pending_ = true;
-    word_ = part_ | (v << (8 * held_));
-    part_ = v >> (63 - 8 * held_) >> 1;  // nothing when none was held
-  }
-  void Byte(uint8_t c) {
-    part_ |= uint64_t{c} << (8 * held_);
-    if (++held_ < 8) return;
+  void Bytes(uint64_t v, size_t count) {
+    const size_t shift = 8 * held_;
+    part_ |= v << shift;
+    held_ += count;
+    if (held_ < 8) return;
     if (pending_) Step(word_);
     pending_ = true;
     word_ = part_;
-    part_ = 0;
-    held_ = 0;
+    part_ = v >> (63 - shift) >> 1;  // nothing when none was held
+    held_ -= 8;
   }
   uint64_t Finish(bool drop_last) {
     size_t tail = held_;
