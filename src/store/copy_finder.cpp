@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(_M_X64))
+#include <emmintrin.h>
+#endif
+
 namespace qk {
 
 namespace {
@@ -21,78 +25,171 @@ uint64_t Mix(uint64_t x) {
 }  // namespace
 
 namespace {
-// Letters a to z as A to Z; blanks, tabs and markers as a blank.
-struct KeyFold {
-  uint8_t table[256];
-  KeyFold() {
-    for (int c = 0; c < 256; ++c) table[c] = static_cast<uint8_t>(c);
-    for (int c = 'a'; c <= 'z'; ++c) table[c] = static_cast<uint8_t>(c - 'a' + 'A');
-    table[static_cast<uint8_t>('\t')] = ' ';
-    table[0xF0] = ' ';  // the line-break marker
-  }
-};
-const KeyFold kFold;
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+constexpr uint64_t kHigh = 0x8080808080808080ull;
 
-// Folds n bytes of a text into out: each byte through the table, a blank
-// only where one ends a run of letters (never at the start). Returns the
-// bytes written; a last blank is the caller's to drop at the end.
-size_t Fold(const char* p, size_t n, uint8_t* out, bool* after_blank) {
-  size_t k = 0;
-  bool blank_before = *after_blank;
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t c = kFold.table[static_cast<uint8_t>(p[i])];
-    const bool blank = c == ' ';
-    out[k] = c;
-    k += !(blank && blank_before);
-    blank_before = blank;
-  }
-  *after_blank = blank_before;
-  return k;
-}
-
-uint64_t Word(const uint8_t* p) {
+// Eight bytes as a word, the first byte lowest, on any machine.
+uint64_t Load(const void* p) {
   uint64_t w;
   std::memcpy(&w, p, sizeof w);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
   return w;
 }
+void Store(void* p, uint64_t w) {
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  std::memcpy(p, &w, sizeof w);
+}
+
+// 0x80 in each byte of v that is zero, and nothing elsewhere.
+uint64_t ZeroBytes(uint64_t v) { return ~(((v & kLow7) + kLow7) | v) & kHigh; }
+
+// Eight bytes folded at once: letters a to z as A to Z; blanks, tabs and
+// line-break markers as a blank. Bytes from 0x80 up stay, but the marker.
+[[gnu::always_inline]] inline uint64_t FoldWord(uint64_t v) {
+  const uint64_t low = v & kLow7;
+  const uint64_t from_a = low + kOnes * (0x80 - 'a');      // high bit: 'a' or above
+  const uint64_t past_z = low + kOnes * (0x80 - 'z' - 1);  // high bit: above 'z'
+  const uint64_t lower = from_a & ~past_z & ~v & kHigh;
+  const uint64_t blank = ZeroBytes(v ^ (kOnes * '\t')) | ZeroBytes(v ^ (kOnes * 0xF0));
+  const uint64_t whole = (blank >> 7) * 0xFF;
+  return ((v ^ (lower >> 2)) & ~whole) | (whole & (kOnes * ' '));
+}
+
+// Folds n bytes of a text into the key, to out's Bytes (up to eight, the
+// first lowest, zeros above): a blank only where one ends a run of other bytes
+// (never at the start). A last blank is out's to drop at the end. Words
+// with no run of blanks go whole; the others byte by byte.
+template <class Out>
+void Fold(const char* p, size_t n, bool* after_blank, Out& out) {
+  bool blank_before = *after_blank;
+  auto bytes = [&](uint64_t v, size_t count) {
+    for (size_t i = 0; i < count; ++i, v >>= 8) {
+      const bool blank = (v & 0xFF) == ' ';
+      if (!(blank && blank_before)) out.Bytes(v & 0xFF, 1);
+      blank_before = blank;
+    }
+  };
+  size_t i = 0;
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(_M_X64))
+  // Sixteen at a time where the processor compares bytes so: the same fold.
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i lower = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('a' - 1)),
+                                        _mm_cmplt_epi8(v, _mm_set1_epi8('z' + 1)));
+    v = _mm_xor_si128(v, _mm_and_si128(lower, _mm_set1_epi8(0x20)));
+    const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
+                                       _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xF0))));
+    v = _mm_or_si128(_mm_andnot_si128(blank, v), _mm_and_si128(blank, _mm_set1_epi8(' ')));
+    const unsigned blanks =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+    const uint64_t first = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
+    const uint64_t second = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+    if ((blanks & ((blanks << 1) | unsigned{blank_before})) == 0) {
+      out.Bytes(first, 8);
+      out.Bytes(second, 8);
+      blank_before = blanks >> 15;
+    } else {
+      bytes(first, 8);
+      bytes(second, 8);
+    }
+  }
+#endif
+  // Up to eight folded bytes, the first lowest, zeros above them.
+  auto word = [&](uint64_t v, size_t count) {
+    const uint64_t blanks = ZeroBytes(v ^ (kOnes * ' '));
+    if ((blanks & ((blanks << 8) | (uint64_t{blank_before} << 7))) == 0) {
+      out.Bytes(v, count);
+      blank_before = (blanks >> (8 * count - 1)) & 1;
+    } else {
+      bytes(v, count);
+    }
+  };
+  for (; i + 8 <= n; i += 8) word(FoldWord(Load(p + i)), 8);
+  if (i == n) {
+  } else if (n >= 8) {  // the last eight bytes, less those already folded
+    word(FoldWord(Load(p + n - 8)) >> (8 * (8 - (n - i))), n - i);
+  } else {
+    uint8_t last[8] = {};
+    std::memcpy(last, p, n);
+    word(FoldWord(Load(last)), n);
+  }
+  *after_blank = blank_before;
+}
+
+// The key's bytes into a string of room enough.
+struct KeyWriter {
+  uint8_t* out;
+  size_t k = 0;
+  void Bytes(uint64_t v, size_t count) {
+    Store(out + k, v);
+    k += count;
+  }
+};
+
+// The key's bytes eight at a time into the hash, as they come, whatever
+// their order of words and bytes: the same key gives the same hash. The
+// last whole word waits, in case its last byte is a blank to drop.
+class KeyHasher {
+ public:
+  void Bytes(uint64_t v, size_t count) {
+    const size_t shift = 8 * held_;
+    part_ |= v << shift;
+    held_ += count;
+    if (held_ < 8) return;
+    if (pending_) Step(word_);
+    pending_ = true;
+    word_ = part_;
+    part_ = v >> (63 - shift) >> 1;  // nothing when none was held
+    held_ -= 8;
+  }
+  uint64_t Finish(bool drop_last) {
+    size_t tail = held_;
+    if (drop_last && (pending_ || held_ > 0)) {
+      if (held_ > 0) {
+        --tail;
+        part_ &= ~(uint64_t{0xFF} << (8 * tail));
+      } else {
+        pending_ = false;
+        part_ = word_ & (~uint64_t{0} >> 8);
+        tail = 7;
+      }
+    }
+    if (pending_) Step(word_);
+    // The last bytes, padded with zeros, and the length tell keys apart.
+    if (tail > 0) Step(part_);
+    return Mix(h_ ^ (length_ + tail));
+  }
+
+ private:
+  // A multiply spreads each word upwards, the turn brings the high bits
+  // back down for the next; the final mix does the rest.
+  void Step(uint64_t w) {
+    h_ = std::rotl((h_ ^ w) * 0x9E3779B97F4A7C15ull, 29);
+    length_ += 8;
+  }
+  uint64_t h_ = 0x243F6A8885A308D3ull, length_ = 0;
+  uint64_t word_ = 0, part_ = 0;
+  size_t held_ = 0;
+  bool pending_ = false;
+};
 }  // namespace
 
 std::string CopyKey(std::string_view text) {
-  std::string key(text.size(), '\0');
-  bool after_blank = true;  // so that blanks at the start go
-  size_t k = Fold(text.data(), text.size(), reinterpret_cast<uint8_t*>(key.data()), &after_blank);
-  if (k > 0 && after_blank) --k;  // and one at the end
-  key.resize(k);
+  std::string key(text.size() + 8, '\0');  // a word's room past the end
+  bool after_blank = true;                 // so that blanks at the start go
+  KeyWriter out{reinterpret_cast<uint8_t*>(key.data())};
+  Fold(text.data(), text.size(), &after_blank, out);
+  if (out.k > 0 && after_blank) --out.k;  // and one at the end
+  key.resize(out.k);
   return key;
 }
 
 uint64_t CopyKeyHash(std::string_view text) {
-  // The key's bytes eight at a time into the mix, then the last ones and
-  // the length: the same key gives the same hash, however it was folded.
-  constexpr size_t kPiece = 256;
-  uint8_t buf[kPiece + 8];
-  size_t held = 0;
-  uint64_t h = 0x243F6A8885A308D3ull, length = 0;
   bool after_blank = true;
-  for (size_t at = 0; at < text.size(); at += kPiece - 8) {
-    const size_t n = std::min(text.size() - at, kPiece - 8);
-    held += Fold(text.data() + at, n, buf + held, &after_blank);
-    // Whole words go; the last byte stays, which may be a blank to drop.
-    const size_t words = held > 0 ? (held - 1) / 8 : 0;
-    for (size_t w = 0; w < words; ++w) h = Mix(h ^ Word(buf + 8 * w));
-    std::memmove(buf, buf + 8 * words, held - 8 * words);
-    held -= 8 * words;
-    length += 8 * words;
-  }
-  if (held > 0 && after_blank) --held;
-  // A key whose length is a multiple of eight ends on a whole word, mixed
-  // in the loop or here: the same hash either way.
-  if (held > 0) {
-    uint64_t last = 0;
-    std::memcpy(&last, buf, held);
-    h = Mix(h ^ last);
-  }
-  return Mix(h ^ (length + held));
+  KeyHasher out;
+  Fold(text.data(), text.size(), &after_blank, out);
+  return out.Finish(after_blank);
 }
 
 CopyFinder::CopyFinder(uint64_t expected, CopySizing sizing) : sizing_(sizing) {

@@ -715,6 +715,24 @@ TEST(Db, CopyKeys) {
     std::string other = CopyKey(a) + "Z";
     EXPECT_NE(CopyKeyHash(a), CopyKeyHash(other));
   }
+  // The key against a plain fold, byte by byte, on texts of bytes next to
+  // those that change (a-1, z+1, with the high bit, tab and marker without
+  // it) and of blanks at every place in eight.
+  const std::string alphabet =
+      std::string("`az{@AZ[ \t\xF0\x70\x89\xE1\xFA\xA0\x80\xFF\x01") + '\0';
+  for (int i = 0; i < 3000; ++i) {
+    std::string text, key;
+    for (size_t n = rng() % 40; n > 0; --n) text.push_back(alphabet[rng() % alphabet.size()]);
+    for (char c : text) {
+      const bool blank = c == ' ' || c == '\t' || c == '\xF0';
+      if (blank && (key.empty() || key.back() == ' ')) continue;
+      key.push_back(blank ? ' ' : c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+    }
+    if (!key.empty() && key.back() == ' ') key.pop_back();
+    ASSERT_EQ(CopyKey(text), key);
+    ASSERT_EQ(CopyKeyHash(text), CopyKeyHash(key));
+    ASSERT_NE(CopyKeyHash(key), CopyKeyHash(key + '\0'));
+  }
 }
 
 // Copies found with a filter so small that every question is a candidate
