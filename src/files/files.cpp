@@ -331,13 +331,11 @@ void Files::CloseWhere(const std::function<bool(const Open&)>& which) {
       slot.reset();
       continue;
     }
-    if (number == 0 && f.written) {
-      int r = os_.Fsync(f.fd);
-      if (r < 0 && r != -EINVAL && r != -EROFS) number = MapErrno(-r, Op::kWrite);
-    }
     if (f.in.capacity() > spare_in_.capacity()) spare_in_ = std::move(f.in);
-    int r = os_.Close(f.fd);
-    if (number == 0 && r < 0 && f.written) number = MapErrno(-r, Op::kWrite);
+    if (number == 0 && f.written)
+      number = FlushAndClose(f.fd);
+    else
+      os_.Close(f.fd);
     if (first_error == 0) first_error = number;
     slot.reset();
   }
@@ -348,15 +346,20 @@ void Files::CloseWhere(const std::function<bool(const Open&)>& which) {
   if (first_error != 0) throw RunError(first_error, first_place);
 }
 
+int Files::FlushAndClose(int fd) {
+  int r = os_.Fsync(fd);
+  int number = FlushFailed(r) ? MapErrno(-r, Op::kWrite) : 0;
+  r = os_.Close(fd);
+  if (number == 0 && r < 0) number = MapErrno(-r, Op::kWrite);
+  return number;
+}
+
 void Files::FlushHeldFiles() {
   // One after another, but each file's writeback began at its close: the
   // disk is mostly waited for once.
   int first_error = 0, first_place = 0;
   for (const Held& h : held_) {
-    int r = os_.Fsync(h.fd);
-    int number = r < 0 && r != -EINVAL && r != -EROFS ? MapErrno(-r, Op::kWrite) : 0;
-    r = os_.Close(h.fd);
-    if (number == 0 && r < 0) number = MapErrno(-r, Op::kWrite);
+    const int number = FlushAndClose(h.fd);
     if (first_error == 0 && number != 0) {
       first_error = number;
       first_place = h.place;

@@ -338,6 +338,9 @@ class Files {
                      Found* to);
 
   void ReleaseFolderLock();
+  // Flushes a written file to disk and closes it: the error number of the
+  // first failure, 0 when none.
+  int FlushAndClose(int fd);
   // Removes what stands at a scratch name, as CreateScratch does.
   void ClearScratchName(const std::string& path);
   AppendPoint ScanAppendPoint(int fd, off_t size, char* chunk);

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -81,6 +82,10 @@ struct Files::Open {
   // byte and its padding, cut off at the first write.
   bool drop_padding = false;
 };
+
+// A flush that failed; a file system that cannot flush (a pipe's, a
+// read-only one's) is no failure.
+inline bool FlushFailed(int r) { return r < 0 && r != -EINVAL && r != -EROFS; }
 
 inline Files::Open& Files::Get(int slot, uint32_t gen) {
   CheckStopRequest();

@@ -247,7 +247,7 @@ void Files::SyncFolderOf(const std::string& path) {
   if (fd < 0) return;
   int r = os_.Fsync(fd);
   os_.Close(fd);
-  if (r < 0 && r != -EINVAL && r != -EROFS) Raise(r, Op::kWrite);
+  if (FlushFailed(r)) Raise(r, Op::kWrite);
 }
 
 }  // namespace qk

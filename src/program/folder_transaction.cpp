@@ -213,23 +213,29 @@ FolderTransaction::~FolderTransaction() {
     for (const std::string& path : staged_) files_.RemoveQuietly(path);
 }
 
+std::string FolderTransaction::ScratchFor(Replaced which, const Files::Target& target) {
+  return Beside(target.path, kReplacedNames[static_cast<size_t>(which)].scratch);
+}
+
+void FolderTransaction::Plan(Replaced which, const std::string& scratch,
+                             const Files::Target& target) {
+  staged_.push_back(scratch);
+  plan_.renames[static_cast<size_t>(which)] = {scratch, target.path};
+}
+
 TextFile FolderTransaction::Stage(Replaced which, const Files::Target& target,
                                   const Files::Target* like) {
-  const size_t slot = static_cast<size_t>(which);
-  std::string scratch = Beside(target.path, kReplacedNames[slot].scratch);
-  staged_.push_back(scratch);
-  plan_.renames[slot] = {scratch, target.path};
+  const std::string scratch = ScratchFor(which, target);
+  Plan(which, scratch, target);
   return files_.CreateScratch(scratch, like != nullptr && like->exists ? like : &target, true);
 }
 
 bool FolderTransaction::StageSecondName(Replaced which, const Files::Target& target,
                                         const Files::Target& original) {
-  const size_t slot = static_cast<size_t>(which);
-  std::string scratch = Beside(target.path, kReplacedNames[slot].scratch);
+  const std::string scratch = ScratchFor(which, target);
   if (FolderOf(original.path) != FolderOf(scratch) || !files_.LinkScratch(original.path, scratch))
     return false;
-  staged_.push_back(scratch);
-  plan_.renames[slot] = {scratch, target.path};
+  Plan(which, scratch, target);
   return true;
 }
 

@@ -132,6 +132,11 @@ class FolderTransaction {
   bool renaming() const { return renaming_; }
 
  private:
+  // The scratch name beside target for the file that replaces it.
+  static std::string ScratchFor(Replaced which, const Files::Target& target);
+  // The scratch file is staged: renamed over target at the commit, removed
+  // on failure.
+  void Plan(Replaced which, const std::string& scratch, const Files::Target& target);
   Files& files_;
   TransactionPlan plan_;
   std::vector<std::string> staged_;  // every scratch path, to remove on failure

@@ -19,6 +19,7 @@
 #include "files/files.h"
 #include "store/copy_finder.h"
 #include "store/record_lines.h"
+#include "support/db_run.h"
 #include "support/harness.h"
 
 namespace qk {
@@ -30,15 +31,8 @@ using test::ReadFileBytes;
 using test::TempDir;
 using test::WriteFileBytes;
 
-struct DbResult {
-  int status;
-  std::string out, err;
-};
-DbResult Db(const std::vector<std::string>& args, const CopySizing& sizing = {}) {
-  std::ostringstream out, err;
-  int status = DbCommand(args, out, err, sizing);
-  return {status, out.str(), err.str()};
-}
+using test::Db;
+using test::DbResult;
 
 // Five records: the add dialog's form, the import's, the rewrite's.
 const std::string kL[] = {

@@ -3,27 +3,19 @@
 // again into an empty folder, the same records.
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "base/utf8.h"
 #include "db/db.h"
 #include "db/transfer_readers.h"
 #include "files/files.h"
 #include "store/record_lines.h"
+#include "support/db_run.h"
 #include "support/preamble.h"
 
 namespace qk {
 namespace {
 
-struct DbResult {
-  int status;
-  std::string out, err;
-};
-DbResult Db(const std::vector<std::string>& args) {
-  std::ostringstream out, err;
-  int status = DbCommand(args, out, err);
-  return {status, out.str(), err.str()};
-}
+using test::Db;
+using test::DbResult;
 
 std::string Line(const std::string& stored, const std::string& rest) {
   return "\"" + stored + "\xF0\"," + rest + "\r\n";

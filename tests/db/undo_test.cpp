@@ -3,24 +3,17 @@
 // forms and archives that end in an editor's padding or hold a stray
 // end-of-data byte; questions added since stay; one step only; and every
 // refusal changes nothing.
-#include <sstream>
 
 #include "db/db.h"
 #include "files/files.h"
+#include "support/db_run.h"
 #include "support/preamble.h"
 
 namespace qk {
 namespace {
 
-struct DbResult {
-  int status;
-  std::string out, err;
-};
-DbResult Db(const std::vector<std::string>& args) {
-  std::ostringstream out, err;
-  int status = DbCommand(args, out, err, {});
-  return {status, out.str(), err.str()};
-}
+using test::Db;
+using test::DbResult;
 
 void RotateFromTheMenu() {
   Headless h;
