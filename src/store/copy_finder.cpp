@@ -13,7 +13,7 @@ namespace qk {
 namespace {
 constexpr int kProbes = 4;
 constexpr uint64_t kBlockBits = 512;
-constexpr size_t kCandidateBlock = 1 << 16;
+constexpr size_t kCandidateBlock = 1 << 12;
 constexpr uint64_t kMinFilterBits = uint64_t{1} << 16;
 
 uint64_t Mix(uint64_t x) {
@@ -197,49 +197,64 @@ CopyFinder::CopyFinder(uint64_t expected, CopySizing sizing) : sizing_(sizing) {
   bits = std::min(bits, std::bit_floor(std::max<uint64_t>(sizing.filter_bits, kBlockBits)));
   mask_ = bits - 1;
   filter_.assign(bits / 64, 0);
+  locks_ = std::make_unique<std::atomic_flag[]>(kLocks);
 }
 
 uint32_t CopyFinder::Fingerprint(uint64_t hash) const {
   return static_cast<uint32_t>(hash >> 32) & sizing_.fingerprint_mask;
 }
 
-void CopyFinder::Note(uint64_t hash) {
+void CopyFinder::Notes::Note(uint64_t hash) {
   // Each hash waits a few others' turns while its block is fetched, so
   // that the misses of a large filter overlap; the order they are taken in
   // stays the order they came in.
-  __builtin_prefetch(&filter_[((hash & mask_) & ~uint64_t{kBlockBits - 1}) >> 6], 1);
+  const uint64_t block = (hash & finder_.mask_) & ~uint64_t{kBlockBits - 1};
+  __builtin_prefetch(&finder_.filter_[block >> 6], 1);
   if (waiting_count_ == kWaiting) Take(waiting_[waiting_next_]);
   waiting_[waiting_next_] = hash;
   waiting_next_ = (waiting_next_ + 1) % kWaiting;
   waiting_count_ = std::min(waiting_count_ + 1, kWaiting);
 }
 
-void CopyFinder::Take(uint64_t hash) {
+void CopyFinder::Notes::Take(uint64_t hash) {
   // The probes fall in one block of a cache line, chosen by the hash: one
-  // miss a question, at a filter of any size.
+  // miss a question, at a filter of any size. A block is looked at and set
+  // as one step, so that of two threads noting the same hash at once, one
+  // finds the other's bits.
   const uint64_t step = Mix(hash);
-  const uint64_t block = (hash & mask_) & ~uint64_t{kBlockBits - 1};
+  const uint64_t block = (hash & finder_.mask_) & ~uint64_t{kBlockBits - 1};
+  std::atomic_flag* lock = shared_ ? &finder_.locks_[(block / kBlockBits) % kLocks] : nullptr;
+  if (lock)
+    while (lock->test_and_set(std::memory_order_acquire)) {
+    }
   bool seen = true;
   for (int i = 0; i < kProbes; ++i) {
     const uint64_t bit = block + ((step >> (9 * i)) & (kBlockBits - 1));
-    uint64_t& word = filter_[bit >> 6];
+    uint64_t& word = finder_.filter_[bit >> 6];
     const uint64_t m = uint64_t{1} << (bit & 63);
     seen = seen && (word & m);
     word |= m;
   }
+  if (lock) lock->clear(std::memory_order_release);
   if (!seen) return;
-  // In blocks, so that growing never holds two copies.
   if (candidates_.empty() || candidates_.back().size() == kCandidateBlock) {
     candidates_.emplace_back();
     candidates_.back().reserve(kCandidateBlock);
   }
-  candidates_.back().push_back(Fingerprint(hash));
+  candidates_.back().push_back(finder_.Fingerprint(hash));
 }
 
-bool CopyFinder::Prepare() {
+void CopyFinder::Notes::Done() {
   for (size_t i = 0; i < waiting_count_; ++i)
     Take(waiting_[(waiting_next_ + kWaiting - waiting_count_ + i) % kWaiting]);
   waiting_count_ = 0;
+  std::lock_guard<std::mutex> hold(finder_.candidates_lock_);
+  for (auto& b : candidates_) finder_.candidates_.push_back(std::move(b));
+  candidates_.clear();
+}
+
+bool CopyFinder::Prepare() {
+  own_.Done();
   filter_ = std::vector<uint64_t>();
   size_t n = 0;
   for (const auto& b : candidates_) n += b.size();

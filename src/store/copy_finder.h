@@ -6,7 +6,10 @@
 // the file, so that only true copies count.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -32,8 +35,32 @@ class CopyFinder {
   // `expected` keys, about, size the filter.
   CopyFinder(uint64_t expected, CopySizing sizing = {});
 
-  // First pass: every key's hash, in order.
-  void Note(uint64_t hash);
+  CopyFinder(const CopyFinder&) = delete;
+  CopyFinder& operator=(const CopyFinder&) = delete;
+
+  // One thread's part of the first pass: where several threads note hashes
+  // at once, each its own (the filter shared, a block taken under a lock),
+  // and Done on each before Prepare. The order of the hashes does not
+  // matter.
+  class Notes {
+   public:
+    explicit Notes(CopyFinder& finder, bool shared = true) : finder_(finder), shared_(shared) {}
+    void Note(uint64_t hash);
+    // The hashes still waiting taken; what they found handed to the finder.
+    void Done();
+
+   private:
+    void Take(uint64_t hash);  // once the hash's block is near
+    CopyFinder& finder_;
+    bool shared_;
+    static constexpr size_t kWaiting = 16;
+    uint64_t waiting_[kWaiting] = {};
+    size_t waiting_next_ = 0, waiting_count_ = 0;
+    std::vector<std::vector<uint32_t>> candidates_;  // in blocks: growing never holds two copies
+  };
+
+  // First pass, on one thread: every key's hash.
+  void Note(uint64_t hash) { own_.Note(hash); }
   // Between the passes: true when some key may have come twice.
   bool Prepare();
 
@@ -53,20 +80,20 @@ class CopyFinder {
 
  private:
   uint32_t Fingerprint(uint64_t hash) const;
-  void Take(uint64_t hash);  // the first pass's step, once the hash's block is near
   // The fingerprint's place in sorted_; nullptr when it is no candidate's.
   const uint32_t* Find(uint32_t fp) const;
   CopySizing sizing_;
   uint64_t mask_ = 0;
   std::vector<uint64_t> filter_;
-  static constexpr size_t kWaiting = 16;
-  uint64_t waiting_[kWaiting] = {};
-  size_t waiting_next_ = 0, waiting_count_ = 0;
+  static constexpr size_t kLocks = 1024;  // for ranges of blocks, where threads share the filter
+  std::unique_ptr<std::atomic_flag[]> locks_;
+  std::mutex candidates_lock_;
   std::vector<std::vector<uint32_t>> candidates_;  // as the first pass finds them
-  std::vector<uint32_t> sorted_;                   // then sorted, once each
-  std::vector<uint64_t> first_;                    // by candidate
-  std::vector<uint32_t> buckets_;                  // where each bucket begins in sorted_
-  std::vector<uint64_t> present_;                  // by range of fingerprints: one is a candidate
+  Notes own_{*this, false};
+  std::vector<uint32_t> sorted_;   // then sorted, once each
+  std::vector<uint64_t> first_;    // by candidate
+  std::vector<uint32_t> buckets_;  // where each bucket begins in sorted_
+  std::vector<uint64_t> present_;  // by range of fingerprints: one is a candidate
   int present_shift_ = 26;
   int shift_ = 31;
   std::unordered_multimap<uint32_t, uint64_t> more_;
