@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/bits.h"
 #include "base/run_error.h"
 #include "check/record_scan.h"
 #include "check/report.h"
@@ -76,17 +77,6 @@ struct Utf8Count {
     held = 1;
   }
 };
-
-#if defined(__SSE2__)
-// The bits set among the low sixteen, without a library call where the
-// processor's own count is not built in.
-uint64_t Ones16(unsigned x) {
-  x = x - ((x >> 1) & 0x5555u);
-  x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
-  x = (x + (x >> 4)) & 0x0F0Fu;
-  return (x + (x >> 8)) & 0x1Fu;
-}
-#endif
 
 // Passes over the bytes from i on that change nothing but the count of
 // lines and the offset, with no character under way: up to the first that
@@ -162,6 +152,34 @@ void CharacterScan::Take(std::string_view piece) {
     if (!ended_) count.Take(static_cast<uint8_t>(piece[i]));
     ++i;
   }
+}
+
+void CharacterScan::StartAt(uint64_t line, uint64_t at) {
+  started_ = true;
+  count_->line = line;
+  count_->at = at;
+}
+
+void CharacterScan::Append(const CharacterScan& later) {
+  if (ended_) return;  // the readers take nothing after it
+  Utf8Count& count = *count_;
+  if (!started_) {  // the first piece: all of it
+    started_ = later.started_;
+    mark_ = later.mark_;
+    head_ = later.head_;
+    ended_ = later.ended_;
+    count = *later.count_;
+    return;
+  }
+  const Utf8Count before = count;
+  count = *later.count_;
+  if (before.characters > 0) {
+    count.first_line = before.first_line;
+    count.first_at = before.first_at;
+    count.first = before.first;
+  }
+  count.characters += before.characters;
+  ended_ = later.ended_;
 }
 
 void CharacterScan::Start() {

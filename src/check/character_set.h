@@ -2,6 +2,7 @@
 // file, and bytes that form UTF-8 characters, as a modern editor leaves them.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,6 +27,12 @@ class CharacterScan {
   CharacterScan& operator=(const CharacterScan&) = delete;
 
   void Take(std::string_view piece);
+  // For the bytes of a piece of the file that begins at `at`, the start of
+  // line `line` after a line end: no mark to look for, no character under
+  // way.
+  void StartAt(uint64_t line, uint64_t at);
+  // What a scan of the bytes right after this one's found.
+  void Append(const CharacterScan& later);
   // What the bytes taken show, as CheckCharacterSet reports it.
   void ReportTo(Report& rep, const char* name, bool utf8);
 

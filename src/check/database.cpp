@@ -1,12 +1,15 @@
 #include "check/database.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error_numbers.h"
+#include "base/in_order.h"
 #include "base/run_error.h"
 #include "check/character_set.h"
 #include "check/line_scan.h"
@@ -14,6 +17,8 @@
 #include "check/report.h"
 #include "check/same_questions.h"
 #include "files/files.h"
+#include "files/os.h"
+#include "files/pieces.h"
 #include "program/data_files.h"
 #include "store/question_record.h"
 #include "store/wrap.h"
@@ -149,32 +154,172 @@ void CheckDataEnd(Files& files, Os& os, Report& rep, const LineScan& scan) {
   }
 }
 
+// Each line of the database: its findings to `rep`, its question's hash to
+// note_hash, the line to note_line (as RecordLineSet::Add takes it).
+template <class NoteHash, class NoteLine>
+void CheckLine(Report& rep, const std::vector<uint64_t>& archive, const ScanLine& s,
+               NoteHash&& note_hash, NoteLine&& note_line) {
+  const RecordLine& l = s.l;
+  const LinePlace where{kDatabaseFile, l.line, static_cast<uint64_t>(l.begin)};
+  const bool record = l.verdict == LineVerdict::kRecord;
+  if (record && l.later_points_fault.empty()) CheckRecordLimits(rep, where, s);
+  if (record) CheckWriterForm(rep, where, s);
+  note_line(l.line, l.lines, record);
+  if (record) {
+    const uint64_t h = QuestionHash(s.field[0]);
+    note_hash(h);
+    if (std::binary_search(archive.begin(), archive.end(), h))
+      rep.Finding(where() + "played before: " + kArchiveFile + " holds this question");
+  }
+}
+
+// A database this large or larger is read in pieces at once, each of
+// about a quarter of its bytes over the threads, within these bounds.
+constexpr uint64_t kLeastForPieces = uint64_t{8} << 20;
+constexpr uint64_t kLeastPiece = uint64_t{1} << 20, kMostPiece = uint64_t{2} << 20;
+// (the threads' buffers stay well within the check's memory beside the
+// filter)
+constexpr unsigned kMostThreads = 8;
+// What each piece's readers read at a time (the lines in the writers' forms
+// go by without them).
+constexpr size_t kPieceBuffer = size_t{1} << 14;
+
+// The pieces the database is read in, their first lines counted; one piece
+// where the file is small, the seam is not the system's own (which takes
+// calls from several threads at once), or the hooks look at every line.
+FilePieces DatabasePieces(Files& files, Os& os, const CheckHooks& hooks) {
+  FilePieces pieces;
+  pieces.start = {0};
+  pieces.line = {1};
+  if (&os != &RealOs() || hooks.on_database_line) return pieces;
+  const std::string path = files.ResolveName(kDatabaseFile);
+  FileStat st{};
+  if (os.Stat(path, &st) != 0) return pieces;
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (size < (hooks.least_for_pieces ? hooks.least_for_pieces : kLeastForPieces)) return pieces;
+  pieces.threads = hooks.threads ? hooks.threads : WorkThreads(kMostThreads);
+  const uint64_t piece = hooks.piece_bytes ? hooks.piece_bytes
+                                           : std::clamp(size / (4 * uint64_t{pieces.threads}),
+                                                        kLeastPiece, kMostPiece);
+  pieces.start = PieceStarts(os, path, size, piece);
+  const size_t count = pieces.start.size();
+  pieces.line.resize(count);
+  InOrder<uint64_t>(
+      count, pieces.threads, 4 * size_t{pieces.threads},
+      [&](size_t i) {
+        RawBytes raw(os);
+        raw.Open(path, pieces.start[i]);
+        uint64_t ends = 0;
+        bool after_cr = false;  // (each piece starts after an LF)
+        raw.Stream(
+            pieces.start[i], i + 1 < count ? pieces.start[i + 1] : raw.size(),
+            [&](std::string_view b) { ends += CountLineEnds(b.data(), b.size(), &after_cr); });
+        return ends;
+      },
+      [&](size_t i, uint64_t& ends) {
+        if (i + 1 < count) pieces.line[i + 1] = pieces.line[i] + ends;
+        return true;
+      });
+  return pieces;
+}
+
+// One piece of the database checked on its own, its findings held until
+// those of the pieces before it are told.
+struct PieceCheck {
+  PieceCheck(Os& os, bool quiet, uint64_t set)
+      : files(os), rep(out, quiet), scan(files, os, rep, kDatabaseFile, set, true) {
+    files.LimitInputBuffer(kPieceBuffer);
+  }
+  std::ostringstream out;
+  Files files;
+  Report rep;
+  LineScan scan;
+  CharacterScan characters;
+  RecordLineNotes lines;
+  LineScan::Between end;
+  bool whole = false;  // it ended where the next piece begins
+};
+
 }  // namespace
 
 DatabaseResult CheckDatabase(Files& files, Os& os, Report& rep, int set_size,
                              const CheckHooks& hooks, CharacterScan& characters) {
   DatabaseResult result;
   const std::vector<uint64_t> archive = ArchiveQuestionsOrNone(files, rep);
-  LineScan scan(files, os, rep, kDatabaseFile, static_cast<uint64_t>(std::max(set_size, 0)), true);
+  const uint64_t set = static_cast<uint64_t>(std::max(set_size, 0));
+  LineScan scan(files, os, rep, kDatabaseFile, set, true);
   std::optional<SameQuestions> same;  // sized by the file, once it is open
   scan.on_line = [&](const ScanLine& s) {
-    const RecordLine& l = s.l;
-    const LinePlace where{kDatabaseFile, l.line, static_cast<uint64_t>(l.begin)};
-    const bool record = l.verdict == LineVerdict::kRecord;
-    if (record && l.later_points_fault.empty()) CheckRecordLimits(rep, where, s);
-    if (record) CheckWriterForm(rep, where, s);
     if (!same) same.emplace(scan.size, hooks.copy_sizing);
-    same->NoteLine(l.line, l.lines, record);
-    if (record) {
-      uint64_t h = QuestionHash(s.field[0]);
-      same->Note(h);
-      if (std::binary_search(archive.begin(), archive.end(), h))
-        rep.Finding(where() + "played before: " + kArchiveFile + " holds this question");
-    }
+    CheckLine(
+        rep, archive, s, [&](uint64_t h) { same->Note(h); },
+        [&](uint64_t line, uint64_t lines, bool record) { same->NoteLine(line, lines, record); });
     if (hooks.on_database_line) hooks.on_database_line(HookLine(s));
   };
   scan.on_bytes = [&](std::string_view piece) { characters.Take(piece); };
-  result.error = scan.RunOrReport();
+  FilePieces pieces;
+  result.error = ReadOrReport(files, rep, kDatabaseFile, [&] {
+    pieces = DatabasePieces(files, os, hooks);
+    LineScan::Between at;  // where the pieces told so far end
+    if (pieces.start.size() > 1) {
+      // The pieces at once, each told in its turn; where one did not end
+      // where the next begins (a field that runs on over the cut, the
+      // data's end) or the set's records are not all before it, the rest
+      // of the file is read on from there as one.
+      FileStat st{};
+      const uint64_t size = os.Stat(files.ResolveName(kDatabaseFile), &st) == 0
+                                ? static_cast<uint64_t>(st.st_size)
+                                : 0;
+      same.emplace(size, hooks.copy_sizing);
+      const size_t count = pieces.start.size();
+      InOrder<std::unique_ptr<PieceCheck>>(
+          count, pieces.threads, 2 * size_t{pieces.threads},
+          [&](size_t i) {
+            auto piece = std::make_unique<PieceCheck>(os, rep.quiet(), set);
+            const uint64_t begin = pieces.start[i];
+            const uint64_t limit = i + 1 < count ? pieces.start[i + 1] : size;
+            CopyFinder::Notes notes(same->finder());
+            PieceCheck& p = *piece;
+            p.scan.on_line = [&](const ScanLine& s) {
+              CheckLine(
+                  p.rep, archive, s, [&](uint64_t h) { notes.Note(h); },
+                  [&](uint64_t line, uint64_t lines, bool record) {
+                    p.lines.Add(line, lines, record);
+                  });
+            };
+            // (the bytes of the piece only: its reads go on past its end)
+            if (i > 0) p.characters.StartAt(pieces.line[i], begin);
+            p.scan.on_bytes = [&, read = begin](std::string_view b) mutable {
+              if (read < limit)
+                p.characters.Take(b.substr(0, std::min<uint64_t>(b.size(), limit - read)));
+              read += b.size();
+            };
+            // (a piece after the first counts on from the set's records, and
+            // is told only where as many stand before it)
+            LineScan::Between from;
+            if (i > 0) from = {begin, pieces.line[i], begin, set, false};
+            p.whole = p.scan.Piece(from, limit, &p.end);
+            notes.Done();
+            return piece;
+          },
+          [&](size_t i, std::unique_ptr<PieceCheck>& piece) {
+            PieceCheck& p = *piece;
+            const uint64_t guessed = i > 0 ? set : 0;
+            if (!p.whole || at.at != pieces.start[i] || (i > 0 && at.records < set) ||
+                (i > 0 && at.line != pieces.line[i]))
+              return false;
+            rep.Append(p.out.str(), p.rep.findings());
+            scan.TakeCounts(p.scan);
+            characters.Append(p.characters);
+            same->NoteLines(p.lines);
+            const uint64_t records = at.records + (p.end.records - guessed);
+            at = p.end;
+            at.records = records;
+            return true;
+          });
+    }
+    scan.Rest(at);
+  });
   if (result.error) return result;
   result.read = true;
   result.all_bytes = scan.all_bytes;
@@ -182,10 +327,9 @@ DatabaseResult CheckDatabase(Files& files, Os& os, Report& rep, int set_size,
   result.refusal = scan.refusal;
   result.error = scan.refusal.number;
   // Fewer records than the set takes: the set's read runs out.
-  if (!result.error && scan.records < static_cast<uint64_t>(std::max(set_size, 0)))
-    result.error = kInputPastEnd;
+  if (!result.error && scan.records < set) result.error = kInputPastEnd;
   CheckDataEnd(files, os, rep, scan);
-  if (same) same->ReportCopies(files, os, rep, scan.size);
+  if (same) same->ReportCopies(files, os, rep, scan.size, &pieces);
   return result;
 }
 

@@ -83,52 +83,77 @@ LineScan::LineScan(Files& files, Os& os, Report& rep, const char* name, uint64_t
                    bool writes_back)
     : files_(files), os_(os), rep_(rep), name_(name), set_(set), writes_back_(writes_back) {}
 
-void LineScan::Run() {
+void LineScan::Run() { Rest(Between{}); }
+
+void LineScan::Rest(const Between& from) {
+  Between end;
+  Lines(from, UINT64_MAX, &end);
+}
+
+bool LineScan::Piece(const Between& from, uint64_t limit, Between* end) {
+  return Lines(from, limit, end) && end->at == limit;
+}
+
+void LineScan::TakeCounts(const LineScan& piece) {
+  records_seen_ = std::max(records_seen_, piece.records_seen_);
+  line_ends_.Add(piece.line_ends_);
+  if (!refusal.number) refusal = piece.refusal;
+}
+
+bool LineScan::Lines(const Between& from, uint64_t limit, Between* st) {
   TextFile in = files_.OpenTextFile(name_, FileMode::kInput);
   RawBytes raw(os_);
   raw.on_read = on_bytes;
-  raw.Open(files_.ResolveName(name_));
+  raw.Open(files_.ResolveName(name_), from.at);
   size = raw.size();
   RecordLineOptions options;
   options.keep = kKept;
   options.number_points = writes_back_ ? set_ : 0;
   options.judge_later_points = true;
   RecordLineReader reader(files_, in, options);
+  if (from.at > 0) reader.TakeOver(static_cast<off_t>(from.at), from.line, from.records);
+  records_seen_ = std::max(records_seen_, from.records);
   RecordLine l, plain;  // plain: a line taken straight from the bytes
   std::vector<uint64_t> stops(kWindow / 64);
-  uint64_t next_line = 1, after = 0;
-  uint64_t at = 0, taken = 0;  // where the next line begins; the records before it
+  *st = from;
+  uint64_t& next_line = st->line;
+  uint64_t& after = st->after;
+  uint64_t& at = st->at;          // where the next line begins
+  uint64_t& taken = st->records;  // the records before it
+  bool& open = st->last_line_open;
   for (;;) {
     // The lines in a plain form, as many as there are, then one line by the
     // readers, which also pass over empty lines and find the data's end.
     bool plain_before = false;
     for (;;) {
-      const std::string_view b = raw.Get(at, at + kWindow);
+      const std::string_view b = raw.Get(at, std::min(at + kWindow, limit));
       FindStops(reinterpret_cast<const uint8_t*>(b.data()), b.size(), stops.data());
-      size_t from = 0;
+      size_t from_byte = 0;
       PlainFields f;
       Plain read;
-      while ((read = ReadPlain(b, stops.data(), from, &f)) == Plain::kLine) {
+      while ((read = ReadPlain(b, stops.data(), from_byte, &f)) == Plain::kLine) {
         plain.line = next_line;
-        plain.begin = static_cast<off_t>(at + from);
+        plain.begin = static_cast<off_t>(at + from_byte);
         plain.end = plain.begin + static_cast<off_t>(f.length);
         plain.index = ++taken;
         plain.points = f.points;
         for (int i = 0; i < 3; ++i) plain.length[i] = f.field[i].size();
-        ScanLine s{plain, b.substr(from, f.length),
-                   true,  LineEnd::kCrLf,
-                   0,     false,
+        ScanLine s{plain, b.substr(from_byte, f.length),       true, LineEnd::kCrLf, 0, false,
                    true,  {f.field[0], f.field[1], f.field[2]}};
         Hand(plain, s);
         next_line = plain.line + 1;
-        from += f.length;
+        from_byte += f.length;
         plain_before = true;
       }
-      at += from;
+      at += from_byte;
       after = plain_before ? at : after;
-      last_line_open = plain_before ? false : last_line_open;
+      open = plain_before ? false : open;
       // A line cut by the window's end is looked at again from its start.
-      if (read != Plain::kShort || from == 0) break;
+      if (read != Plain::kShort || from_byte == 0) break;
+    }
+    if (at >= limit) {
+      files_.CloseAllFiles();
+      return true;
     }
     if (plain_before) reader.TakeOver(static_cast<off_t>(at), next_line, taken);
     if (!reader.Next(l)) break;
@@ -136,12 +161,21 @@ void LineScan::Run() {
     Look(l, raw);
     next_line = l.line + l.lines;
     after = static_cast<uint64_t>(l.end);
-    last_line_open = !l.line_end;
+    open = !l.line_end;
     at = static_cast<uint64_t>(reader.next());
     taken = reader.records();
+    if (at > limit) {  // the line ran on past the piece's end
+      files_.CloseAllFiles();
+      return true;
+    }
+  }
+  if (limit != UINT64_MAX) {  // the data ended inside the piece
+    files_.CloseAllFiles();
+    return false;
   }
   // (an unfinished last record is counted in by where it ends)
   lines = std::max(reader.lines(), next_line - 1);
+  last_line_open = open;
   if (lines >= next_line) {
     EmptyLines(next_line, lines, after);
     last_line_open = false;
@@ -151,6 +185,7 @@ void LineScan::Run() {
   line_ends_.ReportTo(rep_);
   files_.CloseAllFiles();
   all_bytes = on_bytes && raw.ReadRest();
+  return false;
 }
 
 int LineScan::RunOrReport() {

@@ -18,7 +18,7 @@ namespace qk::check {
 class Report;
 
 // Bytes looked at in one go where lines are read straight from the bytes.
-constexpr size_t kWindow = size_t{1} << 17;
+constexpr size_t kWindow = size_t{1} << 15;
 
 // One line that holds something, as the scan saw it.
 struct ScanLine {
@@ -63,6 +63,27 @@ class LineScan {
 
   // Raises the RunError of an opening or read that fails.
   void Run();
+
+  // Where the scan stands between two lines: what a scan that takes over
+  // there needs to know.
+  struct Between {
+    uint64_t at = 0;       // where the next line begins
+    uint64_t line = 1;     // its number
+    uint64_t after = 0;    // where the last line that held something ended
+    uint64_t records = 0;  // the records before it
+    bool last_line_open = false;
+  };
+  // A piece of the file from `from` (a line start) on, as Run would scan
+  // it there, until the next line begins at `limit`: true when it does, with
+  // `end` where the scan stands; false when the data ends first or a line
+  // runs on past `limit` (what was found is then not the piece's to tell).
+  // The findings are those after `from.records` records; the counts
+  // (records, lines_ends) those of the piece. Call Finish only after Rest.
+  bool Piece(const Between& from, uint64_t limit, Between* end);
+  // From `from` on to the end, as Run would go on there.
+  void Rest(const Between& from);
+  // What a piece before this scan's found in the file's own counts.
+  void TakeCounts(const LineScan& piece);
   // The same, a file that cannot be read reported so: gives the error
   // number, 0 when the file was read.
   int RunOrReport();
@@ -80,6 +101,9 @@ class LineScan {
     size_t length = 0;  // the line's bytes, its line end included
   };
   static Plain ReadPlain(std::string_view b, const uint64_t* stops, size_t from, PlainFields* f);
+  // The lines from `st` on, until the next would begin at or after `limit`
+  // (then true) or the data ends (false, the file's end told).
+  bool Lines(const Between& from, uint64_t limit, Between* st);
   void Look(RecordLine& l, RawBytes& raw);
   void Hand(const RecordLine& l, ScanLine& s);
   bool Judge(const RecordLine& l);

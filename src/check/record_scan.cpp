@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
 #include "base/error_numbers.h"
 #include "base/run_error.h"
 #include "check/report.h"
+#include "files/error_map.h"
 #include "files/os.h"
 
 namespace qk::check {
@@ -16,17 +18,22 @@ RawBytes::~RawBytes() {
   if (fd_ >= 0) os_.Close(fd_);
 }
 
-void RawBytes::Open(const std::string& path) {
+void RawBytes::Open(const std::string& path, uint64_t from) {
   fd_ = os_.Open(path, O_RDONLY | O_NONBLOCK, 0);
   if (fd_ < 0) throw RunError(kFileNotFound);
   FileStat st{};
   if (os_.Fstat(fd_, &st) == 0) size_ = static_cast<uint64_t>(st.st_size);
+  if (from > 0) {
+    const off_t got = os_.Seek(fd_, static_cast<off_t>(from), SEEK_SET);
+    if (got < 0) Raise(got, Op::kRead);
+  }
+  base_ = from;
 }
 
 namespace {
 // Bytes of a file kept behind the ones being looked at, and read at a time.
-constexpr uint64_t kKeptBehind = uint64_t{1} << 17;
-constexpr size_t kChunk = size_t{1} << 16;
+constexpr uint64_t kKeptBehind = uint64_t{1} << 15;
+constexpr size_t kChunk = size_t{1} << 15;
 }  // namespace
 
 std::string_view RawBytes::Get(uint64_t from, uint64_t to) {
@@ -162,6 +169,13 @@ int ReadOrReport(Files& files, Report& rep, const char* name, const std::functio
 void LineEndCount::Note(LineEnd end, const std::string& where) {
   if (end == LineEnd::kLf && lf_++ == 0) lf_where_ = where;
   if (end == LineEnd::kCr && cr_++ == 0) cr_where_ = where;
+}
+
+void LineEndCount::Add(const LineEndCount& later) {
+  if (lf_ == 0) lf_where_ = later.lf_where_;
+  if (cr_ == 0) cr_where_ = later.cr_where_;
+  lf_ += later.lf_;
+  cr_ += later.cr_;
 }
 
 void LineEndCount::ReportTo(Report& rep) const {

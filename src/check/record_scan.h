@@ -28,8 +28,8 @@ class RawBytes {
   RawBytes(const RawBytes&) = delete;
   RawBytes& operator=(const RawBytes&) = delete;
 
-  // Raises RunError 53 when the file does not open.
-  void Open(const std::string& path);
+  // Raises RunError 53 when the file does not open. Reading starts at `from`.
+  void Open(const std::string& path, uint64_t from = 0);
   uint64_t size() const { return size_; }
   // Bytes [from, to) of the file; from never goes back.
   std::string_view Get(uint64_t from, uint64_t to);
@@ -61,6 +61,8 @@ enum class LineEnd { kCrLf, kLf, kCr, kNone };
 class LineEndCount {
  public:
   void Note(LineEnd end, const std::string& where);
+  // The counts of a later part of the same file.
+  void Add(const LineEndCount& later);
   void ReportTo(Report& rep) const;
 
  private:

@@ -54,11 +54,18 @@ class Report {
     if (!quiet_) out_ << text << '\n';
   }
   void Summary(const std::string& text) { out_ << text << '\n'; }
+  // What another report of a later part of the same file wrote, and how
+  // many findings it made.
+  void Append(const std::string& text, uint64_t findings) {
+    findings_ += findings;
+    if (!quiet_) out_ << text;
+  }
   void Unreadable(const std::string& name, int number) {
     unreadable_ = true;
     Finding(name + ": cannot be read: " + ErrorText(number));
   }
   uint64_t findings() const { return findings_; }
+  bool quiet() const { return quiet_; }
   bool unreadable() const { return unreadable_; }
 
  private:

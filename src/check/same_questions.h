@@ -21,6 +21,9 @@ class Os;
 namespace qk::check {
 
 class Report;
+class Places;
+class EarlierQuestion;
+struct Candidates;
 
 // The hash by which questions are compared, exactly as they stand.
 uint64_t QuestionHash(std::string_view question);
@@ -39,6 +42,10 @@ class RecordLineSet {
     while (size_ + 1 < line) Push(false);
     Push(record);
     while (size_ < line + lines - 1) Push(false);
+  }
+  // Lines first to first + count - 1, each a record's one line.
+  void AddRecords(uint64_t first, uint64_t count) {
+    for (uint64_t i = 0; i < count; ++i) Add(first + i, 1, true);
   }
   uint64_t size() const { return size_; }
   // Line `line`, from 1, up to size().
@@ -66,6 +73,43 @@ class RecordLineSet {
   uint64_t size_ = 0;
 };
 
+// The lines of a piece of the file as RecordLineSet::Add takes them, kept
+// until the pieces before it are in: runs of records' one lines as runs.
+class RecordLineNotes {
+ public:
+  void Add(uint64_t line, uint64_t lines, bool record) {
+    if (record && lines == 1 && !notes_.empty() && notes_.back().run &&
+        notes_.back().line + notes_.back().lines == line) {
+      ++notes_.back().lines;
+      return;
+    }
+    notes_.push_back({line, lines, record, record && lines == 1});
+  }
+  void AddTo(RecordLineSet& set) const {
+    for (const Note& n : notes_) {
+      if (n.run) {
+        set.AddRecords(n.line, n.lines);
+      } else {
+        set.Add(n.line, n.lines, n.record);
+      }
+    }
+  }
+
+ private:
+  struct Note {
+    uint64_t line, lines;
+    bool record, run;
+  };
+  std::vector<Note> notes_;
+};
+
+// Where the file is read in pieces at once: the offset and the line
+// number each piece starts at, and the threads.
+struct FilePieces {
+  std::vector<uint64_t> start, line;
+  unsigned threads = 1;
+};
+
 class SameQuestions {
  public:
   // `size`: the database's bytes, which size the filter.
@@ -73,6 +117,10 @@ class SameQuestions {
 
   // The first reading: each record's question by its QuestionHash, in order.
   void Note(uint64_t hash) { finder_.Note(hash); }
+  // The same where several threads note at once, each through its own.
+  CopyFinder& finder() { return finder_; }
+  // The lines of a piece, in their turn.
+  void NoteLines(const RecordLineNotes& notes) { notes.AddTo(record_lines_); }
 
   // And each line, as RecordLineSet::Add.
   void NoteLine(uint64_t line, uint64_t lines, bool record) {
@@ -81,9 +129,14 @@ class SameQuestions {
 
   // The second: each record line whose question an earlier one holds
   // exactly, reported with the line of the first. `size`: the file's bytes.
-  void ReportCopies(Files& files, Os& os, Report& rep, uint64_t size);
+  // With pieces, each piece's questions are read and looked up at once,
+  // the copies told in order.
+  void ReportCopies(Files& files, Os& os, Report& rep, uint64_t size,
+                    const FilePieces* pieces = nullptr);
 
  private:
+  void JudgePiece(Candidates& found, Places& places, EarlierQuestion& earlier, Os& os,
+                  unsigned threads, Report& rep);
   CopyFinder finder_;
   RecordLineSet record_lines_;
 };

@@ -97,7 +97,8 @@ TextFile Files::OpenTextFile(const std::string& name, FileMode mode) {
     // Room for the whole of a small file, at most the usual buffer; the
     // room of a file read before serves again when it is large enough.
     size_t want = st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 4096;
-    want = want < kInBuffer ? (want < 4096 ? 4096 : want) : kInBuffer;
+    const size_t most = in_buffer_ ? in_buffer_ : kInBuffer;
+    want = want < most ? (want < 4096 ? 4096 : want) : most;
     if (spare_in_.capacity() >= want) f->in = std::move(spare_in_);
     f->in.resize(want);
   } else if (mode == FileMode::kAppend && st.st_size > 0) {

@@ -81,6 +81,9 @@ class Files {
   Files& operator=(const Files&) = delete;
 
   TextFile OpenTextFile(const std::string& name, FileMode mode);
+  // Input files opened after this read at most `bytes` at a time (for one
+  // of many readers at once, or one that reads a few bytes here and there).
+  void LimitInputBuffer(size_t bytes) { in_buffer_ = bytes; }
   RecordFile OpenRecordFile(const std::string& name, int record_length);
 
   std::string ReadTextLine(TextFile f);
@@ -355,6 +358,7 @@ class Files {
   uint32_t next_gen_ = 1;
   // The read buffer of a closed file, for the next one opened.
   Buffer<uint8_t> spare_in_;
+  size_t in_buffer_ = 0;  // 0: the usual buffer
   // Closed held files, not yet flushed: descriptor and report place.
   struct Held {
     int fd;

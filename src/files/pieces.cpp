@@ -2,8 +2,13 @@
 
 #include <fcntl.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <string_view>
 
+#include "base/bits.h"
 #include "files/os.h"
 
 namespace qk {
@@ -36,6 +41,32 @@ std::vector<uint64_t> PieceStarts(Os& os, const std::string& path, uint64_t size
   }
   os.Close(fd);
   return starts;
+}
+
+uint64_t CountLineEnds(const char* b, size_t n, bool* after_cr) {
+  uint64_t lines = 0;
+  bool cr_before = *after_cr;
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: every CR ends a line, an LF one where no CR
+  // stands just before it.
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const unsigned cr =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+    const unsigned lf =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+    const unsigned after = ((cr << 1) | (cr_before ? 1u : 0u)) & 0xFFFFu;
+    lines += Ones16(cr) + Ones16(lf & ~after);
+    cr_before = (cr >> 15) & 1;
+  }
+#endif
+  for (; i < n; ++i) {
+    lines += b[i] == '\r' || (b[i] == '\n' && !cr_before);
+    cr_before = b[i] == '\r';
+  }
+  *after_cr = cr_before;
+  return lines;
 }
 
 }  // namespace qk

@@ -2,6 +2,7 @@
 // takes at once, each from its own first line.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,5 +18,10 @@ class Os;
 // there checks that the piece before it ended there.) Only 0 when the file
 // does not open or is smaller than two pieces.
 std::vector<uint64_t> PieceStarts(Os& os, const std::string& path, uint64_t size, uint64_t piece);
+
+// The lines that end among n bytes by the readers' rule (CR LF, a lone CR
+// or a bare LF ends one). *after_cr: the byte before them was a CR; set
+// to whether the last one is.
+uint64_t CountLineEnds(const char* b, size_t n, bool* after_cr);
 
 }  // namespace qk

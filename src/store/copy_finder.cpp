@@ -197,7 +197,7 @@ CopyFinder::CopyFinder(uint64_t expected, CopySizing sizing) : sizing_(sizing) {
   bits = std::min(bits, std::bit_floor(std::max<uint64_t>(sizing.filter_bits, kBlockBits)));
   mask_ = bits - 1;
   filter_.assign(bits / 64, 0);
-  locks_ = std::make_unique<std::atomic_flag[]>(kLocks);
+  locks_ = std::make_unique<Lock[]>(kLocks);
 }
 
 uint32_t CopyFinder::Fingerprint(uint64_t hash) const {
@@ -223,7 +223,7 @@ void CopyFinder::Notes::Take(uint64_t hash) {
   // finds the other's bits.
   const uint64_t step = Mix(hash);
   const uint64_t block = (hash & finder_.mask_) & ~uint64_t{kBlockBits - 1};
-  std::atomic_flag* lock = shared_ ? &finder_.locks_[(block / kBlockBits) % kLocks] : nullptr;
+  std::atomic_flag* lock = shared_ ? &finder_.locks_[(block / kBlockBits) % kLocks].taken : nullptr;
   if (lock)
     while (lock->test_and_set(std::memory_order_acquire)) {
     }
@@ -249,7 +249,20 @@ void CopyFinder::Notes::Done() {
     Take(waiting_[(waiting_next_ + kWaiting - waiting_count_ + i) % kWaiting]);
   waiting_count_ = 0;
   std::lock_guard<std::mutex> hold(finder_.candidates_lock_);
-  for (auto& b : candidates_) finder_.candidates_.push_back(std::move(b));
+  auto& all = finder_.candidates_;
+  for (auto& b : candidates_) {
+    if (b.size() == kCandidateBlock) {  // full blocks as they are, the rest packed
+      all.insert(all.begin(), std::move(b));
+      continue;
+    }
+    for (uint32_t fp : b) {
+      if (all.empty() || all.back().size() == kCandidateBlock) {
+        all.emplace_back();
+        all.back().reserve(kCandidateBlock);
+      }
+      all.back().push_back(fp);
+    }
+  }
   candidates_.clear();
 }
 

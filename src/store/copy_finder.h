@@ -85,8 +85,14 @@ class CopyFinder {
   CopySizing sizing_;
   uint64_t mask_ = 0;
   std::vector<uint64_t> filter_;
-  static constexpr size_t kLocks = 1024;  // for ranges of blocks, where threads share the filter
-  std::unique_ptr<std::atomic_flag[]> locks_;
+  // A lock for each of a range of blocks, where threads share the filter,
+  // each on a cache line of its own so that threads do not take turns at
+  // the line.
+  struct alignas(64) Lock {
+    std::atomic_flag taken;
+  };
+  static constexpr size_t kLocks = 1024;
+  std::unique_ptr<Lock[]> locks_;
   std::mutex candidates_lock_;
   std::vector<std::vector<uint32_t>> candidates_;  // as the first pass finds them
   Notes own_{*this, false};
