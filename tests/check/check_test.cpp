@@ -18,6 +18,7 @@
 #include "base/numbers.h"
 #include "doubles/failing_os.h"
 #include "files/files.h"
+#include "files/pieces.h"
 #include "rotation/round_files.h"
 #include "store/question_record.h"
 #include "store/record_lines.h"
@@ -954,10 +955,91 @@ TEST(CheckProperty, TheCheckPredictsTheRotationAndNothingShifts) {
               rotated, refused, records, kept);
 }
 
+// Random databases read in pieces at once, the pieces cut a few hundred
+// bytes apart, on one thread and on several: the same output and status as
+// one reading of the file. The databases hold copies of earlier questions
+// (in other pieces and the same), slips of hand edits (fields that run on
+// over a cut, joined and split lines, lone CRs and LFs, empty lines), UTF-8
+// characters, the end-of-data byte, and a last line without its line end.
+TEST(CheckProperty, PiecesAtOnceFindWhatOneReadingFinds) {
+  std::mt19937 rng(20261221);
+  int cut = 0;
+  for (int round = 0; round < 300; ++round) {
+    TempDir dir;
+    std::string dat, old;
+    std::vector<GenLine> lines;
+    const size_t n = 2 + rng() % 60;
+    for (size_t i = 0; i < n; ++i) {
+      if (!lines.empty() && rng() % 5 == 0) {  // a copy of an earlier question
+        dat += lines[rng() % lines.size()].bytes;
+        continue;
+      }
+      lines.push_back(IntactLine(rng, i));
+      if (rng() % 9 == 0) lines.back().bytes.insert(3, "caf\xC3\xA9 ");
+      dat += lines.back().bytes;
+      if (rng() % 7 == 0) old += lines.back().text + ",X,5\r\n";
+    }
+    for (int k = static_cast<int>(rng() % 5); k > 0; --k) Slip(rng, dat);
+    if (rng() % 8 == 0)
+      dat.insert(FindLine(dat, "\"", dat.size() / 2 + 1) == std::string::npos
+                     ? dat.size()
+                     : FindLine(dat, "\"", dat.size() / 2 + 1),
+                 "\r\n \r\n\r\n");
+    if (rng() % 10 == 0) dat.insert(rng() % dat.size(), "\x1A");
+    if (rng() % 6 == 0 && dat.size() > 2) dat.resize(dat.size() - 2);
+    test::WriteConfig("0", std::to_string(rng() % 12), "0");
+    WriteFileBytes("QUORIX.DAT", dat);
+    WriteFileBytes("QUORIX.QUE", "");
+    WriteFileBytes("QUORIX.SCO", "");
+    WriteFileBytes("QUORQUE.OLD", old);
+    CheckHooks narrow;  // now and then fingerprints that meet often
+    if (rng() % 2) narrow.copy_sizing = {64, 7};
+    CheckHooks pieces = narrow;
+    pieces.least_for_pieces = 1;
+    pieces.piece_bytes = 40 + rng() % 400;
+    pieces.threads = 1 + static_cast<unsigned>(rng() % 4);
+    cut += PieceStarts(RealOs(), "QUORIX.DAT", dat.size(), pieces.piece_bytes).size() > 2;
+    SCOPED_TRACE("round " + std::to_string(round) + ", pieces of " +
+                 std::to_string(pieces.piece_bytes) + " on " + std::to_string(pieces.threads) +
+                 " threads\n" + Escaped(dat));
+    const CheckRun one = Check(false, narrow);
+    const CheckRun at_once = Check(false, pieces);
+    EXPECT_EQ(at_once.out, one.out);
+    EXPECT_EQ(at_once.status, one.status);
+    EXPECT_EQ(Check(true, pieces).out, Check(true, narrow).out);
+  }
+  EXPECT_GT(cut, 200);  // most files were cut in three pieces or more
+}
+
 // The count of findings in the check's last line.
 int Findings(const std::string& out) {
   const size_t at = out.rfind("check: ");
   return out.compare(at, 20, "check: nothing found") == 0 ? 0 : std::stoi(out.substr(at + 7));
+}
+
+// A large database with many copies, in pieces of many lines: the copies of
+// each piece compared on several threads at once, told as one reading tells
+// them.
+TEST(Check, ManyCopiesComparedAtOnce) {
+  std::mt19937 rng(7);
+  TempDir dir;
+  WriteCleanFolder();
+  std::vector<std::string> lines;
+  std::string dat;
+  for (size_t i = 0; i < 20000; ++i) {
+    lines.push_back(i > 0 && rng() % 3 == 0 ? lines[rng() % lines.size()]
+                                            : IntactLine(rng, i).bytes);
+    dat += lines.back();
+  }
+  WriteFileBytes("QUORIX.DAT", dat);
+  CheckHooks pieces;
+  pieces.least_for_pieces = 1;
+  pieces.piece_bytes = 256 << 10;
+  pieces.threads = 4;
+  const CheckRun one = Check();
+  const CheckRun at_once = Check(false, pieces);
+  EXPECT_EQ(at_once.out, one.out);
+  EXPECT_GT(Findings(one.out), 5000);
 }
 
 // A database and its copy with LF line ends: the same records, duplicates
