@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -83,7 +84,19 @@ void InOrder(size_t pieces, unsigned threads, size_t ahead,
     for (std::thread& t : pool) t.join();
   };
   try {
-    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(run);
+    // As many threads as the system gives (a limit on them is no failure:
+    // with none, the calling thread does the work itself).
+    for (unsigned t = 0; t < threads; ++t) {
+      try {
+        pool.emplace_back(run);
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    if (pool.empty()) {
+      InOrder<Result>(pieces, 1, ahead, work, take);
+      return;
+    }
     for (size_t i = 0; i < pieces; ++i) {
       Slot s;
       {
