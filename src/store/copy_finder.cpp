@@ -197,7 +197,7 @@ CopyFinder::CopyFinder(uint64_t expected, CopySizing sizing) : sizing_(sizing) {
   bits = std::min(bits, std::bit_floor(std::max<uint64_t>(sizing.filter_bits, kBlockBits)));
   mask_ = bits - 1;
   filter_.assign(bits / 64, 0);
-  locks_ = std::make_unique<std::atomic_flag[]>(kLocks);
+  locks_ = std::make_unique<Lock[]>(kLocks);
 }
 
 uint32_t CopyFinder::Fingerprint(uint64_t hash) const {
@@ -223,7 +223,7 @@ void CopyFinder::Notes::Take(uint64_t hash) {
   // finds the other's bits.
   const uint64_t step = Mix(hash);
   const uint64_t block = (hash & finder_.mask_) & ~uint64_t{kBlockBits - 1};
-  std::atomic_flag* lock = shared_ ? &finder_.locks_[(block / kBlockBits) % kLocks] : nullptr;
+  std::atomic_flag* lock = shared_ ? &finder_.locks_[(block / kBlockBits) % kLocks].flag : nullptr;
   if (lock)
     while (lock->test_and_set(std::memory_order_acquire)) {
     }
@@ -248,8 +248,23 @@ void CopyFinder::Notes::Done() {
   for (size_t i = 0; i < waiting_count_; ++i)
     Take(waiting_[(waiting_next_ + kWaiting - waiting_count_ + i) % kWaiting]);
   waiting_count_ = 0;
+  // Full blocks go over as they are; the rest fill the finder's last one,
+  // so that many short readings leave no room unused.
   std::lock_guard<std::mutex> hold(finder_.candidates_lock_);
-  for (auto& b : candidates_) finder_.candidates_.push_back(std::move(b));
+  auto& to = finder_.candidates_;
+  for (auto& b : candidates_) {
+    if (b.size() == kCandidateBlock) {
+      to.insert(to.end() - (to.empty() ? 0 : 1), std::move(b));
+      continue;
+    }
+    for (uint32_t fp : b) {
+      if (to.empty() || to.back().size() == kCandidateBlock) {
+        to.emplace_back();
+        to.back().reserve(kCandidateBlock);
+      }
+      to.back().push_back(fp);
+    }
+  }
   candidates_.clear();
 }
 
@@ -267,7 +282,8 @@ bool CopyFinder::Prepare() {
   std::sort(sorted_.begin(), sorted_.end());
   sorted_.erase(std::unique(sorted_.begin(), sorted_.end()), sorted_.end());
   sorted_.shrink_to_fit();
-  first_.assign(sorted_.size(), kNone);
+  first_ = std::make_unique<std::atomic<uint64_t>[]>(sorted_.size());
+  for (size_t i = 0; i < sorted_.size(); ++i) first_[i].store(kNone, std::memory_order_relaxed);
   // Where each bucket of fingerprints begins (about four to a bucket), so
   // that a look-up searches a few entries, not the whole array.
   int bits = 1;
@@ -303,15 +319,22 @@ const std::vector<uint64_t>& CopyFinder::Earlier(uint64_t hash, uint64_t at) {
   const uint32_t fp = Fingerprint(hash);
   const uint32_t* found = Find(fp);
   if (!found) return earlier_;
-  uint64_t& first = first_[static_cast<size_t>(found - sorted_.data())];
+  std::atomic<uint64_t>& place = first_[static_cast<size_t>(found - sorted_.data())];
+  const uint64_t first = place.load(std::memory_order_relaxed);
   if (first == kNone) {
-    first = at;
+    place.store(at, std::memory_order_release);
     return earlier_;
   }
   earlier_.push_back(first);
   auto [from, to] = more_.equal_range(fp);
   for (; from != to; ++from) earlier_.push_back(from->second);
   return earlier_;
+}
+
+uint64_t CopyFinder::FirstKnown(uint64_t hash) const {
+  const uint32_t* found = Find(Fingerprint(hash));
+  if (!found) return kNone;
+  return first_[static_cast<size_t>(found - sorted_.data())].load(std::memory_order_acquire);
 }
 
 void CopyFinder::Distinct(uint64_t hash, uint64_t at) { more_.emplace(Fingerprint(hash), at); }

@@ -75,6 +75,11 @@ class CopyFinder {
   void Distinct(uint64_t hash, uint64_t at);
   // True when the hash is a candidate: the only hashes Earlier records.
   bool Candidate(uint64_t hash) const { return Find(Fingerprint(hash)) != nullptr; }
+  // For a thread that reads ahead of the second pass: where the first
+  // occurrence of the hash stands once the pass has recorded it, else
+  // kNone. A later key that matches the one there is a copy, as Earlier and
+  // the comparison would find it.
+  uint64_t FirstKnown(uint64_t hash) const;
 
   size_t candidates() const { return sorted_.size(); }
 
@@ -86,14 +91,19 @@ class CopyFinder {
   uint64_t mask_ = 0;
   std::vector<uint64_t> filter_;
   static constexpr size_t kLocks = 1024;  // for ranges of blocks, where threads share the filter
-  std::unique_ptr<std::atomic_flag[]> locks_;
+  // Each lock on a cache line of its own: threads taking nearby locks do
+  // not take the line from each other.
+  struct alignas(64) Lock {
+    std::atomic_flag flag;
+  };
+  std::unique_ptr<Lock[]> locks_;
   std::mutex candidates_lock_;
   std::vector<std::vector<uint32_t>> candidates_;  // as the first pass finds them
   Notes own_{*this, false};
-  std::vector<uint32_t> sorted_;   // then sorted, once each
-  std::vector<uint64_t> first_;    // by candidate
-  std::vector<uint32_t> buckets_;  // where each bucket begins in sorted_
-  std::vector<uint64_t> present_;  // by range of fingerprints: one is a candidate
+  std::vector<uint32_t> sorted_;                    // then sorted, once each
+  std::unique_ptr<std::atomic<uint64_t>[]> first_;  // by candidate, read by other threads
+  std::vector<uint32_t> buckets_;                   // where each bucket begins in sorted_
+  std::vector<uint64_t> present_;                   // by range of fingerprints: one is a candidate
   int present_shift_ = 26;
   int shift_ = 31;
   std::unordered_multimap<uint32_t, uint64_t> more_;
