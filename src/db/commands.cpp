@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <mutex>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -639,6 +640,7 @@ struct Candidates {
   };
   std::vector<One> found;
   std::string text;
+  std::string bytes;  // the piece's, when they were read here for the rewrite
   std::string_view Key(size_t i) const {
     const size_t from = i == 0 ? 0 : found[i - 1].list_end;
     return std::string_view(text).substr(from, found[i].key_end - from);
@@ -651,9 +653,15 @@ struct Candidates {
 // The second reading of one piece: its candidates, numbered as in the whole
 // database. Where the first question of a candidate's hash is known (the
 // rewrite has passed it), the two are compared here, on the piece's thread.
+// With `bytes` (room used again), the piece's bytes too.
 Candidates PieceCandidates(const DatabaseCuts& cuts, const DatabasePiece& piece,
-                           const CopyFinder& finder, bool archive, int set_size) {
+                           const CopyFinder& finder, bool archive, int set_size,
+                           std::string* bytes) {
   Candidates c;
+  if (bytes) {
+    ReadPieceBytes(cuts, piece, *bytes);
+    c.bytes = std::move(*bytes);
+  }
   std::optional<EarlierQuestions> earlier;
   RecordLine copy;
   auto add = [&](uint64_t hash) {
@@ -783,10 +791,27 @@ int DedupeRecords(DbRun& r, bool archive) {
     // first reading, the rewrite's copying being the longer part.
     DatabaseRewrite rw(files, Grown::kDeleted);
     RefuseIfChanged(version, rw);
+    // While the finder's tables are small, the pieces' bytes are read on
+    // the threads too (held ahead), and the rewrite only writes them.
+    const bool bytes = finder.candidates() <= r.pieces.held_while;
+    std::mutex room_lock;
+    std::vector<std::string> room;  // of the bytes given, for the next pieces
     InOrder<Candidates>(
         pieces.size(), std::max(1u, cuts.threads * 3 / 4), cuts.threads,
-        [&](size_t k) { return PieceCandidates(cuts, pieces[k], finder, archive, set_size); },
-        [&](size_t, Candidates& c) {
+        [&](size_t k) {
+          std::string b;
+          if (bytes) {
+            std::lock_guard<std::mutex> hold(room_lock);
+            if (!room.empty()) {
+              b = std::move(room.back());
+              room.pop_back();
+            }
+          }
+          return PieceCandidates(cuts, pieces[k], finder, archive, set_size, bytes ? &b : nullptr);
+        },
+        [&](size_t k, Candidates& c) {
+          const off_t from = static_cast<off_t>(cuts.starts[pieces[k].cut]);
+          rw.Give(from, c.bytes);
           for (size_t i = 0; i < c.found.size(); ++i) {
             const Candidates::One& one = c.found[i];
             if (!one.copy && !is_copy_of(one.hash, static_cast<uint64_t>(one.begin),
@@ -797,6 +822,10 @@ int DedupeRecords(DbRun& r, bool archive) {
             ++removed;
             r.out << c.List(i) << '\n';
           }
+          rw.Keep(from + static_cast<off_t>(c.bytes.size()));
+          rw.Give(0, {});
+          std::lock_guard<std::mutex> hold(room_lock);
+          room.push_back(std::move(c.bytes));
           return true;
         });
     commit(rw);

@@ -1,5 +1,7 @@
 #include "db/database_pieces.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 
 #include "base/in_order.h"
@@ -15,10 +17,10 @@ namespace {
 // A file smaller than this is read on one thread: the threads would cost
 // more than they save.
 constexpr uint64_t kSmallest = uint64_t{4} << 20;
-// Pieces of a few for each thread, from 256 KiB to 1 MiB: the pieces a
+// Pieces of a few for each thread, from 256 KiB to 512 KiB: the pieces a
 // second reading holds ahead of the rewrite stay small.
 constexpr uint64_t kLeastPiece = uint64_t{1} << 18;
-constexpr uint64_t kMostPiece = uint64_t{1} << 20;
+constexpr uint64_t kMostPiece = uint64_t{1} << 19;
 constexpr unsigned kMostThreads = 8;
 // Each reading's reads, so that it touches no more of its buffer.
 constexpr size_t kPieceRead = size_t{1} << 16;
@@ -28,13 +30,34 @@ DatabaseCuts CutDatabase(Files& files, const PieceSizing& sizing, uint64_t size)
   DatabaseCuts cuts;
   cuts.threads = sizing.threads > 0 ? sizing.threads : WorkThreads(kMostThreads);
   if (cuts.threads <= 1 || &files.os() != &RealOs()) return cuts;
-  uint64_t piece = sizing.bytes;
+  uint64_t piece = sizing.piece;
   if (piece == 0) {
     if (size < kSmallest) return cuts;
     piece = std::clamp<uint64_t>(size / (uint64_t{cuts.threads} * 4), kLeastPiece, kMostPiece);
   }
-  cuts.starts = PieceStarts(RealOs(), files.ResolveName(kDatabaseFile), size, piece);
+  cuts.path = files.ResolveName(kDatabaseFile);
+  cuts.starts = PieceStarts(RealOs(), cuts.path, size, piece);
   return cuts;
+}
+
+void ReadPieceBytes(const DatabaseCuts& cuts, const DatabasePiece& piece, std::string& bytes) {
+  bytes.clear();
+  if (piece.to >= cuts.starts.size()) return;
+  const uint64_t from = cuts.starts[piece.cut];
+  Os& os = RealOs();
+  const int fd = os.Open(cuts.path, O_RDONLY, 0);
+  if (fd < 0) return;
+  bytes.resize(static_cast<size_t>(cuts.starts[piece.to] - from));
+  for (size_t done = 0; done < bytes.size();) {
+    const long n =
+        os.PRead(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(from + done));
+    if (n <= 0) {
+      bytes.clear();
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  os.Close(fd);
 }
 
 PieceScan ScanPiece(const std::vector<uint64_t>& starts, size_t i, const RecordLineOptions& options,

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "db/database.h"
@@ -17,8 +18,11 @@ class Files;
 
 // How a large database is cut (tests narrow both).
 struct PieceSizing {
-  uint64_t bytes = 0;    // of a piece, about; 0: chosen by the file's size
+  uint64_t piece = 0;    // bytes of a piece, about; 0: chosen by the file's size
   unsigned threads = 0;  // 0: the machine's cores, at most 8
+  // Up to this many copy candidates, a second reading also reads each
+  // piece's bytes for the rewrite (0: the rewrite reads them itself).
+  size_t held_while = size_t{1} << 17;
 };
 
 // Where the database may be cut, and the threads that read its pieces:
@@ -26,6 +30,7 @@ struct PieceSizing {
 // system's own calls (which take calls from several threads at once), or
 // when there is one thread.
 struct DatabaseCuts {
+  std::string path;  // the database's
   std::vector<uint64_t> starts{0};
   unsigned threads = 1;
   bool pieces() const { return starts.size() > 1; }
@@ -57,6 +62,11 @@ struct DatabasePiece {
   uint64_t line = 0, record = 0;  // the lines and records before it
   uint64_t records = 0;           // its own
 };
+
+// The bytes of a piece that ends at a cut into `bytes` (its room used
+// again), read on the calling thread; none for the last piece, or when they
+// cannot be read here.
+void ReadPieceBytes(const DatabaseCuts& cuts, const DatabasePiece& piece, std::string& bytes);
 
 // The database read in pieces, `scan(i)` reading piece i (ScanPiece, with
 // what the caller does with its lines) on cuts.threads threads: the scan

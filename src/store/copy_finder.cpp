@@ -210,6 +210,7 @@ void CopyFinder::Notes::Note(uint64_t hash) {
   // stays the order they came in.
   const uint64_t block = (hash & finder_.mask_) & ~uint64_t{kBlockBits - 1};
   __builtin_prefetch(&finder_.filter_[block >> 6], 1);
+  if (shared_) __builtin_prefetch(&finder_.locks_[(block / kBlockBits) % kLocks], 1);
   if (waiting_count_ == kWaiting) Take(waiting_[waiting_next_]);
   waiting_[waiting_next_] = hash;
   waiting_next_ = (waiting_next_ + 1) % kWaiting;

@@ -806,8 +806,12 @@ TEST(Db, DedupeInPiecesCutsOnlyWhereALineBegins) {
   ASSERT_EQ(one.r.status, 0) << one.r.err;
   EXPECT_EQ(one.files.at("QUORIX.DAT"), front + runs_on + Lines({4, 5}));
   for (unsigned threads : {2u, 3u, 8u}) {
-    ExpectSameOutcome(one, DedupeIn(dat, {at, threads}), "threads " + std::to_string(threads));
-    ExpectSameOutcome(one, DedupeIn(dat, {at - 1, threads}), "cut before");
+    for (size_t held : {size_t{0}, size_t{1} << 17}) {
+      const std::string what =
+          std::to_string(threads) + " threads" + (held ? "" : ", the bytes read by the rewrite");
+      ExpectSameOutcome(one, DedupeIn(dat, {at, threads, held}), what);
+      ExpectSameOutcome(one, DedupeIn(dat, {at - 1, threads, held}), what + ", cut before");
+    }
   }
 }
 
@@ -873,10 +877,13 @@ TEST(Db, DedupeInPiecesAsOnOneThread) {
       sizing.fingerprint_mask = 0x7;
     }
     const Outcome one = DedupeIn(dat, {}, sizing);
-    const PieceSizing pieces{60 + pick(400), 2 + static_cast<unsigned>(pick(4))};
+    // Every third round the rewrite reads the pieces' bytes itself.
+    const PieceSizing pieces{60 + pick(400), 2 + static_cast<unsigned>(pick(4)),
+                             round % 3 ? size_t{1} << 17 : 0};
     const std::string what = "round " + std::to_string(round) + ", pieces of " +
-                             std::to_string(pieces.bytes) + " on " +
-                             std::to_string(pieces.threads) + " threads";
+                             std::to_string(pieces.piece) + " on " +
+                             std::to_string(pieces.threads) + " threads" +
+                             (pieces.held_while ? "" : ", the bytes read by the rewrite");
     ExpectSameOutcome(one, DedupeIn(dat, pieces, sizing), what);
     if (round % 8 == 0) {
       const std::string archive = questions[0] + "\xF0,OLD,5\r\n" + questions[1] + "\xF0,OLD,5\r\n";
