@@ -41,12 +41,12 @@ DatabaseCuts CutDatabase(Files& files, const PieceSizing& sizing, uint64_t size)
 }
 
 void ReadPieceBytes(const DatabaseCuts& cuts, const DatabasePiece& piece, std::string& bytes) {
-  bytes.clear();
-  if (piece.to >= cuts.starts.size()) return;
+  if (piece.to >= cuts.starts.size()) return bytes.clear();
   const uint64_t from = cuts.starts[piece.cut];
   Os& os = RealOs();
   const int fd = os.Open(cuts.path, O_RDONLY, 0);
-  if (fd < 0) return;
+  if (fd < 0) return bytes.clear();
+  // (the room of an earlier piece is about as large: little of it is filled)
   bytes.resize(static_cast<size_t>(cuts.starts[piece.to] - from));
   for (size_t done = 0; done < bytes.size();) {
     const long n =

@@ -205,29 +205,28 @@ uint32_t CopyFinder::Fingerprint(uint64_t hash) const {
 }
 
 void CopyFinder::Notes::Note(uint64_t hash) {
+  const uint64_t block = (hash & finder_.mask_) & ~uint64_t{kBlockBits - 1};
+  if (shared_) {
+    const size_t range = (block / kBlockBits) % kLocks;
+    batch_[range][batched_[range]++] = hash;
+    if (batched_[range] == kBatch) TakeBatch(range);
+    return;
+  }
   // Each hash waits a few others' turns while its block is fetched, so
   // that the misses of a large filter overlap; the order they are taken in
   // stays the order they came in.
-  const uint64_t block = (hash & finder_.mask_) & ~uint64_t{kBlockBits - 1};
   __builtin_prefetch(&finder_.filter_[block >> 6], 1);
-  if (shared_) __builtin_prefetch(&finder_.locks_[(block / kBlockBits) % kLocks], 1);
   if (waiting_count_ == kWaiting) Take(waiting_[waiting_next_]);
   waiting_[waiting_next_] = hash;
   waiting_next_ = (waiting_next_ + 1) % kWaiting;
   waiting_count_ = std::min(waiting_count_ + 1, kWaiting);
 }
 
-void CopyFinder::Notes::Take(uint64_t hash) {
+bool CopyFinder::Notes::Probe(uint64_t hash) {
   // The probes fall in one block of a cache line, chosen by the hash: one
-  // miss a question, at a filter of any size. A block is looked at and set
-  // as one step, so that of two threads noting the same hash at once, one
-  // finds the other's bits.
+  // miss a question, at a filter of any size.
   const uint64_t step = Mix(hash);
   const uint64_t block = (hash & finder_.mask_) & ~uint64_t{kBlockBits - 1};
-  std::atomic_flag* lock = shared_ ? &finder_.locks_[(block / kBlockBits) % kLocks].flag : nullptr;
-  if (lock)
-    while (lock->test_and_set(std::memory_order_acquire)) {
-    }
   bool seen = true;
   for (int i = 0; i < kProbes; ++i) {
     const uint64_t bit = block + ((step >> (9 * i)) & (kBlockBits - 1));
@@ -236,8 +235,10 @@ void CopyFinder::Notes::Take(uint64_t hash) {
     seen = seen && (word & m);
     word |= m;
   }
-  if (lock) lock->clear(std::memory_order_release);
-  if (!seen) return;
+  return seen;
+}
+
+void CopyFinder::Notes::Found(uint64_t hash) {
   if (candidates_.empty() || candidates_.back().size() == kCandidateBlock) {
     candidates_.emplace_back();
     candidates_.back().reserve(kCandidateBlock);
@@ -245,10 +246,37 @@ void CopyFinder::Notes::Take(uint64_t hash) {
   candidates_.back().push_back(finder_.Fingerprint(hash));
 }
 
+void CopyFinder::Notes::Take(uint64_t hash) {
+  if (Probe(hash)) Found(hash);
+}
+
+void CopyFinder::Notes::TakeBatch(size_t range) {
+  // The batch's blocks are fetched at once; under the range's lock each is
+  // looked at and set as one step, so that of two threads noting the same
+  // hash at once, one finds the other's bits.
+  const size_t n = batched_[range];
+  const uint64_t* hashes = batch_[range];
+  for (size_t i = 0; i < n; ++i)
+    __builtin_prefetch(
+        &finder_.filter_[((hashes[i] & finder_.mask_) & ~uint64_t{kBlockBits - 1}) >> 6], 1);
+  bool seen[kBatch];
+  std::atomic_flag& lock = finder_.locks_[range].flag;
+  while (lock.test_and_set(std::memory_order_acquire))
+    while (lock.test(std::memory_order_relaxed)) {
+    }
+  for (size_t i = 0; i < n; ++i) seen[i] = Probe(hashes[i]);
+  lock.clear(std::memory_order_release);
+  for (size_t i = 0; i < n; ++i)
+    if (seen[i]) Found(hashes[i]);
+  batched_[range] = 0;
+}
+
 void CopyFinder::Notes::Done() {
   for (size_t i = 0; i < waiting_count_; ++i)
     Take(waiting_[(waiting_next_ + kWaiting - waiting_count_ + i) % kWaiting]);
   waiting_count_ = 0;
+  for (size_t range = 0; range < kLocks; ++range)
+    if (batched_[range] > 0) TakeBatch(range);
   // Full blocks go over as they are; the rest fill the finder's last one,
   // so that many short readings leave no room unused.
   std::lock_guard<std::mutex> hold(finder_.candidates_lock_);

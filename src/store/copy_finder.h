@@ -31,6 +31,8 @@ std::string CopyKey(std::string_view text);
 uint64_t CopyKeyHash(std::string_view text);
 
 class CopyFinder {
+  static constexpr size_t kLocks = 64;  // for ranges of blocks, where threads share the filter
+
  public:
   // `expected` keys, about, size the filter.
   CopyFinder(uint64_t expected, CopySizing sizing = {});
@@ -51,11 +53,20 @@ class CopyFinder {
 
    private:
     void Take(uint64_t hash);  // once the hash's block is near
+    // Sets the hash's bits: true when all of them were set already.
+    bool Probe(uint64_t hash);
+    void Found(uint64_t hash);
+    // The hashes gathered for one range of blocks, taken under its lock at
+    // once: one locked step for a batch, not for each hash.
+    void TakeBatch(size_t range);
     CopyFinder& finder_;
     bool shared_;
     static constexpr size_t kWaiting = 16;
     uint64_t waiting_[kWaiting] = {};
     size_t waiting_next_ = 0, waiting_count_ = 0;
+    static constexpr size_t kBatch = 16;
+    uint64_t batch_[kLocks][kBatch];
+    uint8_t batched_[kLocks] = {};
     std::vector<std::vector<uint32_t>> candidates_;  // in blocks: growing never holds two copies
   };
 
@@ -90,7 +101,6 @@ class CopyFinder {
   CopySizing sizing_;
   uint64_t mask_ = 0;
   std::vector<uint64_t> filter_;
-  static constexpr size_t kLocks = 1024;  // for ranges of blocks, where threads share the filter
   // Each lock on a cache line of its own: threads taking nearby locks do
   // not take the line from each other.
   struct alignas(64) Lock {
