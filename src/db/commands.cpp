@@ -788,16 +788,18 @@ int DedupeRecords(DbRun& r, bool archive) {
   if (cuts.pieces()) {
     // The pieces read again on threads ahead of the rewrite, which takes
     // their candidates in order and copies the rest; fewer threads than the
-    // first reading, the rewrite's copying being the longer part.
+    // first reading, the rewrite's copying being the longer part, and a
+    // piece ahead for each.
     DatabaseRewrite rw(files, Grown::kDeleted);
     RefuseIfChanged(version, rw);
     // While the finder's tables are small, the pieces' bytes are read on
     // the threads too (held ahead), and the rewrite only writes them.
     const bool bytes = finder.candidates() <= r.pieces.held_while;
+    const unsigned readers = std::max(1u, cuts.threads * 3 / 4);
     std::mutex room_lock;
     std::vector<std::string> room;  // of the bytes given, for the next pieces
     InOrder<Candidates>(
-        pieces.size(), std::max(1u, cuts.threads * 3 / 4), cuts.threads,
+        pieces.size(), readers, readers,
         [&](size_t k) {
           std::string b;
           if (bytes) {
