@@ -41,12 +41,15 @@ DatabaseCuts CutDatabase(Files& files, const PieceSizing& sizing, uint64_t size)
 }
 
 void ReadPieceBytes(const DatabaseCuts& cuts, const DatabasePiece& piece, std::string& bytes) {
-  if (piece.to >= cuts.starts.size()) return bytes.clear();
-  const uint64_t from = cuts.starts[piece.cut];
   Os& os = RealOs();
-  const int fd = os.Open(cuts.path, O_RDONLY, 0);
-  if (fd < 0) return bytes.clear();
-  // (the room of an earlier piece is about as large: little of it is filled)
+  const int fd = piece.to < cuts.starts.size() ? os.Open(cuts.path, O_RDONLY, 0) : -1;
+  if (fd < 0) {
+    bytes.clear();
+    return;
+  }
+  const uint64_t from = cuts.starts[piece.cut];
+  // The room of an earlier piece, about as large, is used again: resizing
+  // fills only what it adds.
   bytes.resize(static_cast<size_t>(cuts.starts[piece.to] - from));
   for (size_t done = 0; done < bytes.size();) {
     const long n =
@@ -128,8 +131,8 @@ DatabaseScan ScanDatabasePieces(const DatabaseCuts& cuts,
   uint64_t line = 0;
   int error = 0;
   InOrder<PieceScan>(n, cuts.threads, size_t{2} * cuts.threads, scan, [&](size_t i, PieceScan& p) {
-    // A piece from a cut that a line runs over reads
-    // what is no line: it is passed over.
+    // A piece from a cut that a line runs over reads what is no line: it
+    // is passed over.
     if (i < wanted) return true;
     if (p.error != 0) {
       error = p.error;
