@@ -260,12 +260,10 @@ void CopyFinder::Notes::TakeBatch(size_t range) {
     __builtin_prefetch(
         &finder_.filter_[((hashes[i] & finder_.mask_) & ~uint64_t{kBlockBits - 1}) >> 6], 1);
   bool seen[kBatch];
-  std::atomic_flag& lock = finder_.locks_[range].flag;
-  while (lock.test_and_set(std::memory_order_acquire))
-    while (lock.test(std::memory_order_relaxed)) {
-    }
-  for (size_t i = 0; i < n; ++i) seen[i] = Probe(hashes[i]);
-  lock.clear(std::memory_order_release);
+  {
+    std::lock_guard<std::mutex> hold(finder_.locks_[range].held);
+    for (size_t i = 0; i < n; ++i) seen[i] = Probe(hashes[i]);
+  }
   for (size_t i = 0; i < n; ++i)
     if (seen[i]) Found(hashes[i]);
   batched_[range] = 0;

@@ -102,9 +102,10 @@ class CopyFinder {
   uint64_t mask_ = 0;
   std::vector<uint64_t> filter_;
   // Each lock on a cache line of its own: threads taking nearby locks do
-  // not take the line from each other.
+  // not take the line from each other. A thread that finds one taken
+  // sleeps rather than spins: the one holding it may have lost its core.
   struct alignas(64) Lock {
-    std::atomic_flag flag;
+    std::mutex held;
   };
   std::unique_ptr<Lock[]> locks_;
   std::mutex candidates_lock_;
