@@ -789,7 +789,8 @@ int DedupeRecords(DbRun& r, bool archive) {
     // The pieces read again on threads ahead of the rewrite, which takes
     // their candidates in order and copies the rest; fewer threads than the
     // first reading, the rewrite's copying being the longer part, and a
-    // piece ahead for each.
+    // piece ahead for each where the pieces' bytes are held (two where only
+    // their candidates are).
     DatabaseRewrite rw(files, Grown::kDeleted);
     RefuseIfChanged(version, rw);
     // While the finder's tables are small, the pieces' bytes are read on
@@ -799,7 +800,7 @@ int DedupeRecords(DbRun& r, bool archive) {
     std::mutex room_lock;
     std::vector<std::string> room;  // of the bytes given, for the next pieces
     InOrder<Candidates>(
-        pieces.size(), readers, readers,
+        pieces.size(), readers, bytes ? readers : size_t{2} * readers,
         [&](size_t k) {
           std::string b;
           if (bytes) {
