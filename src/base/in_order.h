@@ -66,11 +66,13 @@ void InOrder(size_t pieces, unsigned threads, size_t ahead,
         s.error = std::current_exception();
       }
       s.done = true;
+      bool wanted;  // the calling thread waits for this one
       {
         std::lock_guard<std::mutex> lock(m);
         slots[i % ahead] = std::move(s);
+        wanted = i == taken;
       }
-      ready.notify_all();
+      if (wanted) ready.notify_one();
     }
   };
   std::vector<std::thread> pool;
@@ -106,7 +108,7 @@ void InOrder(size_t pieces, unsigned threads, size_t ahead,
         slots[i % ahead] = Slot();
         taken = i + 1;  // its slot is free for the piece `ahead` on
       }
-      room.notify_all();
+      room.notify_one();
       if (s.error) std::rethrow_exception(s.error);
       if (!take(i, *s.result)) break;
     }

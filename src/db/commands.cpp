@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <functional>
+#include <mutex>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "base/cp437.h"
 #include "base/error_numbers.h"
+#include "base/in_order.h"
 #include "base/numbers.h"
 #include "base/run_error.h"
 #include "console/clock.h"
@@ -625,6 +627,83 @@ void ForEachArchiveQuestion(Files& files,
   files.CloseAllFiles();
 }
 
+namespace {
+
+// The questions of a piece that may be later copies, as the piece's second
+// reading finds them on its thread, for the rewrite to take in turn.
+struct Candidates {
+  struct One {
+    off_t begin = 0, end = 0;
+    uint64_t hash = 0;
+    bool copy = false;                 // it matched the first question of its hash, already known
+    size_t key_end = 0, list_end = 0;  // where its CopyKey and its list line end in `text`
+  };
+  std::vector<One> found;
+  std::string text;
+  std::string bytes;  // the piece's, when they were read here for the rewrite
+  std::string_view Key(size_t i) const {
+    const size_t from = i == 0 ? 0 : found[i - 1].list_end;
+    return std::string_view(text).substr(from, found[i].key_end - from);
+  }
+  std::string_view List(size_t i) const {
+    return std::string_view(text).substr(found[i].key_end, found[i].list_end - found[i].key_end);
+  }
+};
+
+// The second reading of one piece: its candidates, numbered as in the whole
+// database. Where the first question of a candidate's hash is known (the
+// rewrite has passed it), the two are compared here, on the piece's thread.
+// With `bytes` (room used again), the piece's bytes too.
+Candidates PieceCandidates(const DatabaseCuts& cuts, const DatabasePiece& piece,
+                           const CopyFinder& finder, bool archive, int set_size,
+                           std::string* bytes) {
+  Candidates c;
+  if (bytes) {
+    ReadPieceBytes(cuts, piece, *bytes);
+    c.bytes = std::move(*bytes);
+  }
+  std::optional<EarlierQuestions> earlier;
+  RecordLine copy;
+  auto add = [&](uint64_t hash) {
+    copy.index += piece.record;
+    Candidates::One one{copy.begin, copy.end, hash};
+    const size_t from = c.text.size();
+    c.text += CopyKey(copy.field[0]);
+    one.key_end = c.text.size();
+    const uint64_t first = finder.FirstKnown(hash);
+    if (first != CopyFinder::kNone) {
+      if (!earlier) earlier.emplace(archive);
+      one.copy = earlier->KeyAt(first) == std::string_view(c.text).substr(from);
+    }
+    AppendListLine(c.text, copy, set_size);
+    c.text.pop_back();  // its line end
+    one.list_end = c.text.size();
+    c.found.push_back(one);
+  };
+  PieceScan p = ScanPiece(
+      cuts.starts, piece.cut, {},
+      [&](const RecordLine& l) {
+        if (l.verdict != LineVerdict::kRecord) return;
+        const uint64_t hash = CopyKeyHash(l.field[0]);
+        if (!finder.Candidate(hash)) return;
+        copy = l;
+        add(hash);
+      },
+      [&](const RunRecord& rec) {
+        const uint64_t hash = CopyKeyHash(rec.field[0]);
+        if (!finder.Candidate(hash)) return;
+        ToRecordLine(rec, copy);
+        add(hash);
+      });
+  if (p.error != 0) throw RunError(p.error);
+  // The folder is locked, so only a hand at the file changes it meanwhile.
+  if (p.to != piece.to || p.scan.records != piece.records || p.scan.refused > 0)
+    throw DbRefusal{ChangedMeanwhile()};
+  return c;
+}
+
+}  // namespace
+
 int DedupeRecords(DbRun& r, bool archive) {
   ChangeHold hold(r);
   Files& files = r.p.files;
@@ -643,13 +722,36 @@ int DedupeRecords(DbRun& r, bool archive) {
   if (archive)
     ForEachArchiveQuestion(files,
                            [&](std::string_view q, uint64_t) { notes.Note(CopyKeyHash(q)); });
-  DatabaseScan scan = ScanDatabase(
-      files, {},
-      [&](const RecordLine& l) {
-        if (l.verdict == LineVerdict::kRecord) notes.Note(CopyKeyHash(l.field[0]));
-      },
-      [&](const RunRecord& rec) { notes.Note(CopyKeyHash(rec.field[0])); });
-  notes.Flush();
+  // A large database is read in pieces at once, each piece noting its
+  // questions itself.
+  const DatabaseCuts cuts = CutDatabase(files, r.pieces, static_cast<uint64_t>(version.st.st_size));
+  std::vector<DatabasePiece> pieces;
+  DatabaseScan scan;
+  if (cuts.pieces()) {
+    notes.Flush();
+    scan = ScanDatabasePieces(
+        cuts,
+        [&](size_t i) {
+          CopyFinder::Notes piece(finder);
+          PieceScan p = ScanPiece(
+              cuts.starts, i, {},
+              [&](const RecordLine& l) {
+                if (l.verdict == LineVerdict::kRecord) piece.Note(CopyKeyHash(l.field[0]));
+              },
+              [&](const RunRecord& rec) { piece.Note(CopyKeyHash(rec.field[0])); });
+          piece.Done();
+          return p;
+        },
+        &pieces);
+  } else {
+    scan = ScanDatabase(
+        files, {},
+        [&](const RecordLine& l) {
+          if (l.verdict == LineVerdict::kRecord) notes.Note(CopyKeyHash(l.field[0]));
+        },
+        [&](const RunRecord& rec) { notes.Note(CopyKeyHash(rec.field[0])); });
+    notes.Flush();
+  }
   RefuseIfDamaged(scan);
   const std::string none = std::string("no question stands twice in ") + kDatabaseFile +
                            (archive ? std::string(" or in it and ") + kArchiveFile : "") +
@@ -659,43 +761,99 @@ int DedupeRecords(DbRun& r, bool archive) {
   // The second: each candidate compared with the first one of its hash.
   std::optional<EarlierQuestions> earlier;  // closed before the renames (Windows keeps open files)
   earlier.emplace(archive);
-  auto is_copy = [&](std::string_view text, uint64_t at) {
-    const uint64_t hash = CopyKeyHash(text);
+  // `key` gives the question's CopyKey, needed only where an earlier one
+  // has its hash.
+  auto is_copy_of = [&](uint64_t hash, uint64_t at, const std::function<std::string()>& key) {
     const std::vector<uint64_t>& before = finder.Earlier(hash, at);
     if (before.empty()) return false;
-    const std::string key = CopyKey(text);
+    const std::string k = key();
     for (uint64_t e : before)
-      if (earlier->KeyAt(e) == key) return true;
+      if (earlier->KeyAt(e) == k) return true;
     finder.Distinct(hash, at);
     return false;
+  };
+  auto is_copy = [&](std::string_view text, uint64_t at) {
+    return is_copy_of(CopyKeyHash(text), at, [&] { return CopyKey(text); });
   };
   if (archive)
     ForEachArchiveQuestion(files, [&](std::string_view q, uint64_t at) {
       is_copy(q, at | EarlierQuestions::kInArchive);
     });
-  Rewriting w(r, version, Grown::kDeleted);
   uint64_t removed = 0;
-  auto remove = [&](const RecordLine& l) {
-    w.rw.Keep(l.begin);
-    w.rw.TakeOut(l.end);
-    ++removed;
-    r.out << ListLine(l, set_size) << '\n';
+  auto commit = [&](DatabaseRewrite& rw) {
+    if (removed == 0) throw DbRefusal{none};
+    earlier.reset();
+    rw.Commit();
   };
-  RecordLine copy;
-  auto each_run = [&](const RunRecord& rec) {
-    if (!is_copy(rec.field[0], static_cast<uint64_t>(rec.begin))) return;
-    ToRecordLine(rec, copy);
-    remove(copy);
-  };
-  while (w.Next(each_run)) {
-    if (w.l.verdict == LineVerdict::kRecord &&
-        is_copy(w.l.field[0], static_cast<uint64_t>(w.l.begin)))
-      remove(w.l);
+  if (cuts.pieces()) {
+    // The pieces read again on threads ahead of the rewrite, which takes
+    // their candidates in order and copies the rest; fewer threads than the
+    // first reading, the rewrite's copying being the longer part, and a
+    // piece ahead for each where the pieces' bytes are held (two where only
+    // their candidates are).
+    DatabaseRewrite rw(files, Grown::kDeleted);
+    RefuseIfChanged(version, rw);
+    // While the finder's tables are small, the pieces' bytes are read on
+    // the threads too (held ahead), and the rewrite only writes them.
+    const bool bytes = finder.candidates() <= r.pieces.held_while;
+    const unsigned readers = std::max(1u, cuts.threads * 3 / 4);
+    std::mutex room_lock;
+    std::vector<std::string> room;  // of the bytes given, for the next pieces
+    InOrder<Candidates>(
+        pieces.size(), readers, bytes ? readers : size_t{2} * readers,
+        [&](size_t k) {
+          std::string b;
+          if (bytes) {
+            std::lock_guard<std::mutex> hold(room_lock);
+            if (!room.empty()) {
+              b = std::move(room.back());
+              room.pop_back();
+            }
+          }
+          return PieceCandidates(cuts, pieces[k], finder, archive, set_size, bytes ? &b : nullptr);
+        },
+        [&](size_t k, Candidates& c) {
+          const off_t from = static_cast<off_t>(cuts.starts[pieces[k].cut]);
+          rw.Give(from, c.bytes);
+          for (size_t i = 0; i < c.found.size(); ++i) {
+            const Candidates::One& one = c.found[i];
+            if (!one.copy && !is_copy_of(one.hash, static_cast<uint64_t>(one.begin),
+                                         [&] { return std::string(c.Key(i)); }))
+              continue;
+            rw.Keep(one.begin);
+            rw.TakeOut(one.end);
+            ++removed;
+            r.out << c.List(i) << '\n';
+          }
+          rw.Keep(from + static_cast<off_t>(c.bytes.size()));
+          rw.Give(0, {});
+          std::lock_guard<std::mutex> hold(room_lock);
+          room.push_back(std::move(c.bytes));
+          return true;
+        });
+    commit(rw);
+  } else {
+    Rewriting w(r, version, Grown::kDeleted);
+    auto remove = [&](const RecordLine& l) {
+      w.rw.Keep(l.begin);
+      w.rw.TakeOut(l.end);
+      ++removed;
+      r.out << ListLine(l, set_size) << '\n';
+    };
+    RecordLine copy;
+    auto each_run = [&](const RunRecord& rec) {
+      if (!is_copy(rec.field[0], static_cast<uint64_t>(rec.begin))) return;
+      ToRecordLine(rec, copy);
+      remove(copy);
+    };
+    while (w.Next(each_run)) {
+      if (w.l.verdict == LineVerdict::kRecord &&
+          is_copy(w.l.field[0], static_cast<uint64_t>(w.l.begin)))
+        remove(w.l);
+    }
+    w.Check(scan.records);
+    commit(w.rw);
   }
-  w.Check(scan.records);
-  if (removed == 0) throw DbRefusal{none};
-  earlier.reset();
-  w.rw.Commit();
   Say(r.err, "quorkeep-db: " + Plural(removed, "later copy", "later copies") + " removed; " +
                  (removed == 1 ? "its line is" : "their lines are") + " at the end of " +
                  kDeletedFile);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "db/database.h"
+#include "db/database_pieces.h"
 #include "program/folder_lock.h"
 #include "store/copy_finder.h"
 
@@ -32,6 +33,7 @@ struct DbRun {
   std::ostream& err;
   double wait = 5;  // seconds for the folder lock
   CopySizing copy_sizing;
+  PieceSizing pieces;  // for the commands that read a large database in pieces at once
   // Asks the sysop a yes-or-no question; empty where no terminal answers.
   std::function<bool(const std::string&)> ask;
 };

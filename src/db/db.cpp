@@ -221,7 +221,7 @@ int Dispatch(DbRun& r, const std::vector<std::string>& a) {
 }  // namespace
 
 int DbCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-              const CopySizing& sizing) {
+              const CopySizing& sizing, const PieceSizing& pieces) {
   std::vector<std::string> a;
   double wait = 5;
   try {
@@ -278,7 +278,7 @@ int DbCommand(const std::vector<std::string>& args, std::ostream& out, std::ostr
   Console con(keys, clock, display);
   Files files;
   Program p(con, files);
-  DbRun r{p, out, err, wait, sizing, {}};
+  DbRun r{p, out, err, wait, sizing, pieces, {}};
   // On a terminal a question is asked there, and a line answers it.
   if (IsTerminal(0) && &err == &std::cerr) {
     r.ask = [&err](const std::string& question) {

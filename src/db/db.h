@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "db/database_pieces.h"
 #include "store/copy_finder.h"
 
 namespace qk {
@@ -16,6 +17,6 @@ namespace qk {
 // nothing to do (nothing changed), 2 a wrong command line or a file that
 // cannot be read.
 int DbCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-              const CopySizing& sizing = {});
+              const CopySizing& sizing = {}, const PieceSizing& pieces = {});
 
 }  // namespace qk

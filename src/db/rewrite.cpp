@@ -41,8 +41,17 @@ void DatabaseRewrite::Copy(off_t to, Out* out) {
   for (bool first = true; at_ < to; first = false) {
     // The read buffer gives its bytes a piece at a time.
     const size_t piece = static_cast<size_t>(std::min<off_t>(to - at_, kCopyPiece));
-    std::string_view bytes =
-        along_ ? files_.InputBytesAt(raw_, at_, piece, room_) : files_.ReadRawInput(raw_, piece);
+    std::string_view bytes;
+    if (at_ >= given_from_ && at_ < given_from_ + static_cast<off_t>(given_.size())) {
+      bytes = given_.substr(static_cast<size_t>(at_ - given_from_), piece);
+      moved_ = true;
+    } else if (along_) {
+      bytes = files_.InputBytesAt(raw_, at_, piece, room_);
+    } else {
+      if (moved_) files_.SkipInputTo(raw_, at_);
+      moved_ = false;
+      bytes = files_.ReadRawInput(raw_, piece);
+    }
     if (bytes.empty()) break;
     at_ += static_cast<off_t>(bytes.size());
     if (out == nullptr) continue;
@@ -73,6 +82,11 @@ void DatabaseRewrite::Skip(off_t to) {
   at_ = to;
 }
 
+void DatabaseRewrite::Give(off_t from, std::string_view bytes) {
+  given_from_ = from;
+  given_ = bytes;
+}
+
 void DatabaseRewrite::WriteRecord(std::string_view text, std::string_view answer,
                                   std::string_view points) {
   EndLine(out_);
@@ -83,7 +97,7 @@ void DatabaseRewrite::Commit() {
   Keep(std::numeric_limits<off_t>::max());  // to the end of the data
   // An end-of-data byte and all after it stay, byte for byte (the reader's
   // place is put at the data's end, which it may not have reached).
-  if (along_) files_.SkipInputTo(raw_, at_);
+  if (along_ || moved_) files_.SkipInputTo(raw_, at_);
   files_.CopyAfterEndOfData(raw_, out_.file);
   if (grows_) tx_.EndArchiveLines(gained_.file, took_out_);
   files_.CloseAllFiles();

@@ -30,6 +30,9 @@ class DatabaseRewrite {
   void Keep(off_t to);
   void TakeOut(off_t to);
   void Skip(off_t to);
+  // The old bytes from `from` on, read elsewhere (on another thread): the
+  // copy takes them from here while it stands among them, until the next.
+  void Give(off_t from, std::string_view bytes);
   off_t at() const { return at_; }
   // The database as it stood when the rewrite began.
   const Files::Target& database() const { return dat_; }
@@ -57,6 +60,9 @@ class DatabaseRewrite {
   TextFile raw_;
   bool along_ = false;  // raw_ is the reader's
   std::string room_;    // bytes read again for a copy that fell behind the reader
+  off_t given_from_ = 0;
+  std::string_view given_;
+  bool moved_ = false;  // raw_ lags behind: bytes were given
   Out out_, gained_;
   off_t at_ = 0;
 };

@@ -79,6 +79,8 @@ class Files {
   ~Files();
   Files(const Files&) = delete;
   Files& operator=(const Files&) = delete;
+  // The calls it makes to the system.
+  Os& os() const { return os_; }
 
   TextFile OpenTextFile(const std::string& name, FileMode mode);
   // Input files opened after this read at most `bytes` at a time (for one

@@ -149,19 +149,20 @@ class ForwardingOs : public Os {
   Os& inner_;
 };
 
-// Reads of at most a few kilobytes: for a reader that looks here and there
-// in a large file, so that each look fills no more of its buffer than it
-// takes.
+// Reads of at most a few kilobytes (or `most` bytes): for a reader that
+// looks here and there in a large file, so that each look fills no more of
+// its buffer than it takes, or for one of several readers at once, each of
+// which touches only that much of its buffer.
 class SmallReadsOs : public ForwardingOs {
  public:
-  using ForwardingOs::ForwardingOs;
-  SmallReadsOs() : ForwardingOs(RealOs()) {}
+  explicit SmallReadsOs(Os& inner, size_t most = 4096) : ForwardingOs(inner), most_(most) {}
+  SmallReadsOs() : SmallReadsOs(RealOs()) {}
   long Read(int fd, void* buf, size_t n) override {
-    return ForwardingOs::Read(fd, buf, n < kMost ? n : kMost);
+    return ForwardingOs::Read(fd, buf, n < most_ ? n : most_);
   }
 
  private:
-  static constexpr size_t kMost = 4096;
+  size_t most_;
 };
 
 // True where a name may begin with a drive letter that the system itself

@@ -205,10 +205,16 @@ uint32_t CopyFinder::Fingerprint(uint64_t hash) const {
 }
 
 void CopyFinder::Notes::Note(uint64_t hash) {
+  const uint64_t block = (hash & finder_.mask_) & ~uint64_t{kBlockBits - 1};
+  if (shared_) {
+    const size_t range = (block / kBlockBits) % kLocks;
+    batch_[range][batched_[range]++] = hash;
+    if (batched_[range] == kBatch) TakeBatch(range);
+    return;
+  }
   // Each hash waits a few others' turns while its block is fetched, so
   // that the misses of a large filter overlap; the order they are taken in
   // stays the order they came in.
-  const uint64_t block = (hash & finder_.mask_) & ~uint64_t{kBlockBits - 1};
   __builtin_prefetch(&finder_.filter_[block >> 6], 1);
   if (waiting_count_ == kWaiting) Take(waiting_[waiting_next_]);
   waiting_[waiting_next_] = hash;
@@ -216,17 +222,11 @@ void CopyFinder::Notes::Note(uint64_t hash) {
   waiting_count_ = std::min(waiting_count_ + 1, kWaiting);
 }
 
-void CopyFinder::Notes::Take(uint64_t hash) {
+bool CopyFinder::Notes::Probe(uint64_t hash) {
   // The probes fall in one block of a cache line, chosen by the hash: one
-  // miss a question, at a filter of any size. A block is looked at and set
-  // as one step, so that of two threads noting the same hash at once, one
-  // finds the other's bits.
+  // miss a question, at a filter of any size.
   const uint64_t step = Mix(hash);
   const uint64_t block = (hash & finder_.mask_) & ~uint64_t{kBlockBits - 1};
-  std::atomic_flag* lock = shared_ ? &finder_.locks_[(block / kBlockBits) % kLocks].taken : nullptr;
-  if (lock)
-    while (lock->test_and_set(std::memory_order_acquire)) {
-    }
   bool seen = true;
   for (int i = 0; i < kProbes; ++i) {
     const uint64_t bit = block + ((step >> (9 * i)) & (kBlockBits - 1));
@@ -235,8 +235,10 @@ void CopyFinder::Notes::Take(uint64_t hash) {
     seen = seen && (word & m);
     word |= m;
   }
-  if (lock) lock->clear(std::memory_order_release);
-  if (!seen) return;
+  return seen;
+}
+
+void CopyFinder::Notes::Found(uint64_t hash) {
   if (candidates_.empty() || candidates_.back().size() == kCandidateBlock) {
     candidates_.emplace_back();
     candidates_.back().reserve(kCandidateBlock);
@@ -244,23 +246,50 @@ void CopyFinder::Notes::Take(uint64_t hash) {
   candidates_.back().push_back(finder_.Fingerprint(hash));
 }
 
+void CopyFinder::Notes::Take(uint64_t hash) {
+  if (Probe(hash)) Found(hash);
+}
+
+void CopyFinder::Notes::TakeBatch(size_t range) {
+  // The batch's blocks are fetched at once; under the range's lock each is
+  // looked at and set as one step, so that of two threads noting the same
+  // hash at once, one finds the other's bits.
+  const size_t n = batched_[range];
+  const uint64_t* hashes = batch_[range];
+  for (size_t i = 0; i < n; ++i)
+    __builtin_prefetch(
+        &finder_.filter_[((hashes[i] & finder_.mask_) & ~uint64_t{kBlockBits - 1}) >> 6], 1);
+  bool seen[kBatch];
+  {
+    std::lock_guard<std::mutex> hold(finder_.locks_[range].held);
+    for (size_t i = 0; i < n; ++i) seen[i] = Probe(hashes[i]);
+  }
+  for (size_t i = 0; i < n; ++i)
+    if (seen[i]) Found(hashes[i]);
+  batched_[range] = 0;
+}
+
 void CopyFinder::Notes::Done() {
   for (size_t i = 0; i < waiting_count_; ++i)
     Take(waiting_[(waiting_next_ + kWaiting - waiting_count_ + i) % kWaiting]);
   waiting_count_ = 0;
+  for (size_t range = 0; range < kLocks; ++range)
+    if (batched_[range] > 0) TakeBatch(range);
+  // Full blocks go over as they are; the rest fill the finder's last one,
+  // so that many short readings leave no room unused.
   std::lock_guard<std::mutex> hold(finder_.candidates_lock_);
-  auto& all = finder_.candidates_;
+  auto& to = finder_.candidates_;
   for (auto& b : candidates_) {
-    if (b.size() == kCandidateBlock) {  // full blocks as they are, the rest packed
-      all.insert(all.begin(), std::move(b));
+    if (b.size() == kCandidateBlock) {
+      to.insert(to.end() - (to.empty() ? 0 : 1), std::move(b));
       continue;
     }
     for (uint32_t fp : b) {
-      if (all.empty() || all.back().size() == kCandidateBlock) {
-        all.emplace_back();
-        all.back().reserve(kCandidateBlock);
+      if (to.empty() || to.back().size() == kCandidateBlock) {
+        to.emplace_back();
+        to.back().reserve(kCandidateBlock);
       }
-      all.back().push_back(fp);
+      to.back().push_back(fp);
     }
   }
   candidates_.clear();
@@ -280,7 +309,8 @@ bool CopyFinder::Prepare() {
   std::sort(sorted_.begin(), sorted_.end());
   sorted_.erase(std::unique(sorted_.begin(), sorted_.end()), sorted_.end());
   sorted_.shrink_to_fit();
-  first_.assign(sorted_.size(), kNone);
+  first_ = std::make_unique<std::atomic<uint64_t>[]>(sorted_.size());
+  for (size_t i = 0; i < sorted_.size(); ++i) first_[i].store(kNone, std::memory_order_relaxed);
   // Where each bucket of fingerprints begins (about four to a bucket), so
   // that a look-up searches a few entries, not the whole array.
   int bits = 1;
@@ -316,15 +346,22 @@ const std::vector<uint64_t>& CopyFinder::Earlier(uint64_t hash, uint64_t at) {
   const uint32_t fp = Fingerprint(hash);
   const uint32_t* found = Find(fp);
   if (!found) return earlier_;
-  uint64_t& first = first_[static_cast<size_t>(found - sorted_.data())];
+  std::atomic<uint64_t>& place = first_[static_cast<size_t>(found - sorted_.data())];
+  const uint64_t first = place.load(std::memory_order_relaxed);
   if (first == kNone) {
-    first = at;
+    place.store(at, std::memory_order_release);
     return earlier_;
   }
   earlier_.push_back(first);
   auto [from, to] = more_.equal_range(fp);
   for (; from != to; ++from) earlier_.push_back(from->second);
   return earlier_;
+}
+
+uint64_t CopyFinder::FirstKnown(uint64_t hash) const {
+  const uint32_t* found = Find(Fingerprint(hash));
+  if (!found) return kNone;
+  return first_[static_cast<size_t>(found - sorted_.data())].load(std::memory_order_acquire);
 }
 
 void CopyFinder::Distinct(uint64_t hash, uint64_t at) { more_.emplace(Fingerprint(hash), at); }

@@ -31,6 +31,8 @@ std::string CopyKey(std::string_view text);
 uint64_t CopyKeyHash(std::string_view text);
 
 class CopyFinder {
+  static constexpr size_t kLocks = 64;  // for ranges of blocks, where threads share the filter
+
  public:
   // `expected` keys, about, size the filter.
   CopyFinder(uint64_t expected, CopySizing sizing = {});
@@ -51,11 +53,20 @@ class CopyFinder {
 
    private:
     void Take(uint64_t hash);  // once the hash's block is near
+    // Sets the hash's bits: true when all of them were set already.
+    bool Probe(uint64_t hash);
+    void Found(uint64_t hash);
+    // The hashes gathered for one range of blocks, taken under its lock at
+    // once: one locked step for a batch, not for each hash.
+    void TakeBatch(size_t range);
     CopyFinder& finder_;
     bool shared_;
     static constexpr size_t kWaiting = 16;
     uint64_t waiting_[kWaiting] = {};
     size_t waiting_next_ = 0, waiting_count_ = 0;
+    static constexpr size_t kBatch = 16;
+    uint64_t batch_[kLocks][kBatch];
+    uint8_t batched_[kLocks] = {};
     std::vector<std::vector<uint32_t>> candidates_;  // in blocks: growing never holds two copies
   };
 
@@ -75,6 +86,11 @@ class CopyFinder {
   void Distinct(uint64_t hash, uint64_t at);
   // True when the hash is a candidate: the only hashes Earlier records.
   bool Candidate(uint64_t hash) const { return Find(Fingerprint(hash)) != nullptr; }
+  // For a thread that reads ahead of the second pass: where the first
+  // occurrence of the hash stands once the pass has recorded it, else
+  // kNone. A later key that matches the one there is a copy, as Earlier and
+  // the comparison would find it.
+  uint64_t FirstKnown(uint64_t hash) const;
 
   size_t candidates() const { return sorted_.size(); }
 
@@ -85,21 +101,20 @@ class CopyFinder {
   CopySizing sizing_;
   uint64_t mask_ = 0;
   std::vector<uint64_t> filter_;
-  // A lock for each of a range of blocks, where threads share the filter,
-  // each on a cache line of its own so that threads do not take turns at
-  // the line.
+  // Each lock on a cache line of its own: threads taking nearby locks do
+  // not take the line from each other. A thread that finds one taken
+  // sleeps rather than spins: the one holding it may have lost its core.
   struct alignas(64) Lock {
-    std::atomic_flag taken;
+    std::mutex held;
   };
-  static constexpr size_t kLocks = 1024;
   std::unique_ptr<Lock[]> locks_;
   std::mutex candidates_lock_;
   std::vector<std::vector<uint32_t>> candidates_;  // as the first pass finds them
   Notes own_{*this, false};
-  std::vector<uint32_t> sorted_;   // then sorted, once each
-  std::vector<uint64_t> first_;    // by candidate
-  std::vector<uint32_t> buckets_;  // where each bucket begins in sorted_
-  std::vector<uint64_t> present_;  // by range of fingerprints: one is a candidate
+  std::vector<uint32_t> sorted_;                    // then sorted, once each
+  std::unique_ptr<std::atomic<uint64_t>[]> first_;  // by candidate, read by other threads
+  std::vector<uint32_t> buckets_;                   // where each bucket begins in sorted_
+  std::vector<uint64_t> present_;                   // by range of fingerprints: one is a candidate
   int present_shift_ = 26;
   int shift_ = 31;
   std::unordered_multimap<uint32_t, uint64_t> more_;

@@ -16,7 +16,10 @@
 #include <vector>
 
 #include "base/cp437.h"
+#include "db/database_pieces.h"
 #include "files/files.h"
+#include "files/os.h"
+#include "files/pieces.h"
 #include "store/copy_finder.h"
 #include "store/record_lines.h"
 #include "support/db_run.h"
@@ -753,6 +756,142 @@ TEST(Db, DedupeWithAFilterThatMisleads) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFileBytes("QUORIX.DAT"), kept);
   EXPECT_EQ(ReadFileBytes("QUORIX.DEL"), "\"Deleted before\xF0\",\"OLD\",5\r\n" + removed);
+}
+
+// dedupe read in pieces on threads, against the reading on one thread: the
+// same output, status and files, the database cut every few hundred bytes.
+struct Outcome {
+  DbResult r;
+  FolderState files;
+};
+Outcome DedupeIn(const std::string& dat, const PieceSizing& pieces, const CopySizing& sizing = {},
+                 const std::vector<std::string>& args = {"dedupe"},
+                 const std::string& archive = "") {
+  TempDir dir;
+  Folder(dat);
+  if (!archive.empty()) WriteFileBytes("QUORQUE.OLD", archive);
+  DbResult r = Db(args, sizing, pieces);
+  return {r, FolderBytes()};
+}
+void ExpectSameOutcome(const Outcome& one, const Outcome& pieces, const std::string& what) {
+  EXPECT_EQ(pieces.r.status, one.r.status) << what;
+  EXPECT_EQ(pieces.r.out, one.r.out) << what;
+  EXPECT_EQ(pieces.r.err, one.r.err) << what;
+  EXPECT_EQ(pieces.files, one.files) << what;
+}
+
+TEST(Db, DedupeInPiecesCutsOnlyWhereALineBegins) {
+  TempDir dir;
+  // The question of the fourth record runs on over its line end, and the
+  // line after it begins with its closing double quote: a place that looks
+  // like a record line's start, where a piece is made to begin.
+  const std::string front = Lines({1, 2, 3});
+  const std::string runs_on = "\"Which river flows through Cairo?\r\n\",NILE,10\r\n";
+  const uint64_t at = front.size() + runs_on.find("\r\n") + 2;
+  const std::string dat = front + runs_on + Lines({1, 4}) + runs_on + Lines({2, 5});
+  Folder(dat);
+  ASSERT_EQ(runs_on[at - front.size()], '"');
+  const std::vector<uint64_t> starts = PieceStarts(RealOs(), "QUORIX.DAT", dat.size(), at);
+  ASSERT_GE(starts.size(), 2u);
+  EXPECT_EQ(starts[1], at);
+  {
+    Files files;
+    EXPECT_EQ(CutDatabase(files, {at, 3}, dat.size()).starts, starts);
+    EXPECT_EQ(CutDatabase(files, {at, 1}, dat.size()).starts.size(), 1u);  // one thread
+    SmallReadsOs os;
+    Files other(os);  // calls not the system's own
+    EXPECT_EQ(CutDatabase(other, {at, 3}, dat.size()).starts.size(), 1u);
+  }
+  const Outcome one = DedupeIn(dat, {});
+  ASSERT_EQ(one.r.status, 0) << one.r.err;
+  EXPECT_EQ(one.files.at("QUORIX.DAT"), front + runs_on + Lines({4, 5}));
+  for (unsigned threads : {2u, 3u, 8u}) {
+    for (size_t held : {size_t{0}, size_t{1} << 17}) {
+      const std::string what =
+          std::to_string(threads) + " threads" + (held ? "" : ", the bytes read by the rewrite");
+      ExpectSameOutcome(one, DedupeIn(dat, {at, threads, held}), what);
+      ExpectSameOutcome(one, DedupeIn(dat, {at - 1, threads, held}), what + ", cut before");
+    }
+  }
+}
+
+TEST(Db, DedupeInPiecesAsOnOneThread) {
+  std::mt19937 rng(29);
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  // The same question as the key compares it: other case, blanks, a tab.
+  auto variant = [&](std::string q) {
+    for (char& c : q)
+      if (pick(4) == 0 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (pick(3) == 0) q.insert(q.find(' '), pick(2) ? "  " : "\t");
+    return q;
+  };
+  for (int round = 0; round < 40; ++round) {
+    std::vector<std::string> questions;
+    std::string dat;
+    const size_t n = 60 + pick(300);
+    for (size_t i = 0; i < n; ++i) {
+      std::string q;
+      if (!questions.empty() && pick(4) == 0) {
+        q = variant(questions[pick(questions.size())]);
+      } else {
+        q = "Question " + std::to_string(rng() % 100000) + " asks " +
+            std::string(pick(90), "abcxyz"[pick(6)]);
+        questions.push_back(q);
+      }
+      const std::string answer = "ANS" + std::to_string(i);
+      switch (pick(12)) {
+        case 0:  // a question that runs on over a line end
+          dat += "\"" + q + "\r\n\"," + answer + ",5\r\n";
+          break;
+        case 1:
+          dat += "\r\n  \r\n";  // empty and blank lines, then the record
+          [[fallthrough]];
+        case 2:
+          dat += "\"" + q + "\xF0\",\"" + answer + "\", 10\r\n";
+          break;
+        case 3:
+          dat += "\"" + q + "\xF0\",\"" + answer + "\",015\r\n";  // points for the number reader
+          break;
+        case 4:
+          dat += q + "\xF0," + answer + ",5\r\n";  // a bare question
+          break;
+        default:
+          dat += "\"" + q + "\xF0\"," + answer + ",10\r\n";
+      }
+    }
+    // Now and then a line that is no whole record, late in the file, or
+    // two; a last record that the data ends inside; an end-of-data byte.
+    const size_t kind = pick(6);
+    if (kind == 0) {
+      dat.insert(dat.rfind("\r\n", dat.size() - 3) + 2, "\"Broken\",\"A\"\r\n");
+      if (pick(2)) dat += "\"Broken again, too many\",\"A\",5,6\r\n" + Lines({1});
+    } else if (kind == 1) {
+      dat += "\"Cut short\",\"A";
+    } else if (kind == 2) {
+      dat += "\x1A after the end\r\n" + Lines({2, 2});
+    }
+    // Every other round with a filter so small that fingerprints meet.
+    CopySizing sizing;
+    if (round % 2) {
+      sizing.filter_bits = 64;
+      sizing.fingerprint_mask = 0x7;
+    }
+    const Outcome one = DedupeIn(dat, {}, sizing);
+    // Every third round the rewrite reads the pieces' bytes itself.
+    const PieceSizing pieces{60 + pick(400), 2 + static_cast<unsigned>(pick(4)),
+                             round % 3 ? size_t{1} << 17 : 0};
+    const std::string what = "round " + std::to_string(round) + ", pieces of " +
+                             std::to_string(pieces.piece) + " on " +
+                             std::to_string(pieces.threads) + " threads" +
+                             (pieces.held_while ? "" : ", the bytes read by the rewrite");
+    ExpectSameOutcome(one, DedupeIn(dat, pieces, sizing), what);
+    if (round % 8 == 0) {
+      const std::string archive = questions[0] + "\xF0,OLD,5\r\n" + questions[1] + "\xF0,OLD,5\r\n";
+      ExpectSameOutcome(DedupeIn(dat, {}, sizing, {"dedupe", "--archive"}, archive),
+                        DedupeIn(dat, pieces, sizing, {"dedupe", "--archive"}, archive),
+                        what + ", with the archive");
+    }
+  }
 }
 
 }  // namespace

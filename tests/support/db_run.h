@@ -14,9 +14,10 @@ struct DbResult {
   int status;
   std::string out, err;
 };
-inline DbResult Db(const std::vector<std::string>& args, const CopySizing& sizing = {}) {
+inline DbResult Db(const std::vector<std::string>& args, const CopySizing& sizing = {},
+                   const PieceSizing& pieces = {}) {
   std::ostringstream out, err;
-  int status = DbCommand(args, out, err, sizing);
+  int status = DbCommand(args, out, err, sizing, pieces);
   return {status, out.str(), err.str()};
 }
 
