@@ -307,29 +307,27 @@ void SameQuestions::ReportCopies(Files& files, Os& os, Report& rep, uint64_t siz
     Places places(size, record_lines.size());
     EarlierQuestion earlier(os);
     const std::string path = files.ResolveName(kDatabaseFile);
-    // Each candidate against the earlier questions of its hash, by their
-    // texts.
-    auto judge = [&](std::string_view question, uint64_t hash, uint64_t start, uint64_t line) {
-      const uint64_t here = places.Keep(start, line);
-      const std::vector<uint64_t>& before = finder_.Earlier(hash, here);
-      if (before.empty()) return;  // the first of its hash
-      for (uint64_t e : before) {
-        const auto [offset, first_line] = places.At(e);
-        if (earlier.Question(offset) != question) continue;
-        rep.Finding(Place(kDatabaseFile, line, start) + "the same question as line " +
-                    Num(first_line));
-        return;
-      }
-      finder_.Distinct(hash, here);
+    // A question that the filter may have met before, kept for the judging.
+    auto note = [&](Candidates& found, std::string_view question, uint64_t start, uint64_t line) {
+      const uint64_t hash = QuestionHash(question);
+      if (!finder_.Candidate(hash)) return;
+      found.hits.push_back({hash, start, line, found.texts.size(), question.size()});
+      found.texts.append(question);
     };
     if (!pieces || pieces->start.size() < 2 || pieces->threads < 2) {
+      // One reading, its candidates judged a batch at a time.
+      constexpr size_t kBatch = 1024;
+      Candidates found;
       RawBytes raw(os);
       raw.Open(path);
       Questions(raw, earlier, record_lines, 0, 1, UINT64_MAX,
                 [&](std::string_view question, uint64_t start, uint64_t line) {
-                  const uint64_t hash = QuestionHash(question);
-                  if (finder_.Candidate(hash)) judge(question, hash, start, line);
+                  note(found, question, start, line);
+                  if (found.hits.size() < kBatch) return;
+                  JudgePiece(found, places, earlier, os, 1, rep);
+                  found = Candidates();
                 });
+      JudgePiece(found, places, earlier, os, 1, rep);
       return;
     }
     // The pieces' questions hashed and looked up at once; the candidates
@@ -343,14 +341,10 @@ void SameQuestions::ReportCopies(Files& files, Os& os, Report& rep, uint64_t siz
           raw.Open(path, pieces->start[i]);
           EarlierQuestion mine(os);
           const uint64_t limit = i + 1 < count ? pieces->start[i + 1] : UINT64_MAX;
-          Questions(
-              raw, mine, record_lines, pieces->start[i], pieces->line[i], limit,
-              [&](std::string_view question, uint64_t start, uint64_t line) {
-                const uint64_t hash = QuestionHash(question);
-                if (!finder_.Candidate(hash)) return;
-                found.hits.push_back({hash, start, line, found.texts.size(), question.size()});
-                found.texts.append(question);
-              });
+          Questions(raw, mine, record_lines, pieces->start[i], pieces->line[i], limit,
+                    [&](std::string_view question, uint64_t start, uint64_t line) {
+                      note(found, question, start, line);
+                    });
           return found;
         },
         [&](size_t, Candidates& found) {
