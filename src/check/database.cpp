@@ -184,24 +184,23 @@ constexpr unsigned kMostThreads = 8;
 // go by without them).
 constexpr size_t kPieceBuffer = size_t{1} << 14;
 
-// The pieces the database is read in, their first lines counted; one piece
-// where the file is small, the seam is not the system's own (which takes
-// calls from several threads at once), or the hooks look at every line.
+// The pieces the database is read in (see CutFile), their first lines
+// counted; one piece where the hooks look at every line.
 FilePieces DatabasePieces(Files& files, Os& os, const CheckHooks& hooks) {
   FilePieces pieces;
   pieces.start = {0};
   pieces.line = {1};
-  if (&os != &RealOs() || hooks.on_database_line) return pieces;
+  if (hooks.on_database_line) return pieces;
   const std::string path = files.ResolveName(kDatabaseFile);
   FileStat st{};
   if (os.Stat(path, &st) != 0) return pieces;
   const uint64_t size = static_cast<uint64_t>(st.st_size);
-  if (size < (hooks.least_for_pieces ? hooks.least_for_pieces : kLeastForPieces)) return pieces;
-  pieces.threads = hooks.threads ? hooks.threads : WorkThreads(kMostThreads);
-  const uint64_t piece = hooks.piece_bytes ? hooks.piece_bytes
-                                           : std::clamp(size / (4 * uint64_t{pieces.threads}),
-                                                        kLeastPiece, kMostPiece);
-  pieces.start = PieceStarts(os, path, size, piece);
+  const FileCuts cuts = CutFile(os, path, size, hooks.piece_bytes, hooks.threads,
+                                {kLeastForPieces, kLeastPiece, kMostPiece, kMostThreads});
+  if (!cuts.pieces()) return pieces;
+  pieces.start = cuts.starts;
+  pieces.threads = cuts.threads;
+  pieces.size = size;
   const size_t count = pieces.start.size();
   pieces.line.resize(count);
   InOrder<uint64_t>(
@@ -266,10 +265,7 @@ DatabaseResult CheckDatabase(Files& files, Os& os, Report& rep, int set_size,
       // where the next begins (a field that runs on over the cut, the
       // data's end) or the set's records are not all before it, the rest
       // of the file is read on from there as one.
-      FileStat st{};
-      const uint64_t size = os.Stat(files.ResolveName(kDatabaseFile), &st) == 0
-                                ? static_cast<uint64_t>(st.st_size)
-                                : 0;
+      const uint64_t size = pieces.size;
       same.emplace(size, hooks.copy_sizing);
       const size_t count = pieces.start.size();
       InOrder<std::unique_ptr<PieceCheck>>(

@@ -24,9 +24,9 @@ struct CheckHooks {
   std::function<void(const DatabaseLine&)> on_database_line;
   // The search for a question that stands twice (tests narrow it).
   CopySizing copy_sizing;
-  // A large database is read in pieces at once: the least file that is,
-  // the bytes of a piece and the threads (0: the check's own choice).
-  uint64_t least_for_pieces = 0, piece_bytes = 0;
+  // A large database is read in pieces at once: the bytes of a piece (any
+  // file is then cut) and the threads (0: the check's own choice).
+  uint64_t piece_bytes = 0;
   unsigned threads = 0;
 };
 

@@ -104,10 +104,11 @@ class RecordLineNotes {
 };
 
 // Where the file is read in pieces at once: the offset and the line
-// number each piece starts at, and the threads.
+// number each piece starts at, the threads, and the file's bytes as cut.
 struct FilePieces {
   std::vector<uint64_t> start, line;
   unsigned threads = 1;
+  uint64_t size = 0;
 };
 
 class SameQuestions {

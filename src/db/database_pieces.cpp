@@ -28,15 +28,9 @@ constexpr size_t kPieceRead = size_t{1} << 16;
 
 DatabaseCuts CutDatabase(Files& files, const PieceSizing& sizing, uint64_t size) {
   DatabaseCuts cuts;
-  cuts.threads = sizing.threads > 0 ? sizing.threads : WorkThreads(kMostThreads);
-  if (cuts.threads <= 1 || &files.os() != &RealOs()) return cuts;
-  uint64_t piece = sizing.piece;
-  if (piece == 0) {
-    if (size < kSmallest) return cuts;
-    piece = std::clamp<uint64_t>(size / (uint64_t{cuts.threads} * 4), kLeastPiece, kMostPiece);
-  }
   cuts.path = files.ResolveName(kDatabaseFile);
-  cuts.starts = PieceStarts(RealOs(), cuts.path, size, piece);
+  static_cast<FileCuts&>(cuts) = CutFile(files.os(), cuts.path, size, sizing.piece, sizing.threads,
+                                         {kSmallest, kLeastPiece, kMostPiece, kMostThreads});
   return cuts;
 }
 

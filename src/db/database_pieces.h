@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "db/database.h"
+#include "files/pieces.h"
 
 namespace qk {
 
@@ -29,11 +30,8 @@ struct PieceSizing {
 // only its first byte when it is small, when it is not read through the
 // system's own calls (which take calls from several threads at once), or
 // when there is one thread.
-struct DatabaseCuts {
+struct DatabaseCuts : FileCuts {
   std::string path;  // the database's
-  std::vector<uint64_t> starts{0};
-  unsigned threads = 1;
-  bool pieces() const { return starts.size() > 1; }
 };
 DatabaseCuts CutDatabase(Files& files, const PieceSizing& sizing, uint64_t size);
 

@@ -6,9 +6,11 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <string_view>
 
 #include "base/bits.h"
+#include "base/in_order.h"
 #include "files/os.h"
 
 namespace qk {
@@ -41,6 +43,20 @@ std::vector<uint64_t> PieceStarts(Os& os, const std::string& path, uint64_t size
   }
   os.Close(fd);
   return starts;
+}
+
+FileCuts CutFile(Os& os, const std::string& path, uint64_t size, uint64_t piece, unsigned threads,
+                 const CutBounds& bounds) {
+  FileCuts cuts;
+  cuts.threads = threads > 0 ? threads : WorkThreads(bounds.most_threads);
+  if (cuts.threads <= 1 || &os != &RealOs()) return cuts;
+  if (piece == 0) {
+    if (size < bounds.least_file) return cuts;
+    piece = std::clamp<uint64_t>(size / (uint64_t{cuts.threads} * 4), bounds.least_piece,
+                                 bounds.most_piece);
+  }
+  cuts.starts = PieceStarts(os, path, size, piece);
+  return cuts;
 }
 
 uint64_t CountLineEnds(const char* b, size_t n, bool* after_cr) {

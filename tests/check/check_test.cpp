@@ -995,7 +995,6 @@ TEST(CheckProperty, PiecesAtOnceFindWhatOneReadingFinds) {
     CheckHooks narrow;  // now and then fingerprints that meet often
     if (rng() % 2) narrow.copy_sizing = {64, 7};
     CheckHooks pieces = narrow;
-    pieces.least_for_pieces = 1;
     pieces.piece_bytes = 40 + rng() % 400;
     pieces.threads = 1 + static_cast<unsigned>(rng() % 4);
     cut += PieceStarts(RealOs(), "QUORIX.DAT", dat.size(), pieces.piece_bytes).size() > 2;
@@ -1033,7 +1032,6 @@ TEST(Check, ManyCopiesComparedAtOnce) {
   }
   WriteFileBytes("QUORIX.DAT", dat);
   CheckHooks pieces;
-  pieces.least_for_pieces = 1;
   pieces.piece_bytes = 256 << 10;
   pieces.threads = 4;
   const CheckRun one = Check();
