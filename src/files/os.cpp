@@ -40,6 +40,7 @@ class PosixOs : public Os {
   int TryLock(int fd) override;
 };
 
+const bool kReadsAtOnce = true;
 const bool kDriveLetters = false;
 const bool kManualPagesAsText = false;
 

@@ -165,6 +165,10 @@ class SmallReadsOs : public ForwardingOs {
   size_t most_;
 };
 
+// True where the system's own seam is used to read one file from several
+// threads at once. Not on Windows: there the reads from threads failed now
+// and then under test (wine), and a large file is read on one thread.
+extern const bool kReadsAtOnce;
 // True where a name may begin with a drive letter that the system itself
 // knows (Windows); elsewhere such a name stands for no file.
 extern const bool kDriveLetters;

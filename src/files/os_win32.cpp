@@ -8,6 +8,7 @@
 
 namespace qk {
 
+const bool kReadsAtOnce = false;
 const bool kDriveLetters = true;
 const bool kManualPagesAsText = true;
 

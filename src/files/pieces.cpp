@@ -49,7 +49,7 @@ FileCuts CutFile(Os& os, const std::string& path, uint64_t size, uint64_t piece,
                  const CutBounds& bounds) {
   FileCuts cuts;
   cuts.threads = threads > 0 ? threads : WorkThreads(bounds.most_threads);
-  if (cuts.threads <= 1 || &os != &RealOs()) return cuts;
+  if (cuts.threads <= 1 || &os != &RealOs() || !kReadsAtOnce) return cuts;
   if (piece == 0) {
     if (size < bounds.least_file) return cuts;
     piece = std::clamp<uint64_t>(size / (uint64_t{cuts.threads} * 4), bounds.least_piece,

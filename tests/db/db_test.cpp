@@ -796,7 +796,8 @@ TEST(Db, DedupeInPiecesCutsOnlyWhereALineBegins) {
   EXPECT_EQ(starts[1], at);
   {
     Files files;
-    EXPECT_EQ(CutDatabase(files, {at, 3}, dat.size()).starts, starts);
+    EXPECT_EQ(CutDatabase(files, {at, 3}, dat.size()).starts,
+              kReadsAtOnce ? starts : std::vector<uint64_t>{0});
     EXPECT_EQ(CutDatabase(files, {at, 1}, dat.size()).starts.size(), 1u);  // one thread
     SmallReadsOs os;
     Files other(os);  // calls not the system's own
